@@ -1,0 +1,118 @@
+#include "StartUp.h"
+
+#include "ExecutablePath.h"
+#include "InstanceLock.h"
+#include "ProgramArguments.h"
+#include "StaleInstances.h"
+#include "TCEFConfig.h"
+#include "Tfrminifile.h"
+#include "Tfrmmain.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QStyleFactory>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void writeDiagnostic(const std::string &path, const std::vector<std::string> &lines)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const std::string &line : lines)
+        out << line << "\r\n";
+}
+
+void applyStyle(QApplication &app)
+{
+    QFile sheet(QStringLiteral(":/styles/Windows10 Green.qss"));
+    if (!sheet.open(QIODevice::ReadOnly))
+        return; // default look
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(fusion);
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+} // namespace
+
+int RunDovrelay(int argc, char **argv)
+{
+    QStringList own;
+    for (int i = 1; i < argc; ++i)
+        own << QString::fromLocal8Bit(argv[i]);
+    ProgramArguments::set(own);
+
+    const std::string dir = platform::executableDir();
+    if (::chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "Dovrelay: cannot open the program folder %s: %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    // The lock comes first, so a second start never rebuilds the running sender's files or opens its
+    // browser storage.
+    std::vector<std::string> diagnostic {platform::joinPath(dir, "ConfVIdever.ini")};
+    switch (platform::InstanceLock::acquire(kInstanceMutexName)) {
+    case platform::InstanceLock::Result::Acquired:
+        break;
+    case platform::InstanceLock::Result::NoHandle:
+        diagnostic.push_back("??");
+        break;
+    case platform::InstanceLock::Result::AlreadyExists:
+        diagnostic.push_back("Exists");
+        writeDiagnostic(platform::joinPath(dir, "test.txt"), diagnostic);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // Asking the application to terminate has nothing to do here: no window exists yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        return 0;
+    }
+
+    if (::access(dir.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "Dovrelay: the program folder %s is not writable: %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    ::unlink(platform::joinPath(dir, "ConfVIdever.ini").c_str());
+
+    // Qt WebEngine runs its sub-processes from its own helper executable, so this process is always
+    // the sender's main process; the sub-process branch of the start-up never runs here.
+    static std::mutex runtimeLock;
+    GlobalCEFApp = std::make_unique<TCEFConfig>();
+    GlobalCEFApp->LL = &runtimeLock;
+    if (!GlobalCEFApp->StartMainProcess()) {
+        std::fprintf(stderr, "Dovrelay: the browser runtime cannot start (Qt WebEngine helper or resources missing)\n");
+        GlobalCEFApp.reset();
+        return 1;
+    }
+
+    platform::KillStaleInstances(platform::executableFileName("Dovrelay"));
+
+    // Qt and Chromium see only the program name: the program's own arguments are not theirs.
+    std::vector<char *> qtArgv {argv[0], nullptr};
+    int qtArgc = 1;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    int code = 0;
+    {
+        QApplication app(qtArgc, qtArgv.data());
+        QApplication::setApplicationName(QStringLiteral("Dovrelay"));
+        applyStyle(app);
+        {
+            auto main = std::make_unique<Tfrmmain>();
+            auto settings = std::make_unique<Tfrminifile>(main.get());
+            main->SetSettingsWindow(settings.get());
+            main->show();
+            code = app.exec();
+            settings.reset();
+            main.reset();
+        }
+        // Pages are gone with the windows; the profile goes before the QApplication.
+        GlobalCEFApp->ReleaseProfile();
+    }
+    GlobalCEFApp.reset();
+    return code;
+}

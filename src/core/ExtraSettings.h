@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+/// Values the documented program kept built in or left to "a setting": the extra section "Dovrelay"
+/// of "Settings.ini". Each key has a default, so a missing or broken file gives the documented form.
+class ExtraSettings
+{
+public:
+    static constexpr const char *kSection = "Dovrelay";
+
+    /// Reads the section from the "Settings.ini" of `programDir` (defaults for what is missing).
+    static ExtraSettings load(const QString &programDir);
+
+    QString webClientUrl = QStringLiteral("https://web.whatsapp.com/");
+    QString bridgeScriptUrl;    // empty: no download, the local "js.abr" only
+    QString bridgeScriptDigest; // SHA-256 of a downloaded script, hex; empty: no download is trusted
+    QString userAgent;          // empty: the plain Chrome user agent of the bundled Chromium
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct ProcessOwner
+{
+    std::string domain;
+    std::string user;
+};
+
+/// The account that runs a process: the user name of its real uid, and the host name as domain.
+bool GetProcessOwner(long processId, ProcessOwner &owner);
+
+/// Ends the other processes of this account whose executable file name equals `exeName` ignoring
+/// ASCII case. Never the current process nor any process whose parent chain leads to it. The walk
+/// stops at the first matching process whose owner cannot be read. Answers the last termination's
+/// success.
+bool KillStaleInstances(const std::string &exeName);
+
+/// The built-in executable name plus this platform's executable suffix.
+std::string executableFileName(const std::string &baseName);
+
+} // namespace platform

@@ -1,0 +1,169 @@
+#include "StaleInstances.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string upperAscii(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : char(c); });
+    return s;
+}
+
+std::string exeFileName(long pid)
+{
+    char buf[PATH_MAX + 1];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = ::readlink(link.c_str(), buf, PATH_MAX);
+    if (n <= 0)
+        return {};
+    std::string path(buf, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool realUid(long pid, uid_t &uid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            unsigned long value = 0;
+            if (!(fields >> value))
+                return false;
+            uid = static_cast<uid_t>(value);
+            return true;
+        }
+    }
+    return false;
+}
+
+long parentOf(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name is in parentheses and may itself hold blanks or ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    return ppid;
+}
+
+bool descendsFrom(long pid, long ancestor)
+{
+    for (int depth = 0; pid > 1 && depth < 4096; ++depth) {
+        if (pid == ancestor)
+            return true;
+        pid = parentOf(pid);
+    }
+    return pid == ancestor;
+}
+
+std::vector<long> processIds()
+{
+    std::vector<long> ids;
+    DIR *dir = ::opendir("/proc");
+    if (!dir)
+        return ids;
+    while (dirent *entry = ::readdir(dir)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end && *end == '\0' && pid > 0)
+            ids.push_back(pid);
+    }
+    ::closedir(dir);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+int pidfdOpen(long pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+bool pidfdKill(int pidfd)
+{
+    return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+}
+
+} // namespace
+
+std::string executableFileName(const std::string &baseName)
+{
+    return baseName; // no executable suffix on this platform
+}
+
+bool GetProcessOwner(long processId, ProcessOwner &owner)
+{
+    uid_t uid = 0;
+    if (!realUid(processId, uid))
+        return false;
+    std::vector<char> buf(16384);
+    passwd pw {};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found)
+        return false;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        return false;
+    owner.user = found->pw_name;
+    owner.domain = host;
+    return true;
+}
+
+bool KillStaleInstances(const std::string &exeName)
+{
+    const long self = ::getpid();
+    ProcessOwner me;
+    if (!GetProcessOwner(self, me))
+        return false;
+    const std::string wanted = upperAscii(exeName);
+    bool result = false;
+    for (const long pid : processIds()) {
+        if (pid == self)
+            continue;
+        // Pin the process first so that a reused id can never be hit after the checks.
+        const int pidfd = pidfdOpen(pid);
+        if (pidfd < 0)
+            continue;
+        const bool matches = upperAscii(exeFileName(pid)) == wanted;
+        if (!matches || descendsFrom(pid, self)) {
+            ::close(pidfd);
+            continue;
+        }
+        ProcessOwner other;
+        if (!GetProcessOwner(pid, other)) {
+            ::close(pidfd);
+            break;
+        }
+        if (other.user == me.user && other.domain == me.domain)
+            result = pidfdKill(pidfd);
+        ::close(pidfd);
+    }
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,153 @@
+#include "IniFile.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::IniFile;
+
+namespace {
+
+struct ReadCase
+{
+    const char *name;
+    QByteArray file;
+    const char *section;
+    const char *key;
+    const char *expected;
+};
+
+class IniRead : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(IniRead, ReadsAsWindowsDoes)
+{
+    TempDir dir;
+    const auto &c = GetParam();
+    IniFile ini(dir.write("a.ini", c.file).toStdString());
+    EXPECT_EQ(ini.readString(c.section, c.key, "<default>"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IniRead,
+    ::testing::Values(
+        ReadCase {"plain", "[S]\nk=v\n", "S", "k", "v"},
+        ReadCase {"crlf", "[S]\r\nk=v\r\n", "S", "k", "v"},
+        ReadCase {"caseOfSectionAndKey", "[Settings]\nUrlName=x\n", "settings", "URLNAME", "x"},
+        ReadCase {"firstDuplicateWins", "[S]\nk=first\nk=second\n", "S", "k", "first"},
+        ReadCase {"doubleQuotesStripped", "[S]\nk=\"a b\"\n", "S", "k", "a b"},
+        ReadCase {"singleQuotesStripped", "[S]\nk='a'\n", "S", "k", "a"},
+        ReadCase {"onlyOnePairStripped", "[S]\nk=\"\"a\"\"\n", "S", "k", "\"a\""},
+        ReadCase {"blanksAroundTrimmed", "[S]\nk =  v  \n", "S", "k", "v"},
+        ReadCase {"utf8Kept", "[S]\nk=Olá\n", "S", "k", "Olá"},
+        ReadCase {"bomSkipped", "\xEF\xBB\xBF[S]\nk=v\n", "S", "k", "v"},
+        ReadCase {"windows1252Read", "[S]\nk=Ol\xE1 \x80\n", "S", "k", "Olá €"},
+        ReadCase {"missingKey", "[S]\nk=v\n", "S", "other", "<default>"},
+        ReadCase {"noSections", "k=v\nrubbish\n", "S", "k", "<default>"},
+        ReadCase {"binaryGarbage", QByteArray("\x01\x02[S\xff\xfe\nk=\x00v\n", 12), "S", "k", "<default>"},
+        ReadCase {"overlongLine", "[S]\nk=" + QByteArray(200000, 'x') + "\nj=1\n", "S", "j", "1"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(IniFile, NumbersAndBooleansFollowWindowsRules)
+{
+    TempDir dir;
+    IniFile ini(dir.write("a.ini", "[S]\nn=42\nneg=-3\nbad=4x\nbig=99999999999\nt=1\nf=0\ntwo=2\n").toStdString());
+    EXPECT_EQ(ini.readInteger("S", "n", 7), 42);
+    EXPECT_EQ(ini.readInteger("S", "neg", 7), -3);
+    EXPECT_EQ(ini.readInteger("S", "bad", 7), 7);
+    EXPECT_EQ(ini.readInteger("S", "big", 7), 7);
+    EXPECT_EQ(ini.readInteger("S", "none", 7), 7);
+    EXPECT_TRUE(ini.readBool("S", "t", false));
+    EXPECT_FALSE(ini.readBool("S", "f", true));
+    EXPECT_TRUE(ini.readBool("S", "two", false));
+    EXPECT_TRUE(ini.readBool("S", "none", true));
+}
+
+TEST(IniFile, WriteKeepsCommentsOrderAndUnknownKeys)
+{
+    TempDir dir;
+    const QString path = dir.write("a.ini", "; kept comment\r\n[S]\r\nb=1\r\nunknown=x\r\na=2\r\n[T]\r\nz=9\r\n");
+    {
+        IniFile ini(path.toStdString());
+        ini.writeString("S", "unknown", "y");
+        ini.writeString("S", "new", "n");
+    }
+    const QByteArray out = dir.read("a.ini");
+    EXPECT_TRUE(out.contains("; kept comment\r\n"));
+    const qsizetype b = out.indexOf("b=1"), u = out.indexOf("unknown=y"), a = out.indexOf("a=2"), n = out.indexOf("new=n");
+    ASSERT_GE(b, 0);
+    EXPECT_LT(b, u);
+    EXPECT_LT(u, a);
+    EXPECT_LT(a, n);
+    EXPECT_TRUE(out.contains("[T]\r\nz=9\r\n"));
+    EXPECT_FALSE(out.contains("\n\n")) << "only CRLF line ends";
+    // Re-read from disk by a fresh object.
+    IniFile again(path.toStdString());
+    EXPECT_EQ(again.readString("S", "unknown", ""), "y");
+}
+
+TEST(IniFile, WritesUtf8AndLeavesNoTemporaryFile)
+{
+    TempDir dir;
+    const QString path = dir.write("a.ini", "[S]\nk=Ol\xE1\n");
+    IniFile ini(path.toStdString());
+    ini.writeString("S", "other", "ok");
+    EXPECT_TRUE(dir.read("a.ini").contains("k=Olá")) << "Windows-1252 text is written back as UTF-8, not mangled";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(IniFile, RefusesLineBreaksInValues)
+{
+    TempDir dir;
+    IniFile ini(dir.file("a.ini").toStdString());
+    EXPECT_THROW(ini.writeString("S", "k", "a\r\n[Evil]\r\nx=1"), platform::IniFileError);
+    EXPECT_FALSE(QFile::exists(dir.file("a.ini")));
+}
+
+TEST(IniFile, UnreadableFileIsNeverOverwritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const QString path = dir.write("a.ini", "[S]\nk=precious\n");
+    ::chmod(path.toLocal8Bit().constData(), 0200);
+    IniFile ini(path.toStdString());
+    EXPECT_FALSE(ini.readable());
+    EXPECT_EQ(ini.readString("S", "k", "d"), "d");
+    EXPECT_THROW(ini.writeString("S", "k", "lost"), platform::IniFileError);
+    ::chmod(path.toLocal8Bit().constData(), 0600);
+    EXPECT_EQ(dir.read("a.ini"), QByteArray("[S]\nk=precious\n"));
+}
+
+TEST(IniFile, FolderInPlaceOfFileGivesDefaultsAndRefusesWrites)
+{
+    TempDir dir;
+    QDir(dir.path()).mkdir("a.ini");
+    IniFile ini(dir.file("a.ini").toStdString());
+    EXPECT_FALSE(ini.readable());
+    EXPECT_EQ(ini.readInteger("S", "k", 5), 5);
+    EXPECT_THROW(ini.writeBool("S", "k", true), platform::IniFileError);
+}
+
+TEST(IniFile, WriteIntoReadOnlyFolderFailsWithClearText)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes everywhere";
+    TempDir dir;
+    QDir(dir.path()).mkdir("ro");
+    ::chmod(dir.file("ro").toLocal8Bit().constData(), 0500);
+    IniFile ini(dir.file("ro/a.ini").toStdString());
+    try {
+        ini.writeString("S", "k", "v");
+        FAIL() << "no exception";
+    } catch (const platform::IniFileError &e) {
+        EXPECT_NE(std::string(e.what()).find("Unable to write to"), std::string::npos);
+    }
+    ::chmod(dir.file("ro").toLocal8Bit().constData(), 0700);
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "ProcessRunner.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <unistd.h>
+
+namespace ProcessRunner {
+
+QString binaryDir()
+{
+    return qEnvironmentVariable("DOVRELAY_BINARY_DIR");
+}
+
+QString copyExecutable(const QString &builtPath, const QString &dir, const QString &name)
+{
+    const QString target = dir + "/" + (name.isEmpty() ? QFileInfo(builtPath).fileName() : name);
+    QFile::remove(target);
+    if (!QFile::copy(builtPath, target))
+        return {};
+    QFile::setPermissions(target, QFile::permissions(builtPath) | QFileDevice::ExeOwner);
+    return target;
+}
+
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains("QT_QPA_PLATFORM"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (::geteuid() == 0)
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return env;
+}
+
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace ProcessRunner

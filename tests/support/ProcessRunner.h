@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+/// Helpers for tests that run real processes (the program, the simulators).
+namespace ProcessRunner {
+
+/// Folder of the build tree (set by CTest), for finding built executables.
+QString binaryDir();
+
+/// Copies a built executable into `dir` (the program works next to its executable) and answers the copy.
+QString copyExecutable(const QString &builtPath, const QString &dir, const QString &name = QString());
+
+/// Environment for a child process: offscreen platform, and the sandbox off only when running as root.
+QProcessEnvironment childEnvironment();
+
+/// Waits until `predicate` holds or `timeoutMs` passes, processing events meanwhile.
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
+
+} // namespace ProcessRunner
