@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QDateTime>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +22,12 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// The resources live in a static library; Q_INIT_RESOURCE must stand outside any namespace.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
 
 namespace {
 
@@ -32,12 +40,26 @@ void writeDiagnostic(const std::string &path, const std::vector<std::string> &li
 
 void applyStyle(QApplication &app)
 {
+    initAppResources();
     QFile sheet(QStringLiteral(":/styles/Windows10 Green.qss"));
     if (!sheet.open(QIODevice::ReadOnly))
         return; // default look
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(fusion);
     app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+// Tests and the start-up benchmark learn when the message loop runs through a file they name.
+void announceLoopStart()
+{
+    const QString path = qEnvironmentVariable("DOVRELAY_READY_FILE");
+    if (path.isEmpty())
+        return;
+    QTimer::singleShot(0, [path] {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "\n");
+    });
 }
 
 } // namespace
@@ -106,6 +128,7 @@ int RunDovrelay(int argc, char **argv)
             auto settings = std::make_unique<Tfrminifile>(main.get());
             main->SetSettingsWindow(settings.get());
             main->show();
+            announceLoopStart();
             code = app.exec();
             settings.reset();
             main.reset();

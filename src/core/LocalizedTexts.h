@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /// Languages of the bridge's text table.
 enum class TLanguageInject { TL_Portugues_BR, TL_English, TL_Espanol, TL_Farsi };
@@ -29,6 +30,17 @@ inline constexpr int kTextKeyCount = static_cast<int>(TTextKey::TxtProtocol) + 1
 
 /// The current text of a key in the language last applied (read at the moment of use).
 QString Txt(TTextKey key);
+
+/// The current text of a key with its "%s" markers filled in order by `values`, in one literal
+/// pass (the web addresses inside two texts are put in by the same pass, so a "%" in them or in a
+/// value is never taken for a marker).
+QString Txt(TTextKey key, const QStringList &values);
+
+/// The web addresses inside TxtScriptVersion (the component's download page) and TxtCefVersion
+/// (the browser library's page); they are settings, read whenever those texts are read.
+void SetTextAddresses(const QString &componentUrl, const QString &frameworkUrl);
+QString DefaultComponentUrl();
+QString DefaultFrameworkUrl();
 
 /// Fills a text's "%s" markers in order with the given values, literally: neither the text nor a
 /// value is ever used as a format string, and a value is never scanned for further markers.
