@@ -1,0 +1,3 @@
+#include "BrowserRuntime.h"
+
+BrowserRuntime::~BrowserRuntime() = default;
