@@ -20,33 +20,40 @@
 //gsoap cws schema namespace: urn:CommonWSTypes
 //gsoap esig schema namespace: urn:eSignatureIntf
 
-/// SOAP-encoded arrays of the business API.
+/// SOAP-encoded arrays of the business API. gSOAP writes SOAP-ENC:arrayType only on arrays whose type has
+/// no namespace, and never on an empty one; the peer expects the documented xsi:type in its namespace and
+/// the array type even when empty, so the attribute is a member the binding fills ("xsd:string[0]").
+/// soapcpp2 warns that RPC encoding has no attributes: this one is part of the encoding itself.
 class cws__ArrayOfString
 {
 public:
-    char **__ptr;
+    @char *SOAP_ENC__arrayType;
     int __size;
+    char **item;
 };
 
 class cws__ArrayOfInt
 {
 public:
-    int *__ptr;
+    @char *SOAP_ENC__arrayType;
     int __size;
+    int *item;
 };
 
 class cws__ArrayOfFloat
 {
 public:
-    double *__ptr;
+    @char *SOAP_ENC__arrayType;
     int __size;
+    double *item;
 };
 
 class esig__ArrayOfByte
 {
 public:
-    unsigned char *__ptr;
+    @char *SOAP_ENC__arrayType;
     int __size;
+    unsigned char *item;
 };
 
 /// Answers the account's entity id as JSON text.

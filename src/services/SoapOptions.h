@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace services {
+
+/// How the service clients reach their peers. The application fills it from the extra section of
+/// "Settings.ini"; the defaults are the documented form plus time-outs, which the original clients lacked
+/// (a peer that accepted the connection and never answered hung the caller for good).
+struct SoapOptions
+{
+    static constexpr const char *kDefaultShortLinkHost = "www.talvesco.com";
+
+    /// Host (optionally ":port") of the short-link service; scheme and path are fixed.
+    std::string shortLinkHost = kDefaultShortLinkHost;
+    int connectTimeoutSeconds = 15;
+    int sendTimeoutSeconds = 60;
+    int receiveTimeoutSeconds = 60;
+};
+
+} // namespace services

@@ -1,0 +1,106 @@
+#include "SoapSession.h"
+
+#include "ServiceUrl.h"
+#include "SoapCallError.h"
+#include "soapH.h"
+
+#include <csignal>
+#include <mutex>
+#include <sys/socket.h>
+
+namespace services {
+
+namespace {
+
+void ignoreBrokenPipes()
+{
+    // A peer closing mid-request must not end the process. MSG_NOSIGNAL covers plain sockets; OpenSSL
+    // writes with write(), which only an ignored SIGPIPE covers.
+#ifdef SIGPIPE
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+#endif
+}
+
+bool isHttps(const std::string &url)
+{
+    return url.size() > 5 && (url[4] == 's' || url[4] == 'S');
+}
+
+std::string text(const char *s)
+{
+    return s ? std::string(s) : std::string();
+}
+
+} // namespace
+
+SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options) : m_endpoint(endpoint)
+{
+    const std::string problem = ServiceUrl::problem(endpoint);
+    if (!problem.empty())
+        throw SoapCallError(SoapCallError::Kind::InvalidUrl, "Invalid service address: " + problem + ".");
+    ignoreBrokenPipes();
+    m_soap.reset(soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING | SOAP_XML_TREE));
+    if (!m_soap)
+        throw std::bad_alloc();
+    soap_set_namespaces(m_soap.get(), namespaces);
+    m_soap->connect_timeout = options.connectTimeoutSeconds;
+    m_soap->send_timeout = options.sendTimeoutSeconds;
+    m_soap->recv_timeout = options.receiveTimeoutSeconds;
+#ifdef MSG_NOSIGNAL
+    m_soap->socket_flags = MSG_NOSIGNAL;
+#endif
+    if (isHttps(endpoint)) {
+        // No CA file or path given: the system's store; SOAP_SSL_DEFAULT requires a valid peer
+        // certificate and checks the host name.
+        if (soap_ssl_client_context(m_soap.get(), SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr, nullptr))
+            fail();
+    }
+}
+
+SoapSession::~SoapSession() = default;
+
+void SoapSession::Release::operator()(struct soap *s) const
+{
+    soap_destroy(s);
+    soap_end(s);
+    soap_free(s);
+}
+
+std::string SoapSession::result(int rc, const char *returned, bool requireText) const
+{
+    if (rc != SOAP_OK)
+        fail();
+    if (!returned)
+        throw SoapCallError(SoapCallError::Kind::NoResult, "The service's answer has no return value.");
+    if (requireText && !*returned)
+        throw SoapCallError(SoapCallError::Kind::NoResult, "The service answered an empty text.");
+    return returned;
+}
+
+void SoapSession::fail() const
+{
+    struct soap *s = m_soap.get();
+    const int error = s->error;
+    const char **faultString = soap_faultstring(s);
+    const char **faultDetail = soap_faultdetail(s);
+    const std::string fault = faultString ? text(*faultString) : std::string();
+    const std::string detail = faultDetail ? text(*faultDetail) : std::string();
+
+    if (error == SOAP_FAULT)
+        throw SoapCallError(SoapCallError::Kind::Fault, fault.empty() ? "SOAP fault" : fault, error);
+    if (error >= 300 && error < 600) {
+        std::string message = "HTTP error " + std::to_string(error);
+        if (error < 400)
+            message += " (redirects are not followed)";
+        throw SoapCallError(SoapCallError::Kind::Http, message, error);
+    }
+    std::string message = fault;
+    if (!detail.empty())
+        message += message.empty() ? detail : ": " + detail;
+    if (message.empty())
+        message = "SOAP error " + std::to_string(error);
+    throw SoapCallError(SoapCallError::Kind::Transport, message, error);
+}
+
+} // namespace services
