@@ -1,0 +1,111 @@
+// dovrelay-business-sim: loopback stand-in for the business system's SOAP services (tests, demo).
+#include "BusinessSimulator.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStop(int)
+{
+    stopRequested = 1;
+}
+
+constexpr const char *kUsage = R"(Usage: dovrelay-business-sim [options]
+
+Serves IBusinessAPI and Ismswebservice (SOAP 1.1) on 127.0.0.1 and prints the port on the first line of
+standard output. Stops on SIGTERM or SIGINT.
+
+  --port N            port to listen on (default 0: any free port)
+  --queue FILE        JSON array of messages ("OutgoingID", "MessageBody", "Destination"); any other JSON
+                      is the answer of every Outgoing_get as it stands
+  --record FILE       append every request received as one JSON line
+  --user NAME --password TEXT --entity-id N   accepted credentials (default demo, demo, 1000)
+  --keep-not-sent     messages reported with a status other than -1 stay queued
+Fault knobs (every operation, or only the one named by --fault-on OPERATION):
+  --slow MS           answer after MS milliseconds
+  --hang              accept the request and never answer
+  --soap-fault TEXT   answer a SOAP fault with this fault string
+  --http500           answer HTTP 500 with an HTML page
+  --broken-json       answer truncated JSON
+  --refuse-login      refuse every Ol_login
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    BusinessSimulator::Config config;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        const auto number = [&]() {
+            const std::string text = value();
+            char *end = nullptr;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end) {
+                std::cerr << arg << " needs a number\n";
+                std::exit(2);
+            }
+            return static_cast<int>(n);
+        };
+        if (arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--port") {
+            config.port = number();
+        } else if (arg == "--queue") {
+            config.queueFile = value();
+        } else if (arg == "--record") {
+            config.recordFile = value();
+        } else if (arg == "--user") {
+            config.userName = value();
+        } else if (arg == "--password") {
+            config.password = value();
+        } else if (arg == "--entity-id") {
+            config.entityId = number();
+        } else if (arg == "--keep-not-sent") {
+            config.keepNotSent = true;
+        } else if (arg == "--fault-on") {
+            config.faultOn = value();
+        } else if (arg == "--slow") {
+            config.slowMs = number();
+        } else if (arg == "--hang") {
+            config.hang = true;
+        } else if (arg == "--soap-fault") {
+            config.soapFault = value();
+        } else if (arg == "--http500") {
+            config.http500 = true;
+        } else if (arg == "--broken-json") {
+            config.brokenJson = true;
+        } else if (arg == "--refuse-login") {
+            config.refuseLogin = true;
+        } else {
+            std::cerr << "unknown option " << arg << "\n" << kUsage;
+            return 2;
+        }
+    }
+
+    struct sigaction action = {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    BusinessSimulator simulator(config);
+    if (!simulator.start())
+        return 1;
+    std::cout << simulator.port() << std::endl;
+    return simulator.run(stopRequested);
+}
