@@ -8,7 +8,6 @@
 #include <QJsonParseError>
 #include <QTcpSocket>
 #include <QUrl>
-
 #include <utility>
 
 namespace {
@@ -185,6 +184,46 @@ void WebClientSim::handle(QTcpSocket *socket, const Request &request)
         respond(socket, 405, "text/plain", "method not allowed\n");
         return;
     }
+    if (path == "/events") {
+        if (request.method == "GET") {
+            respond(socket, 200, "application/json", QJsonDocument(m_events).toJson(QJsonDocument::Compact));
+            m_events = QJsonArray();
+            return;
+        }
+        if (request.method == "POST") {
+            // One event object, an array of them, or one object per line.
+            QJsonArray incoming;
+            const QJsonDocument whole = QJsonDocument::fromJson(request.body);
+            if (whole.isObject()) {
+                incoming.append(whole.object());
+            } else if (whole.isArray()) {
+                incoming = whole.array();
+            } else {
+                for (const QByteArray &line : request.body.split('\n')) {
+                    if (line.trimmed().isEmpty())
+                        continue;
+                    const QJsonDocument doc = QJsonDocument::fromJson(line);
+                    if (!doc.isObject()) {
+                        respond(socket, 400, "text/plain", "events are JSON objects\n");
+                        return;
+                    }
+                    incoming.append(doc.object());
+                }
+            }
+            for (const QJsonValue &event : std::as_const(incoming)) {
+                if (!event.isObject()) {
+                    respond(socket, 400, "text/plain", "events are JSON objects\n");
+                    return;
+                }
+            }
+            for (const QJsonValue &event : std::as_const(incoming))
+                m_events.append(event);
+            respond(socket, 204, {}, {});
+            return;
+        }
+        respond(socket, 405, "text/plain", "method not allowed\n");
+        return;
+    }
     if (path == "/record") {
         if (request.method == "POST") {
             appendRecords(request.body, socket);
@@ -221,7 +260,8 @@ void WebClientSim::serveFile(QTcpSocket *socket, const Request &request)
     const QFileInfo info(m_canonicalRoot + cleaned);
     const QString canonical = info.canonicalFilePath();
     // Only files inside the page folder, also when a link points elsewhere.
-    if (canonical.isEmpty() || !canonical.startsWith(m_canonicalRoot + u'/') || !QFileInfo(canonical).isFile()) {
+    if (canonical.isEmpty() || !canonical.startsWith(m_canonicalRoot + u'/') ||
+        !QFileInfo(canonical).isFile()) {
         respond(socket, 404, "text/plain", "not found\n");
         return;
     }
@@ -270,8 +310,8 @@ void WebClientSim::clearRecords()
     }
 }
 
-void WebClientSim::respond(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body,
-                           bool headOnly)
+void WebClientSim::respond(QTcpSocket *socket, int status, const QByteArray &contentType,
+                           const QByteArray &body, bool headOnly)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
     if (!contentType.isEmpty())

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -13,7 +14,8 @@ class QTcpSocket;
 
 // Loopback HTTP server of the simulated web client: serves the page folder, hands the page its knobs
 // (/knobs.json) and keeps the bridge calls the page reports (/record) in order, in memory and in a
-// JSON-lines file when one is given.
+// JSON-lines file when one is given. /events carries phone-side actions to the page for callers that
+// cannot run script in it.
 class WebClientSim : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ public:
     quint16 port() const;
     const QJsonObject &knobs() const { return m_options.knobs; }
     const QList<QByteArray> &records() const { return m_records; }
+    // Phone-side events for the page (scan, logout, disconnect, ...), fetched and emptied by its poll.
+    void queueEvent(const QJsonObject &event) { m_events.append(event); }
 
     // "name=value": the value is taken as JSON when it parses (numbers, true/false, lists), else as text.
     static bool parseKnob(const QString &assignment, QJsonObject &knobs);
@@ -68,5 +72,6 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, Connection> m_connections;
     QList<QByteArray> m_records;
+    QJsonArray m_events;
     QFile m_recordFile;
 };

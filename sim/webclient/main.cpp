@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTextStream>
-
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -14,9 +13,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("dovrelay-websim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Serves the simulated web client on 127.0.0.1 and records the bridge calls of the page.\n"
-                       "The first line on standard output is the page address."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves the simulated web client on 127.0.0.1 and records the bridge calls of the page.\n"
+        "The first line on standard output is the page address."));
     parser.addHelpOption();
     const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Folder of the page files."),
                                         QStringLiteral("dir"), QCoreApplication::applicationDirPath());
@@ -24,9 +23,9 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Port to listen on; 0 picks a free one. Keep it fixed "
                                                        "when a stored login must survive a restart."),
                                         QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption recordOption(QStringLiteral("record"),
-                                          QStringLiteral("Append each recorded call as a JSON line to this file."),
-                                          QStringLiteral("file"));
+    const QCommandLineOption recordOption(
+        QStringLiteral("record"), QStringLiteral("Append each recorded call as a JSON line to this file."),
+        QStringLiteral("file"));
     const QCommandLineOption knobOption(QStringLiteral("knob"),
                                         QStringLiteral("Set a page knob, name=value (repeatable)."),
                                         QStringLiteral("name=value"));
@@ -51,8 +50,8 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(knobsOption)) {
         QFile file(parser.value(knobsOption));
-        const QJsonDocument doc = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll())
-                                                                 : QJsonDocument();
+        const QJsonDocument doc =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
         if (!doc.isObject()) {
             err << "knobs file is not a JSON object: " << file.fileName() << Qt::endl;
             return 2;

@@ -29,7 +29,8 @@
         floodAt: 3000,       // ms after login
         floodPerSec: 0,      // 0 writes the whole flood in one go
         incomingEvery: 0,    // ms between simulated incoming messages; 0 = none
-        record: true         // post each bridge call to /record when served over http
+        record: true,        // post each bridge call to /record when served over http
+        pollMs: 500          // ms between fetches of /events (phone-side actions); 0 = no polling
     };
 
     var served = location.protocol === "http:" || location.protocol === "https:";
@@ -416,6 +417,70 @@
         });
     }
 
+    // ---- phone-side events from the server ----------------------------------------------------------------
+
+    function applyEvent(ev) {
+        switch (ev && ev.do) {
+        case "scan":
+            sim.scan();
+            break;
+        case "logout":
+            sim.logout();
+            break;
+        case "reload":
+            location.reload();
+            break;
+        case "disconnect":
+            sim.disconnect();
+            break;
+        case "reconnect":
+            sim.reconnect();
+            break;
+        case "receive":
+            sim.receive(ev.from || null, ev.body === undefined ? "Hello" : ev.body);
+            break;
+        case "call":
+            sim.incomingCall(ev.from || null);
+            break;
+        case "knob":
+            sim.setKnob(String(ev.name), ev.value);
+            break;
+        case "flood":
+            sim.flood(ev.count, ev.kind, ev.perSecond);
+            break;
+        case "dialogs":
+            sim.setKnob("dialogs", ev.kinds);
+            runDialogs();
+            break;
+        case "popups":
+            sim.setKnob("popups", ev.kinds);
+            runPopups();
+            break;
+        default:
+            console.log("sim: unknown event " + JSON.stringify(ev));
+        }
+    }
+
+    function pollEvents() {
+        var every = Number(knob("pollMs")) || 0;
+        if (!served || every <= 0) return;
+        var failures = 0;
+        var tick = function () {
+            fetch("/events", { cache: "no-store" })
+                .then(function (r) { return r.ok ? r.json() : []; })
+                .then(function (events) {
+                    failures = 0;
+                    (Array.isArray(events) ? events : []).forEach(applyEvent);
+                })
+                .catch(function () { failures++; })
+                .then(function () {
+                    // A server that went away stops the poll instead of filling the console with errors.
+                    if (failures < 3) setTimeout(tick, every);
+                });
+        };
+        setTimeout(tick, every);
+    }
+
     // ---- start --------------------------------------------------------------------------------------------
 
     function start() {
@@ -437,5 +502,6 @@
         Object.assign(sim.knobs, serverKnobs || {}, queryKnobs());
         sim.knobsReady = true;
         start();
+        pollEvents();
     });
 })();
