@@ -4,6 +4,7 @@
 
 class QLineEdit;
 class QPushButton;
+class Tfrmmain;
 
 /// The settings window: service address, user name, password and the entity id looked up on SAVE.
 class Tfrminifile : public QDialog
@@ -11,7 +12,12 @@ class Tfrminifile : public QDialog
     Q_OBJECT
 
 public:
-    explicit Tfrminifile(QWidget *parent = nullptr);
+    explicit Tfrminifile(Tfrmmain *main);
+
+    /// Logs in to the business service with the window's values and answers the account's entity id.
+    /// Throws with the failure's text; a refused login shows the service's message first and then
+    /// fails with "Operation aborted".
+    int GetEntityIdFromWS();
 
     QLineEdit *edurl = nullptr;
     QLineEdit *edusername = nullptr;
@@ -19,4 +25,16 @@ public:
     QLineEdit *edentityid = nullptr;
     QPushButton *btn1 = nullptr;
     bool wasChanged = false;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void edurlChange();
+    void btn1Click();
+
+    Tfrmmain *m_main;
+    bool m_passwordEdited = false;
 };

@@ -1,17 +1,28 @@
 #include "Tfrmmain.h"
 
+#include "Dialogs.h"
+#include "ExecutablePath.h"
+#include "IniFile.h"
+#include "ProgramArguments.h"
+#include "SettingsFile.h"
 #include "TCEFConfig.h"
 
+#include <QFileInfo>
 #include <QFrame>
+#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -80,6 +91,9 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     column->addLayout(body, 1);
     setCentralWidget(client);
 
+    tmrGetMessages = new QTimer(this);
+    tmrGetMessages->setInterval(2000);
+
     const int widths[3] = {200, 200, 50};
     for (int i = 0; i < 3; ++i) {
         stat1Panels[i] = new QLabel(this);
@@ -104,6 +118,137 @@ void Tfrmmain::FormCreate()
     if (GlobalCEFApp)
         GlobalCEFApp->SetLogConsoleActive(true);
     setWindowTitle(windowTitle() + " " + GetVersionText());
+    sentClicked = false;
+    isNoIniFile = !IniFileRead();
+}
+
+QString Tfrmmain::SettingsFileName() const
+{
+    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::executableDir());
+    return QString::fromStdString(platform::joinPath(dir.toStdString(), "Settings.ini"));
+}
+
+bool Tfrmmain::IniFileRead()
+{
+    const QString path = SettingsFileName();
+    if (!QFileInfo::exists(path))
+        return false;
+    platform::IniFile ini(path.toStdString());
+    const char *S = SettingsFile::kSection;
+    Urlname = QString::fromStdString(ini.readString(S, "URL", ""));
+    UserName = QString::fromStdString(ini.readString(S, "Username", ""));
+    const SettingsFile::StoredPassword pw = SettingsFile::readPassword(ini);
+    Password = pw.plain;
+    m_passwordUnreadable = pw.unreadable;
+    if (pw.unreadable)
+        SettingsFile::tellPasswordUnreadableOnce();
+    EntityID = ini.readInteger(S, "EntityID", 0);
+    AutoAdjustNumber = ini.readInteger(S, "AutoAdjustNumber", 1) == 1;
+    if (ini.valueExists(S, "delayBetweenMessagesInSeconds")) {
+        // A negative pause means no pause.
+        delayBetweenMessagesInSeconds = qMax(0, ini.readInteger(S, "delayBetweenMessagesInSeconds", 0));
+    } else {
+        delayBetweenMessagesInSeconds = 0;
+        try {
+            ini.writeInteger(S, "delayBetweenMessagesInSeconds", 0);
+        } catch (const std::exception &e) {
+            Dialogs::showMessage(QString::fromStdString(e.what()), this);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+std::optional<qint32> decimalInt32(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(v);
+}
+
+} // namespace
+
+void Tfrmmain::ReadCommandLine()
+{
+    const QStringList &args = ProgramArguments::get();
+    parameterout = args.isEmpty() ? QString() : args.first().toLower();
+    if (parameterout != QLatin1String("-autosend") || args.size() < 2)
+        return;
+
+    bool passwordGiven = false;
+    bool invalid = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const qsizetype eq = args[i].indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = args[i].left(eq).toLower();
+        const QString value = args[i].mid(eq + 1);
+        const bool known = key == "soapurl" || key == "entityid" || key == "username" || key == "password";
+        if (known && SettingsFile::holdsLineBreak(value)) {
+            Dialogs::showMessage(QStringLiteral("Invalid value in params: %1 holds a line break").arg(key), this);
+            invalid = true;
+            continue;
+        }
+        if (key == "soapurl") {
+            Urlname = value;
+        } else if (key == "entityid") {
+            if (const auto id = decimalInt32(value)) {
+                EntityID = *id;
+            } else {
+                Dialogs::showMessage(QStringLiteral("Incorrect EntityId in params"), this);
+                RequestClose();
+            }
+        } else if (key == "username") {
+            UserName = value;
+        } else if (key == "password") {
+            Password = value;
+            passwordGiven = true;
+        }
+    }
+    if (invalid) {
+        // Nothing is half written: a value the file cannot hold stops the whole write.
+        RequestClose();
+        return;
+    }
+
+    const QString path = SettingsFileName();
+    const bool created = !QFileInfo::exists(path);
+    try {
+        platform::IniFile ini(path.toStdString());
+        const char *S = SettingsFile::kSection;
+        ini.writeString(S, "URL", Urlname.toStdString());
+        ini.writeString(S, "Username", UserName.toStdString());
+        // A stored password this account cannot open is kept unless a new one was given.
+        if (passwordGiven || !m_passwordUnreadable) {
+            SettingsFile::writePassword(ini, Password);
+            m_passwordUnreadable = false;
+        }
+        ini.writeInteger(S, "EntityID", EntityID);
+    } catch (const std::exception &e) {
+        Dialogs::showMessage(QString::fromStdString(e.what()), this);
+    }
+    // A later read of the new file finds no "AutoAdjustNumber" and means on; the first run agrees.
+    if (created && QFileInfo::exists(path))
+        AutoAdjustNumber = true;
+}
+
+void Tfrmmain::ClearAndReloadList()
+{
+    lv1->clear();
+    IniFileRead();
+    tmrGetMessages->start();
+}
+
+void Tfrmmain::RequestClose()
+{
+    emit closeRequested();
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 QString Tfrmmain::GetVersionText()

@@ -14,5 +14,14 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.bridgeScriptUrl = text("BridgeScriptUrl", s.bridgeScriptUrl);
     s.bridgeScriptDigest = text("BridgeScriptDigest", s.bridgeScriptDigest);
     s.userAgent = text("UserAgent", s.userAgent);
+    s.shortLinkHost = text("ShortLinkHost", s.shortLinkHost);
+    // A time-out must be positive: zero would mean waiting for ever.
+    const auto seconds = [&](const char *key, int def) {
+        const int v = ini.readInteger(kSection, key, def);
+        return v > 0 ? v : def;
+    };
+    s.soapConnectTimeout = seconds("SoapConnectTimeout", s.soapConnectTimeout);
+    s.soapSendTimeout = seconds("SoapSendTimeout", s.soapSendTimeout);
+    s.soapReceiveTimeout = seconds("SoapReceiveTimeout", s.soapReceiveTimeout);
     return s;
 }

@@ -10,6 +10,10 @@ namespace platform {
 /// can be made safe (the folder exists but belongs to someone else or is open to others).
 std::string privateRuntimeDir();
 
+/// The program's folder in the current account's data folder (~/.local/share/Dovrelay, home taken
+/// from the account, not from the environment), created mode 0700 when missing.
+std::string userDataDir();
+
 /// Creates a folder and its missing parents; the last level gets `mode`. True when it exists afterwards.
 bool makeFolders(const std::string &path, unsigned mode = 0777);
 

@@ -1,10 +1,12 @@
 #include "UserFolders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 
@@ -30,6 +32,21 @@ std::string privateRuntimeDir()
     if (::mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
     return ownedPrivateDir(tmp) ? tmp : std::string();
+}
+
+std::string userDataDir()
+{
+    std::string home;
+    std::vector<char> buf(16384);
+    passwd pw {};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        home = found->pw_dir;
+    if (home.empty())
+        home = "/tmp/dovrelay-home-" + std::to_string(::getuid());
+    const std::string dir = home + "/.local/share/Dovrelay";
+    makeFolders(dir, 0700);
+    return dir;
 }
 
 bool makeFolders(const std::string &path, unsigned mode)

@@ -12,7 +12,8 @@ namespace ProcessRunner {
 
 QString binaryDir()
 {
-    return qEnvironmentVariable("DOVRELAY_BINARY_DIR");
+    const QString fromCTest = qEnvironmentVariable("DOVRELAY_BINARY_DIR");
+    return fromCTest.isEmpty() ? QStringLiteral(DOVRELAY_BUILD_TREE) : fromCTest;
 }
 
 QString copyExecutable(const QString &builtPath, const QString &dir, const QString &name)

@@ -1,0 +1,281 @@
+#include "Dialogs.h"
+#include "IniFile.h"
+#include "ProgramArguments.h"
+#include "SecretStore.h"
+#include "SimulatorProcess.h"
+#include "TCEFConfig.h"
+#include "TempDir.h"
+#include "Tfrminifile.h"
+#include "Tfrmmain.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("DOVRELAY_KEY_FILE", dir.file("secret.key").toLocal8Bit());
+        GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+        m_oldHandler = Dialogs::setHandler([this](const Dialogs::Request &r) {
+            messages << r.text;
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        Dialogs::setHandler(m_oldHandler);
+        GlobalCEFApp.reset();
+        ProgramArguments::set({});
+    }
+    std::unique_ptr<Tfrmmain> mainWith(const QStringList &args)
+    {
+        ProgramArguments::set(args);
+        return std::make_unique<Tfrmmain>();
+    }
+    platform::IniFile settings() const { return platform::IniFile(dir.file("Settings.ini").toStdString()); }
+    std::string stored(const char *key) const { return settings().readString("Settings", key, "<none>"); }
+    std::optional<std::string> storedPassword() const
+    {
+        return platform::SecretStore(dir.file("secret.key").toStdString()).unprotect(stored("Password"));
+    }
+
+    TempDir dir;
+    QStringList messages;
+
+private:
+    Dialogs::Handler m_oldHandler;
+};
+
+TEST_F(SettingsFixture, NoFileAndNoArgumentsWritesNothing)
+{
+    auto main = mainWith({});
+    main->ReadCommandLine();
+    EXPECT_TRUE(main->isNoIniFile);
+    EXPECT_FALSE(main->AutoAdjustNumber);
+    EXPECT_EQ(main->delayBetweenMessagesInSeconds, 0);
+    EXPECT_FALSE(QFile::exists(dir.file("Settings.ini")));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+struct FileCase
+{
+    const char *name;
+    QByteArray file;
+    bool autoAdjust;
+    int delay;
+};
+
+class IniFileReadRows : public SettingsFixture, public ::testing::WithParamInterface<FileCase>
+{
+};
+
+TEST_P(IniFileReadRows, ReadsAsDocumented)
+{
+    dir.write("Settings.ini", GetParam().file);
+    auto main = mainWith({});
+    EXPECT_FALSE(main->isNoIniFile);
+    EXPECT_EQ(main->AutoAdjustNumber, GetParam().autoAdjust);
+    EXPECT_EQ(main->delayBetweenMessagesInSeconds, GetParam().delay);
+    EXPECT_TRUE(settings().valueExists("Settings", "delayBetweenMessagesInSeconds"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IniFileReadRows,
+    ::testing::Values(FileCase {"missingKeysMeanOnAndDelayWritten", "[Settings]\r\nURL=x\r\n", true, 0},
+                      FileCase {"one", "[Settings]\r\nAutoAdjustNumber=1\r\ndelayBetweenMessagesInSeconds=7\r\n", true, 7},
+                      FileCase {"twoIsOff", "[Settings]\r\nAutoAdjustNumber=2\r\n", false, 0},
+                      FileCase {"zeroIsOff", "[Settings]\r\nAutoAdjustNumber=0\r\n", false, 0},
+                      FileCase {"notANumberIsTheDefault", "[Settings]\r\nAutoAdjustNumber=yes\r\n", true, 0},
+                      FileCase {"negativeDelayIsNone", "[Settings]\r\ndelayBetweenMessagesInSeconds=-30\r\n", true, 0},
+                      FileCase {"garbage", QByteArray("\x00\x01\xff[[[\n==\n", 10), true, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ArgsCase
+{
+    const char *name;
+    QStringList args;
+    QString url, user, password;
+    int entityId;
+    bool closeAsked;
+    QString message; // expected single message, empty for none
+    bool fileWritten;
+};
+
+class CommandLineRows : public SettingsFixture, public ::testing::WithParamInterface<ArgsCase>
+{
+};
+
+TEST_P(CommandLineRows, TakesTheArguments)
+{
+    const ArgsCase &c = GetParam();
+    auto main = mainWith(c.args);
+    QSignalSpy close(main.get(), &Tfrmmain::closeRequested);
+    main->ReadCommandLine();
+    EXPECT_EQ(main->parameterout, c.args.value(0).toLower());
+    EXPECT_EQ(main->Urlname, c.url);
+    EXPECT_EQ(main->UserName, c.user);
+    EXPECT_EQ(main->Password, c.password);
+    EXPECT_EQ(main->EntityID, c.entityId);
+    EXPECT_EQ(close.count() > 0, c.closeAsked);
+    EXPECT_EQ(messages.join("|"), c.message);
+    ASSERT_EQ(QFile::exists(dir.file("Settings.ini")), c.fileWritten);
+    if (!c.fileWritten)
+        return;
+    EXPECT_EQ(QString::fromStdString(stored("URL")), c.url);
+    EXPECT_EQ(QString::fromStdString(stored("Username")), c.user);
+    EXPECT_EQ(storedPassword(), std::optional<std::string>(c.password.toStdString()));
+    EXPECT_EQ(settings().readInteger("Settings", "EntityID", -99), c.entityId);
+    EXPECT_TRUE(main->AutoAdjustNumber) << "a first run adjusts numbers like every later one";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineRows,
+    ::testing::Values(
+        ArgsCase {"mixedCaseKeysValuesKeepTheirCase",
+                  {"-AutoSend", "SoapUrl=http://Host/Api", "EntityID=42", "UserName=Ana", "PassWord=p=w=x"},
+                  "http://Host/Api", "Ana", "p=w=x", 42, false, "", true},
+        ArgsCase {"autosendAloneWritesNothing", {"-autosend"}, "", "", "", 0, false, "", false},
+        ArgsCase {"otherFirstArgumentIsNotUnattended", {"-manual", "username=x"}, "", "", "", 0, false, "", false},
+        ArgsCase {"entityIdWithLetter",
+                  {"-autosend", "soapurl=u", "entityid=12a", "username=n", "password=p"},
+                  "u", "n", "p", 0, true, "Incorrect EntityId in params", true},
+        ArgsCase {"entityIdOf20Digits", {"-autosend", "entityid=12345678901234567890"}, "", "", "", 0, true,
+                  "Incorrect EntityId in params", true},
+        ArgsCase {"negativeEntityId", {"-autosend", "entityid=-5"}, "", "", "", -5, false, "", true},
+        ArgsCase {"withoutEqualsIgnoredEmptyValueTaken",
+                  {"-autosend", "username", "password=", "soapurl=José/ação"}, "José/ação", "", "", 0, false, "", true},
+        ArgsCase {"unknownKeysIgnored", {"-autosend", "colour=red", "=x"}, "", "", "", 0, false, "", true},
+        ArgsCase {"lineBreakInValueWritesNothing", {"-autosend", "username=a\r\n[Evil]", "password=p"}, "", "", "p", 0,
+                  true, "Invalid value in params: username holds a line break", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFixture, PasswordIsStoredProtectedAndHandWrittenOneIsUpgraded)
+{
+    dir.write("Settings.ini", "[Settings]\r\nURL=u\r\nPassword=typed-by-hand\r\n");
+    auto main = mainWith({"-autosend", "username=ana"});
+    EXPECT_EQ(main->Password, "typed-by-hand");
+    main->ReadCommandLine();
+    EXPECT_FALSE(dir.read("Settings.ini").contains("typed-by-hand"));
+    EXPECT_TRUE(platform::SecretStore::isProtected(stored("Password")));
+    EXPECT_EQ(storedPassword(), std::optional<std::string>("typed-by-hand"));
+    auto again = mainWith({});
+    EXPECT_EQ(again->Password, "typed-by-hand");
+}
+
+TEST_F(SettingsFixture, UnopenablePasswordIsKeptAndToldOnce)
+{
+    const QByteArray foreign = QByteArray(platform::SecretStore::kMarker) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    dir.write("Settings.ini", "[Settings]\r\nPassword=" + foreign + "\r\n");
+    auto main = mainWith({"-autosend", "username=ana"});
+    EXPECT_EQ(main->Password, "");
+    EXPECT_TRUE(main->PasswordUnreadable());
+    main->ReadCommandLine();
+    main->IniFileRead();
+    EXPECT_EQ(messages.size(), 1) << "told once";
+    EXPECT_EQ(stored("Password"), foreign.toStdString()) << "kept byte for byte";
+    ProgramArguments::set({"-autosend", "password=new"});
+    main->ReadCommandLine();
+    EXPECT_EQ(storedPassword(), std::optional<std::string>("new"));
+}
+
+class SaveFixture : public SettingsFixture
+{
+protected:
+    void save(Tfrmmain &main, const QString &url, const QString &user, const QString &password)
+    {
+        Tfrminifile *w = main.SettingsWindow();
+        w->show();
+        w->edurl->setText(url);
+        w->edusername->setText(user);
+        w->edpassword->setText(password);
+        w->btn1->click();
+    }
+    std::unique_ptr<Tfrmmain> mainWithWindow()
+    {
+        auto main = mainWith({});
+        main->SetSettingsWindow(new Tfrminifile(main.get()));
+        main->lv1->addTopLevelItem(new QTreeWidgetItem(QStringList {"1", "text", "5511", "Not Send"}));
+        return main;
+    }
+};
+
+TEST_F(SaveFixture, AcceptedLoginWritesEntityIdAndReloads)
+{
+    SimulatorProcess sim("sim/business/dovrelay-business-sim", {"--user", "ana", "--password", "pw", "--entity-id", "4321"});
+    ASSERT_TRUE(sim.started());
+    auto main = mainWithWindow();
+    save(*main, sim.baseUrl(), "ana", "pw");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 4321);
+    EXPECT_EQ(main->EntityID, 4321);
+    EXPECT_EQ(main->Urlname, sim.baseUrl());
+    EXPECT_EQ(storedPassword(), std::optional<std::string>("pw"));
+    EXPECT_EQ(main->lv1->topLevelItemCount(), 0);
+    EXPECT_TRUE(main->tmrGetMessages->isActive());
+    EXPECT_FALSE(main->SettingsWindow()->isVisible());
+}
+
+TEST_F(SaveFixture, RefusedLoginShowsServiceMessageThenAbortedAndKeepsEntityId)
+{
+    dir.write("Settings.ini", "[Settings]\r\nEntityID=77\r\n");
+    SimulatorProcess sim("sim/business/dovrelay-business-sim", {"--refuse-login"});
+    ASSERT_TRUE(sim.started());
+    auto main = mainWithWindow();
+    save(*main, sim.baseUrl(), "ana", "wrong");
+    EXPECT_EQ(messages, QStringList({"Invalid user name or password", "Operation aborted"}));
+    EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 77);
+    EXPECT_EQ(QString::fromStdString(stored("Username")), "ana") << "what was written stays";
+}
+
+TEST_F(SaveFixture, DeadOrSilentServiceFailsWithTheTransportText)
+{
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    dir.write("Settings.ini", "[Settings]\r\nEntityID=5\r\n[Dovrelay]\r\nSoapReceiveTimeout=1\r\nSoapSendTimeout=1\r\n");
+    auto main = mainWithWindow();
+    QElapsedTimer clock;
+    clock.start();
+    save(*main, QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), "ana", "pw");
+    EXPECT_LT(clock.elapsed(), 10000);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(messages[0].isEmpty());
+    EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 5);
+
+    messages.clear();
+    const quint16 deadPort = silent.serverPort();
+    silent.close();
+    save(*main, QStringLiteral("http://127.0.0.1:%1").arg(deadPort), "ana", "pw2");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 5);
+}
+
+TEST_F(SaveFixture, UnchangedSaveOnlyCloses)
+{
+    auto main = mainWithWindow();
+    Tfrminifile *w = main->SettingsWindow();
+    w->show();
+    w->btn1->click();
+    EXPECT_EQ(main->lv1->topLevelItemCount(), 1);
+    EXPECT_FALSE(main->tmrGetMessages->isActive());
+    EXPECT_FALSE(QFile::exists(dir.file("Settings.ini")));
+}
+
+TEST_F(SaveFixture, LineBreakInFieldSavesNothing)
+{
+    auto main = mainWithWindow();
+    save(*main, "http://x\n", "ana", "pw");
+    EXPECT_EQ(messages, QStringList {"The settings were not saved: a value holds a line break."});
+    EXPECT_FALSE(QFile::exists(dir.file("Settings.ini")));
+}
+
+} // namespace
