@@ -1,0 +1,3 @@
+#include "SenderBridge.h"
+
+SenderBridge::~SenderBridge() = default;
