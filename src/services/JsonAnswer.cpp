@@ -10,34 +10,51 @@ namespace services {
 
 struct JsonAnswer::Data
 {
-    rapidjson::Document document;
+    std::string text;
+    rapidjson::Document document; // numbers kept as strings, as written
+    rapidjson::Document typed;    // parsed on demand, to write nested objects and arrays back as JSON
+
+    const rapidjson::Value &typedValue()
+    {
+        if (typed.IsNull() && !typed.HasParseError())
+            typed.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+        return typed;
+    }
 };
 
 namespace {
 
-std::optional<std::string> memberOf(const rapidjson::Value &object, std::string_view name)
+// Index of the first member called `name`, or -1.
+long findMember(const rapidjson::Value &object, std::string_view name)
 {
     if (!object.IsObject())
+        return -1;
+    long index = 0;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it, ++index)
+        if (std::string_view(it->name.GetString(), it->name.GetStringLength()) == name)
+            return index;
+    return -1;
+}
+
+std::optional<std::string> memberText(const rapidjson::Value &object, const rapidjson::Value &typedObject,
+                                      std::string_view name)
+{
+    const long index = findMember(object, name);
+    if (index < 0)
         return std::nullopt;
-    // The first of duplicate members counts.
-    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
-        if (std::string_view(it->name.GetString(), it->name.GetStringLength()) != name)
-            continue;
-        const rapidjson::Value &value = it->value;
-        if (value.IsString()) // numbers are kept as strings while parsing
-            return std::string(value.GetString(), value.GetStringLength());
-        if (value.IsTrue())
-            return std::string("true");
-        if (value.IsFalse())
-            return std::string("false");
-        if (value.IsNull())
-            return std::string("null");
-        rapidjson::StringBuffer buffer;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        value.Accept(writer);
-        return std::string(buffer.GetString(), buffer.GetSize());
-    }
-    return std::nullopt;
+    const rapidjson::Value &value = (object.MemberBegin() + index)->value;
+    if (value.IsString())
+        return std::string(value.GetString(), value.GetStringLength());
+    if (value.IsTrue())
+        return std::string("true");
+    if (value.IsFalse())
+        return std::string("false");
+    if (value.IsNull())
+        return std::string("null");
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    (typedObject.MemberBegin() + index)->value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 } // namespace
@@ -45,7 +62,8 @@ std::optional<std::string> memberOf(const rapidjson::Value &object, std::string_
 JsonAnswer::JsonAnswer(std::string_view text) : m_data(std::make_unique<Data>())
 {
     constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
-    m_data->document.Parse<flags>(text.data(), text.size());
+    m_data->text = std::string(text);
+    m_data->document.Parse<flags>(m_data->text.data(), m_data->text.size());
     if (m_data->document.HasParseError())
         m_shape = Shape::NotJson;
     else if (m_data->document.IsObject())
@@ -64,7 +82,14 @@ std::optional<std::string> JsonAnswer::member(std::string_view name) const
 {
     if (m_shape != Shape::Object)
         return std::nullopt;
-    return memberOf(m_data->document, name);
+    const rapidjson::Value &object = m_data->document;
+    const long found = findMember(object, name);
+    if (found < 0)
+        return std::nullopt;
+    const rapidjson::Value &value = (object.MemberBegin() + found)->value;
+    if (!value.IsObject() && !value.IsArray())
+        return memberText(object, object, name);
+    return memberText(object, m_data->typedValue(), name);
 }
 
 size_t JsonAnswer::size() const
@@ -81,7 +106,15 @@ std::optional<std::string> JsonAnswer::memberAt(size_t index, std::string_view n
 {
     if (index >= size())
         return std::nullopt;
-    return memberOf(m_data->document[static_cast<rapidjson::SizeType>(index)], name);
+    const auto i = static_cast<rapidjson::SizeType>(index);
+    const rapidjson::Value &object = m_data->document[i];
+    const long found = findMember(object, name);
+    if (found < 0)
+        return std::nullopt;
+    const rapidjson::Value &value = (object.MemberBegin() + found)->value;
+    if (!value.IsObject() && !value.IsArray())
+        return memberText(object, object, name);
+    return memberText(object, m_data->typedValue()[i], name);
 }
 
 std::optional<int> JsonAnswer::toInt32(std::string_view text)

@@ -87,7 +87,8 @@ void SoapSession::fail() const
     const std::string fault = faultString ? text(*faultString) : std::string();
     const std::string detail = faultDetail ? text(*faultDetail) : std::string();
 
-    if (error == SOAP_FAULT)
+    // A received fault is SOAP_CLI_FAULT or SOAP_SVR_FAULT by its fault code, else SOAP_FAULT.
+    if (error == SOAP_FAULT || error == SOAP_CLI_FAULT || error == SOAP_SVR_FAULT)
         throw SoapCallError(SoapCallError::Kind::Fault, fault.empty() ? "SOAP fault" : fault, error);
     if (error >= 300 && error < 600) {
         std::string message = "HTTP error " + std::to_string(error);
