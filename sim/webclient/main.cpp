@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Serves the simulated web client on 127.0.0.1 and records the bridge calls of the page.\n"
-        "The first line on standard output is the page address."));
+        "The first line on standard output is the port; the page is http://127.0.0.1:<port>/."));
     parser.addHelpOption();
     const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Folder of the page files."),
                                         QStringLiteral("dir"), QCoreApplication::applicationDirPath());
@@ -71,7 +71,8 @@ int main(int argc, char *argv[])
         err << "dovrelay-websim: " << error << Qt::endl;
         return 1;
     }
-    std::printf("http://127.0.0.1:%u/\n", static_cast<unsigned>(server.port()));
+    // The port alone on the first line, as every simulator prints it; the page is http://127.0.0.1:<port>/.
+    std::printf("%u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     return app.exec();
 }
