@@ -101,8 +101,14 @@
         posting = true;
         var body = postQueue.join("\n") + "\n";
         postQueue = [];
-        // One request at a time keeps the server's record in call order.
-        fetch("/record", { method: "POST", body: body, headers: { "Content-Type": "application/x-ndjson" } })
+        // One request at a time keeps the server's record in call order. keepalive lets the last calls
+        // before a reload (a logout) still arrive; the browser allows it only for small bodies.
+        fetch("/record", {
+            method: "POST",
+            body: body,
+            keepalive: body.length < 60000,
+            headers: { "Content-Type": "application/x-ndjson" }
+        })
             .catch(function () { })
             .then(function () {
                 posting = false;
