@@ -11,18 +11,30 @@
 QString StatusTypeText(TStatusType status)
 {
     switch (status) {
-    case TStatusType::Inject_Initialized: return Txt(TTextKey::TxtStatusInitialized);
-    case TStatusType::Inject_Initializing: return Txt(TTextKey::TxtStatusInitializing);
-    case TStatusType::Inject_Destroying: return Txt(TTextKey::TxtStatusDestroying);
-    case TStatusType::Inject_Destroy: return Txt(TTextKey::TxtStatusDestroy);
-    case TStatusType::Server_Disconnected: return Txt(TTextKey::TxtStatusDisconnected);
-    case TStatusType::Server_Disconnecting: return Txt(TTextKey::TxtStatusDisconnecting);
-    case TStatusType::Server_Connected: return Txt(TTextKey::TxtStatusConnected);
-    case TStatusType::Server_ConnectedDown: return Txt(TTextKey::TxtStatusConnectedDown);
-    case TStatusType::Server_Connecting: return Txt(TTextKey::TxtStatusConnecting);
-    case TStatusType::Server_ConnectingNoPhone: return Txt(TTextKey::TxtStatusNoPhone);
-    case TStatusType::Server_ConnectingReaderCode: return Txt(TTextKey::TxtStatusReaderCode);
-    case TStatusType::Server_TimeOut: return Txt(TTextKey::TxtStatusTimeOut);
+    case TStatusType::Inject_Initialized:
+        return Txt(TTextKey::TxtStatusInitialized);
+    case TStatusType::Inject_Initializing:
+        return Txt(TTextKey::TxtStatusInitializing);
+    case TStatusType::Inject_Destroying:
+        return Txt(TTextKey::TxtStatusDestroying);
+    case TStatusType::Inject_Destroy:
+        return Txt(TTextKey::TxtStatusDestroy);
+    case TStatusType::Server_Disconnected:
+        return Txt(TTextKey::TxtStatusDisconnected);
+    case TStatusType::Server_Disconnecting:
+        return Txt(TTextKey::TxtStatusDisconnecting);
+    case TStatusType::Server_Connected:
+        return Txt(TTextKey::TxtStatusConnected);
+    case TStatusType::Server_ConnectedDown:
+        return Txt(TTextKey::TxtStatusConnectedDown);
+    case TStatusType::Server_Connecting:
+        return Txt(TTextKey::TxtStatusConnecting);
+    case TStatusType::Server_ConnectingNoPhone:
+        return Txt(TTextKey::TxtStatusNoPhone);
+    case TStatusType::Server_ConnectingReaderCode:
+        return Txt(TTextKey::TxtStatusReaderCode);
+    case TStatusType::Server_TimeOut:
+        return Txt(TTextKey::TxtStatusTimeOut);
     }
     return {};
 }

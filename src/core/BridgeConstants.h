@@ -3,11 +3,11 @@
 #include "ConsoleKinds.h"
 
 #include <QString>
-
 #include <cstdint>
 
 /// Session status of the bridge; the main window is "ONLINE" exactly at Inject_Initialized.
-enum class TStatusType : std::uint8_t {
+enum class TStatusType : std::uint8_t
+{
     Inject_Initialized,
     Inject_Initializing,
     Inject_Destroying,
@@ -23,11 +23,28 @@ enum class TStatusType : std::uint8_t {
 };
 
 /// Where the QR code is shown: the QR window, the console's own page, or by the application.
-enum class TFormQrCodeType : std::uint8_t { Ft_Desktop, Ft_Http, Ft_None };
+enum class TFormQrCodeType : std::uint8_t
+{
+    Ft_Desktop,
+    Ft_Http,
+    Ft_None
+};
 
 /// File types whose names make up the image and audio lists of DataUriPrefix.
-enum class TSendFile_Image : std::uint8_t { Tsf_Jpg, Tsf_Jpeg, Tsf_Tif, Tsf_Ico, Tsf_Bmp, Tsf_Png, Tsf_Raw };
-enum class TSendFile_Audio : std::uint8_t { Tsf_Mp3 };
+enum class TSendFile_Image : std::uint8_t
+{
+    Tsf_Jpg,
+    Tsf_Jpeg,
+    Tsf_Tif,
+    Tsf_Ico,
+    Tsf_Bmp,
+    Tsf_Png,
+    Tsf_Raw
+};
+enum class TSendFile_Audio : std::uint8_t
+{
+    Tsf_Mp3
+};
 
 /// The localized text of a status, in the language in force at the moment of the call.
 QString StatusTypeText(TStatusType status);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 
@@ -9,7 +8,8 @@ class TClassPadrao;
 
 /// Kinds of console message (answers of the page) and of notification header (raised by the
 /// program itself). The ordinals are part of the protocol with the bridge: do not reorder.
-enum class TTypeHeader : std::uint8_t {
+enum class TTypeHeader : std::uint8_t
+{
     Th_None,
     Th_GetAllContacts,
     Th_GetAllChats,

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QLocale>
-
 #include <mutex>
 
 namespace {
@@ -69,8 +68,8 @@ QString ConsoleLogFileName(const QDateTime &now)
 {
     if (!GlobalCEFApp || !GlobalCEFApp->LogConsoleActive() || GlobalCEFApp->LogConsole().isEmpty())
         return {};
-    return GlobalCEFApp->LogConsole() + QStringLiteral("ConsoleMessage") + now.toString(QStringLiteral("yyMMdd_HH")) +
-           QStringLiteral(".log");
+    return GlobalCEFApp->LogConsole() + QStringLiteral("ConsoleMessage") +
+           now.toString(QStringLiteral("yyMMdd_HH")) + QStringLiteral(".log");
 }
 
 void AppendConsoleLog(const QString &PText, const QString &PKind)

@@ -23,14 +23,27 @@ QString JsLiteral(const QString &text)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = text.at(i).unicode();
         switch (u) {
-        case u'"': out += QLatin1String("\\\""); continue;
-        case u'\\': out += QLatin1String("\\\\"); continue;
-        case u'\n': out += QLatin1String("\\n"); continue;
-        case u'\r': out += QLatin1String("\\r"); continue;
-        case u'\t': out += QLatin1String("\\t"); continue;
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case u'\n':
+            out += QLatin1String("\\n");
+            continue;
+        case u'\r':
+            out += QLatin1String("\\r");
+            continue;
+        case u'\t':
+            out += QLatin1String("\\t");
+            continue;
         // "<" would let "</script>" or "<!--" end or bend a script embedded in a page.
-        case u'<': out += QLatin1String("\\u003C"); continue;
-        default: break;
+        case u'<':
+            out += QLatin1String("\\u003C");
+            continue;
+        default:
+            break;
         }
         if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029) {
             appendUnicodeEscape(out, u);

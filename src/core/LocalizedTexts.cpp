@@ -1,7 +1,6 @@
 #include "LocalizedTexts.h"
 
 #include <QStringList>
-
 #include <array>
 #include <mutex>
 
@@ -9,7 +8,8 @@ namespace {
 
 // One row per key: Portuguese, English, Spanish (null: the key keeps its Portuguese text).
 // "%u" stands for the key's web address, filled at the moment the text is read.
-struct TextRow {
+struct TextRow
+{
     TTextKey key;
     const char *pt;
     const char *en;
@@ -196,7 +196,8 @@ constexpr bool rowsInKeyOrder()
 }
 static_assert(rowsInKeyOrder(), "rows follow the key order");
 
-struct TextState {
+struct TextState
+{
     std::mutex lock;
     std::array<QString, kTextKeyCount> texts;
     QString componentUrl = DefaultComponentUrl();
@@ -318,10 +319,15 @@ void TTranslatorInject::SetTranslator(TLanguageInject language)
     for (const TextRow &row : kRows) {
         const char *text = nullptr;
         switch (language) {
-        case TLanguageInject::TL_English: text = row.en; break;
-        case TLanguageInject::TL_Espanol: text = row.es; break;
+        case TLanguageInject::TL_English:
+            text = row.en;
+            break;
+        case TLanguageInject::TL_Espanol:
+            text = row.es;
+            break;
         case TLanguageInject::TL_Portugues_BR:
-        case TLanguageInject::TL_Farsi: break; // Farsi has no texts of its own
+        case TLanguageInject::TL_Farsi:
+            break; // Farsi has no texts of its own
         }
         if (text)
             s.texts[int(row.key)] = QString::fromUtf8(text);

@@ -38,10 +38,7 @@ QString OnlyDigits(const QString &Text)
     return out;
 }
 
-VIdeverAdjusteNumber::VIdeverAdjusteNumber(QObject *AOwner)
-    : m_owner(AOwner)
-{
-}
+VIdeverAdjusteNumber::VIdeverAdjusteNumber(QObject *AOwner) : m_owner(AOwner) {}
 
 QString VIdeverAdjusteNumber::FormatIn(const QString &PNum)
 {

@@ -2,13 +2,18 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <cstdint>
 
 class QObject;
 
 /// Kind of the last adjusted number.
-enum class TTypeNumber : std::uint8_t { TypUndefined, TypContact, TypGroup, TypList };
+enum class TTypeNumber : std::uint8_t
+{
+    TypUndefined,
+    TypContact,
+    TypGroup,
+    TypList
+};
 
 /// The characters '0'..'9' of `Text`, in order (other digits, such as Arabic-Indic ones, are dropped).
 QString OnlyDigits(const QString &Text);

@@ -6,7 +6,6 @@
 #include "TextRules.h"
 #include "UserFolders.h"
 
-
 #include <stdexcept>
 
 namespace {
@@ -33,8 +32,7 @@ void record(const QString &key, const QString &value)
 
 } // namespace
 
-VIdeverConfig::VIdeverConfig(QObject *AOwner, const QString &programDir)
-    : m_owner(AOwner)
+VIdeverConfig::VIdeverConfig(QObject *AOwner, const QString &programDir) : m_owner(AOwner)
 {
     m_programDir = programDir;
     if (m_programDir.isEmpty() && GlobalCEFApp)

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-
 #include <stdexcept>
 
 namespace {
@@ -86,7 +85,8 @@ QString decodeFile(const QByteArray &bytes)
         QStringDecoder d(QStringDecoder::Utf16BE);
         return d.decode(bytes.mid(2));
     }
-    return QString::fromStdString(platform::decodeLegacyText(std::string_view(bytes.constData(), bytes.size())));
+    return QString::fromStdString(
+        platform::decodeLegacyText(std::string_view(bytes.constData(), bytes.size())));
 }
 
 } // namespace
@@ -113,10 +113,7 @@ QString TCSVTable::Value(int row, int column) const
     return column < values.size() ? values.at(column) : QString();
 }
 
-TCSVImport::TCSVImport()
-    : FRegistros(std::make_unique<TCSVTable>())
-{
-}
+TCSVImport::TCSVImport() : FRegistros(std::make_unique<TCSVTable>()) {}
 
 TCSVImport::~TCSVImport() = default;
 
@@ -134,12 +131,12 @@ bool TCSVImport::ImportarCSV_viaArquivo(const QString &PArquivo)
         return false;
     QFile file(PArquivo);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open file \"" + PArquivo.toStdString() + "\": " +
-                                 file.errorString().toStdString());
+        throw std::runtime_error("Cannot open file \"" + PArquivo.toStdString() +
+                                 "\": " + file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot read file \"" + PArquivo.toStdString() + "\": " +
-                                 file.errorString().toStdString());
+        throw std::runtime_error("Cannot read file \"" + PArquivo.toStdString() +
+                                 "\": " + file.errorString().toStdString());
     FStringList = splitLines(decodeFile(bytes));
     return Import();
 }

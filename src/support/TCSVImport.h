@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 /// The in-memory result of an import: text columns named by the header line, one row per data line.

@@ -18,7 +18,8 @@ std::unique_ptr<VIdeverAdjusteNumber> mainWindowAdjuster()
 
 const QString kInvalid; // marks "raises Invalid Number"
 
-struct NumberCase {
+struct NumberCase
+{
     const char *label;
     QString input;
     QString expected;
@@ -47,37 +48,38 @@ TEST_P(FormatIn, MainWindowValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatIn,
-    testing::Values(
-        NumberCase{"eleven", "11 98765-4321", "5511987654321@c.us"},
-        NumberCase{"ten", "(11) 8765-4321", "551187654321@c.us"},
-        // A national number always gets the country code, also when its area code equals it.
-        NumberCase{"areaEqualsCountry", "(55) 99123-4567", "5555991234567@c.us"},
-        NumberCase{"areaEqualsCountryTen", "5591234567", "555591234567@c.us"},
-        NumberCase{"seven", "1234567", kInvalid},
-        NumberCase{"empty", "", kInvalid},
-        NumberCase{"lettersOnly", "abcdefghijkl", kInvalid},
-        NumberCase{"blanks", "     ", kInvalid},
-        NumberCase{"fullWithSuffix", "5511987654321@c.us", "5511987654321@c.us"},
-        NumberCase{"fullWithoutSuffix", "5511987654321", "5511987654321"},
-        // A written chat id goes out as its digits.
-        NumberCase{"punctuatedChatId", "+55 (11) 98765-4321@c.us", "5511987654321@c.us"},
-        NumberCase{"nationalChatId", "(11) 98765-4321@c.us", "5511987654321@c.us"},
-        NumberCase{"suffixCase", "5511987654321@C.US", "5511987654321@c.us"},
-        NumberCase{"trunkZero", "(011) 98765-4321@c.us", "5511987654321@c.us"},
-        NumberCase{"trunkZeroNoSuffix", "011 98765-4321", "5511987654321@c.us"},
-        NumberCase{"internationalPrefix", "0055 11 98765-4321@c.us", "5511987654321@c.us"},
-        NumberCase{"leadingZerosOnly", "00000000000", kInvalid},
-        NumberCase{"shortChatId", "123@c.us", kInvalid},
-        // Group ids and other ids are the page's names: never rewritten.
-        NumberCase{"group", "5511987654321-1595523456@g.us", "5511987654321-1595523456@g.us"},
-        NumberCase{"shortGroup", "12345@g.us", "12345@g.us"},
-        NumberCase{"broadcast", "status@broadcast", "status@broadcast"},
-        NumberCase{"fifteenDigits", "123456789012345", "123456789012345"},
-        NumberCase{"thirtyDigits", "123456789012345678901234567890@c.us", "123456789012345678901234567890@c.us"},
-        NumberCase{"nonAsciiDigits", QString::fromUtf8("\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6\xD9\xA7\xD9\xA8"
-                                                       "\xD9\xA9\xD9\xA0"),
-                   kInvalid},
-        NumberCase{"lettersAround", "tel: 11 98765-4321 (casa)", "5511987654321@c.us"}),
+    testing::Values(NumberCase{"eleven", "11 98765-4321", "5511987654321@c.us"},
+                    NumberCase{"ten", "(11) 8765-4321", "551187654321@c.us"},
+                    // A national number always gets the country code, also when its area code equals it.
+                    NumberCase{"areaEqualsCountry", "(55) 99123-4567", "5555991234567@c.us"},
+                    NumberCase{"areaEqualsCountryTen", "5591234567", "555591234567@c.us"},
+                    NumberCase{"seven", "1234567", kInvalid}, NumberCase{"empty", "", kInvalid},
+                    NumberCase{"lettersOnly", "abcdefghijkl", kInvalid},
+                    NumberCase{"blanks", "     ", kInvalid},
+                    NumberCase{"fullWithSuffix", "5511987654321@c.us", "5511987654321@c.us"},
+                    NumberCase{"fullWithoutSuffix", "5511987654321", "5511987654321"},
+                    // A written chat id goes out as its digits.
+                    NumberCase{"punctuatedChatId", "+55 (11) 98765-4321@c.us", "5511987654321@c.us"},
+                    NumberCase{"nationalChatId", "(11) 98765-4321@c.us", "5511987654321@c.us"},
+                    NumberCase{"suffixCase", "5511987654321@C.US", "5511987654321@c.us"},
+                    NumberCase{"trunkZero", "(011) 98765-4321@c.us", "5511987654321@c.us"},
+                    NumberCase{"trunkZeroNoSuffix", "011 98765-4321", "5511987654321@c.us"},
+                    NumberCase{"internationalPrefix", "0055 11 98765-4321@c.us", "5511987654321@c.us"},
+                    NumberCase{"leadingZerosOnly", "00000000000", kInvalid},
+                    NumberCase{"shortChatId", "123@c.us", kInvalid},
+                    // Group ids and other ids are the page's names: never rewritten.
+                    NumberCase{"group", "5511987654321-1595523456@g.us", "5511987654321-1595523456@g.us"},
+                    NumberCase{"shortGroup", "12345@g.us", "12345@g.us"},
+                    NumberCase{"broadcast", "status@broadcast", "status@broadcast"},
+                    NumberCase{"fifteenDigits", "123456789012345", "123456789012345"},
+                    NumberCase{"thirtyDigits", "123456789012345678901234567890@c.us",
+                               "123456789012345678901234567890@c.us"},
+                    NumberCase{
+                        "nonAsciiDigits",
+                        QString::fromUtf8("\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6\xD9\xA7\xD9\xA8"
+                                          "\xD9\xA9\xD9\xA0"),
+                        kInvalid},
+                    NumberCase{"lettersAround", "tel: 11 98765-4321 (casa)", "5511987654321@c.us"}),
     [](const testing::TestParamInfo<NumberCase> &info) { return std::string(info.param.label); });
 
 TEST(FormatIn, WithoutOneDigitMoreElevenDigitsPassUnchanged)
@@ -131,14 +133,16 @@ TEST(FormatIn, ConstructorDefaults)
     EXPECT_TRUE(a.LastAdjuste().isEmpty());
 }
 
-struct OutCase {
+struct OutCase
+{
     const char *label;
     QString input;
     QString expected;
 };
 
 class FormatOut : public testing::TestWithParam<OutCase>
-{};
+{
+};
 
 TEST_P(FormatOut, DisplayForm)
 {
@@ -149,15 +153,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatOut,
                          testing::Values(OutCase{"thirteen", "5511987654321", "+55 (11) 9.8765-4321"},
                                          OutCase{"twelve", "551187654321", "+55 (11) 8765-4321"},
                                          OutCase{"short", "55118765", "+55 (11) 8765"},
-                                         OutCase{"veryShort", "5", "+5 () "},
-                                         OutCase{"empty", "", "+ () "},
+                                         OutCase{"veryShort", "5", "+5 () "}, OutCase{"empty", "", "+ () "},
                                          OutCase{"long", "55119876543210", "+55 (11) 9.8765-43210"}),
-                         [](const testing::TestParamInfo<OutCase> &info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<OutCase> &info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(OnlyDigits, KeepsAsciiDigitsInOrder)
 {
     EXPECT_EQ(OnlyDigits("+55 (11) 9a8-7"), QStringLiteral("5511987"));
-    EXPECT_EQ(OnlyDigits(QString::fromUtf8("\xD9\xA1" "2\xEF\xBC\x93")), "2");
+    EXPECT_EQ(OnlyDigits(QString::fromUtf8("\xD9\xA1"
+                                           "2\xEF\xBC\x93")),
+              "2");
     EXPECT_EQ(OnlyDigits(""), "");
 }
 

@@ -6,19 +6,55 @@ namespace {
 
 // Written out by hand from the protocol table, independently of the code's name list.
 const char *const kWire[kTypeHeaderCount] = {
-    "none", "getallcontacts", "getallchats", "getunreadmessages", "getunreadmessagesfromme",
-    "getallgroupcontacts", "getbatterylevel", "getqrcodeform", "getqrcodeweb", "getmynumber",
-    "onchangeconnect", "getisdelivered", "getreserv2", "getreserv3", "getreserv4", "getreserv5",
-    "getreserv6", "getreserv7", "getcheckisvalidnumber", "getcheckisconnected", "getprofilepicthumb",
-    "getallgroups", "getallgroupadmins", "disconnected", "disconnecting", "connected", "connecteddown",
-    "connecting", "connectingft_desktop", "connectingft_http", "connectingnophone", "destroy",
-    "destroying", "newsynccontact", "initializing", "initialized", "abort", "forcedisconnect",
-    "alterconfig", "getstatusmessage", "getgroupinvitelink", "getme", "newcheckisvalidnumber",
+    "none",
+    "getallcontacts",
+    "getallchats",
+    "getunreadmessages",
+    "getunreadmessagesfromme",
+    "getallgroupcontacts",
+    "getbatterylevel",
+    "getqrcodeform",
+    "getqrcodeweb",
+    "getmynumber",
+    "onchangeconnect",
+    "getisdelivered",
+    "getreserv2",
+    "getreserv3",
+    "getreserv4",
+    "getreserv5",
+    "getreserv6",
+    "getreserv7",
+    "getcheckisvalidnumber",
+    "getcheckisconnected",
+    "getprofilepicthumb",
+    "getallgroups",
+    "getallgroupadmins",
+    "disconnected",
+    "disconnecting",
+    "connected",
+    "connecteddown",
+    "connecting",
+    "connectingft_desktop",
+    "connectingft_http",
+    "connectingnophone",
+    "destroy",
+    "destroying",
+    "newsynccontact",
+    "initializing",
+    "initialized",
+    "abort",
+    "forcedisconnect",
+    "alterconfig",
+    "getstatusmessage",
+    "getgroupinvitelink",
+    "getme",
+    "newcheckisvalidnumber",
     "getincomingcall",
 };
 
 class WireNames : public testing::TestWithParam<int>
-{};
+{
+};
 
 TEST_P(WireNames, RoundTrip)
 {
@@ -35,14 +71,16 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, WireNames, testing::Range(0, kTypeHeaderCount
                              return std::string(kWire[info.param]);
                          });
 
-struct LookupCase {
+struct LookupCase
+{
     const char *label;
     QString name;
     TTypeHeader expected;
 };
 
 class Lookup : public testing::TestWithParam<LookupCase>
-{};
+{
+};
 
 TEST_P(Lookup, Resolves)
 {
@@ -61,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"ThGetMe", "Th_GetMe", TTypeHeader::Th_GetMe},
         LookupCase{"BatteryCaps", "TH_GETBATTERYLEVEL", TTypeHeader::Th_GetBatteryLevel},
         LookupCase{"get", "get", TTypeHeader::Th_GetAllContacts},
-        LookupCase{"th", "th_", TTypeHeader::Th_None},
-        LookupCase{"empty", "", TTypeHeader::Th_None},
+        LookupCase{"th", "th_", TTypeHeader::Th_None}, LookupCase{"empty", "", TTypeHeader::Th_None},
         LookupCase{"blank", " \t\r\n ", TTypeHeader::Th_None},
         LookupCase{"unknown", "sendMessageToID", TTypeHeader::Th_None},
         // Case folding is ASCII only: a dotless capital I does not fold to "i".

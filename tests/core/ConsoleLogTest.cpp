@@ -1,4 +1,5 @@
 #include "ConsoleLog.h"
+
 #include "TCEFConfig.h"
 #include "TempDir.h"
 
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-struct VersionCase {
+struct VersionCase
+{
     const char *label;
     QString required;
     QString actual;
@@ -15,7 +16,8 @@ struct VersionCase {
 };
 
 class Versions : public testing::TestWithParam<VersionCase>
-{};
+{
+};
 
 TEST_P(Versions, Compare)
 {
@@ -36,20 +38,20 @@ INSTANTIATE_TEST_SUITE_P(
                     VersionCase{"commas", "4,0,2,0", "4.0.2.0", true},
                     VersionCase{"commasActual", "4.0.3", "4,0,2,9", false},
                     VersionCase{"leadingZeros", "4.0.02", "4.0.2", true},
-                    VersionCase{"bothEmpty", "", "", true},
-                    VersionCase{"emptyActual", "1.0", "", false},
+                    VersionCase{"bothEmpty", "", "", true}, VersionCase{"emptyActual", "1.0", "", false},
                     VersionCase{"emptyRequired", "", "0.0.1", true},
                     VersionCase{"unreadablePartIsZero", "4.x.2", "4.0.2", true},
                     VersionCase{"unreadableActual", "1", "abc", false},
                     VersionCase{"blanksAroundParts", " 4 . 1 ", "4.1", true},
-                    VersionCase{"hugePartsNoOverflow", "99999999999999999999999999.1", "99999999999999999999999999.2",
-                                true},
+                    VersionCase{"hugePartsNoOverflow", "99999999999999999999999999.1",
+                                "99999999999999999999999999.2", true},
                     VersionCase{"hugeBelowHuger", "999999999999999999999", "1000000000000000000000", true},
                     VersionCase{"manyParts", QString(QStringLiteral("1.").repeated(5000)) + "2",
                                 QString(QStringLiteral("1.").repeated(5000)) + "1", false}),
     [](const testing::TestParamInfo<VersionCase> &info) { return std::string(info.param.label); });
 
-struct TagCase {
+struct TagCase
+{
     const char *label;
     QString script;
     QString tag;
@@ -58,7 +60,8 @@ struct TagCase {
 };
 
 class Tags : public testing::TestWithParam<TagCase>
-{};
+{
+};
 
 TEST_P(Tags, Replace)
 {
@@ -74,28 +77,29 @@ TEST_P(Tags, Replace)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Tags,
-    testing::Values(
-        TagCase{"bracketsAddedCaseIgnored", "f(<#MSG_PHONE#>, <#msg_phone#>, #MSG_PHONE#)", "#MSG_PHONE#", "\"5511\"",
-                "f(\"5511\", \"5511\", #MSG_PHONE#)"},
-        TagCase{"withBrackets", "a<#X#>b<#x#>", "<#X#>", "1", "a1b1"},
-        TagCase{"emptyTagDoesNothing", "a<>b", "", "1", "a<>b"},
-        // One pass: a value carrying the tag is not replaced again, nor one carrying another tag.
-        TagCase{"valueNotRescanned", "<#A#>+<#A#>", "#A#", "<#A#><#a#>", "<#A#><#a#>+<#A#><#a#>"},
-        TagCase{"valueFormsTagWithText", "<#A#>#A#>", "#A#", "<", "<#A#>"},
-        TagCase{"noOccurrence", "abc", "#A#", "x", "abc"},
-        TagCase{"asciiFoldingOnly", QString::fromUtf8("<#\xE2\x84\xAA#>"), "#k#", "x",
-                QString::fromUtf8("<#\xE2\x84\xAA#>")},
-        TagCase{"valueWithDollarAndBackslash", "<#V#>", "#V#", "$1\\0", "$1\\0"}),
+    testing::Values(TagCase{"bracketsAddedCaseIgnored", "f(<#MSG_PHONE#>, <#msg_phone#>, #MSG_PHONE#)",
+                            "#MSG_PHONE#", "\"5511\"", "f(\"5511\", \"5511\", #MSG_PHONE#)"},
+                    TagCase{"withBrackets", "a<#X#>b<#x#>", "<#X#>", "1", "a1b1"},
+                    TagCase{"emptyTagDoesNothing", "a<>b", "", "1", "a<>b"},
+                    // One pass: a value carrying the tag is not replaced again, nor one carrying another tag.
+                    TagCase{"valueNotRescanned", "<#A#>+<#A#>", "#A#", "<#A#><#a#>", "<#A#><#a#>+<#A#><#a#>"},
+                    TagCase{"valueFormsTagWithText", "<#A#>#A#>", "#A#", "<", "<#A#>"},
+                    TagCase{"noOccurrence", "abc", "#A#", "x", "abc"},
+                    TagCase{"asciiFoldingOnly", QString::fromUtf8("<#\xE2\x84\xAA#>"), "#k#", "x",
+                            QString::fromUtf8("<#\xE2\x84\xAA#>")},
+                    TagCase{"valueWithDollarAndBackslash", "<#V#>", "#V#", "$1\\0", "$1\\0"}),
     [](const testing::TestParamInfo<TagCase> &info) { return std::string(info.param.label); });
 
-struct UriCase {
+struct UriCase
+{
     const char *label;
     QString fileName;
     QString expected;
 };
 
 class DataUri : public testing::TestWithParam<UriCase>
-{};
+{
+};
 
 TEST_P(DataUri, Prefix)
 {
@@ -119,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UriCase{"png", "x.png", "data:image/png;base64,"},
                     UriCase{"trailingDot", "x.", "data:application/;base64,"},
                     UriCase{"longExtensionCut", QStringLiteral("x.") + QString(60, u'Q'),
-                            QStringLiteral("data:application/") + QString(50, u'q') + QStringLiteral(";base64,")}),
+                            QStringLiteral("data:application/") + QString(50, u'q') +
+                                QStringLiteral(";base64,")}),
     [](const testing::TestParamInfo<UriCase> &info) { return std::string(info.param.label); });
 
 TEST(DelayPump, TimerFiresDuringTheWaitAndWaitLastsLongEnough)

@@ -6,12 +6,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
 
-struct LiteralCase {
+struct LiteralCase
+{
     const char *label;
     QString text;
 };
@@ -74,12 +74,14 @@ protected:
     static inline QWebEnginePage *s_page = nullptr;
 };
 
-const char *const kCodes = "(function(s){var a=[];for(var i=0;i<s.length;i++)a.push(s.charCodeAt(i));return a.join(',');})";
+const char *const kCodes =
+    "(function(s){var a=[];for(var i=0;i<s.length;i++)a.push(s.charCodeAt(i));return a.join(',');})";
 
 TEST_P(PageEngine, EvaluatesToSameText)
 {
     const QString literal = JsLiteral(GetParam().text);
-    EXPECT_EQ(evaluate(QString::fromLatin1(kCodes) + u'(' + literal + u')').toString(), codesOf(GetParam().text));
+    EXPECT_EQ(evaluate(QString::fromLatin1(kCodes) + u'(' + literal + u')').toString(),
+              codesOf(GetParam().text));
 }
 
 TEST_P(PageEngine, SurvivesInsideScriptElement)
@@ -97,9 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LiteralCase{"plain", "Olá, tudo bem?"}, LiteralCase{"empty", ""},
                     LiteralCase{"quotes", "\"'`${x}\""}, LiteralCase{"backslashes", "\\\\n\\"},
                     LiteralCase{"lineBreaks", "a\r\nb\nc\rd\te"},
-                    LiteralCase{"lineSeparators", QString::fromUtf8("a\xE2\x80\xA8" "b\xE2\x80\xA9" "c")},
+                    LiteralCase{"lineSeparators", QString::fromUtf8("a\xE2\x80\xA8"
+                                                                    "b\xE2\x80\xA9"
+                                                                    "c")},
                     LiteralCase{"scriptClose", "</script><script>window.after=2</script><!--"},
-                    LiteralCase{"nul", QString::fromLatin1("a\0" "1b", 4)},
+                    LiteralCase{"nul", QString::fromLatin1("a\0"
+                                                           "1b",
+                                                           4)},
                     LiteralCase{"controls", QString::fromLatin1("\x01\x1b\x7f\x08\x0c\x0b", 6)},
                     LiteralCase{"emojiPair", QString::fromUtf8("\xF0\x9F\x98\x80")},
                     LiteralCase{"loneHigh", QString(QChar(0xD83D)) + u'x'},

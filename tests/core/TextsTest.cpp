@@ -8,31 +8,99 @@
 namespace {
 
 const char *const kKeyNames[kTextKeyCount] = {
-    "TxtNotAfterInitialized", "TxtErrorConnectComponent", "TxtErrorCreateBrowser", "TxtNotConnected",
-    "TxtConsoleNoScript", "TxtCefVersion", "TxtBatteryRange", "TxtNotAfterInitialized2", "TxtScriptVersion",
-    "TxtScriptServerError", "TxtRepeatedCommand", "TxtUnknownScriptAnswer", "TxtNoQrCodeHandler",
-    "TxtTerminatingCaption", "TxtTerminatingThreads", "TxtAskClose", "TxtLoadingQrCode", "TxtPointPhone",
-    "TxtCancelServer", "TxtInvalidNumber", "TxtNotInDesigner", "TxtNoContactsExport", "TxtSaveContactsFailed",
-    "TxtMethodAfterInit", "TxtFormNotFound", "TxtInvalidPath", "TxtGlobalCefMissing", "TxtClosingApp",
-    "TxtUnknownError", "TxtComponentCaption", "TxtInitializing", "TxtUnknownClass", "TxtSslMissing",
-    "TxtExportedFrom", "TxtContactSilenced", "TxtCapturedIn", "TxtPreviousSession", "TxtStatusInitialized",
-    "TxtStatusInitializing", "TxtStatusDisconnected", "TxtStatusDisconnecting", "TxtStatusConnected",
-    "TxtStatusConnectedDown", "TxtStatusConnecting", "TxtStatusNoPhone", "TxtStatusReaderCode", "TxtStatusTimeOut",
-    "TxtStatusDestroying", "TxtStatusDestroy", "TxtNoContent", "TxtFileError", "TxtObjectType",
-    "TxtDataSetNoConnection", "TxtUnlinkedConnection", "TxtInvalidAttribution", "TxtDeveloperNotice",
-    "TxtAttachmentFolder", "TxtCreateDirError", "TxtSaveAttachmentError", "TxtGlobalCefNotInitialized",
-    "TxtMemoryUsed", "TxtMemoryTotal", "TxtMemoryAvailable", "TxtMemoryLoad", "TxtLanConfig", "TxtType", "TxtServer",
-    "TxtPort", "TxtUsername", "TxtPassword", "TxtAutoConfigScript", "TxtNoProxyFor", "TxtMaxConnections",
-    "TxtCustomHeader", "TxtHeaderName", "TxtHeaderValue", "TxtSave", "TxtCancel", "TxtApplySettings", "TxtProtocol",
+    "TxtNotAfterInitialized",
+    "TxtErrorConnectComponent",
+    "TxtErrorCreateBrowser",
+    "TxtNotConnected",
+    "TxtConsoleNoScript",
+    "TxtCefVersion",
+    "TxtBatteryRange",
+    "TxtNotAfterInitialized2",
+    "TxtScriptVersion",
+    "TxtScriptServerError",
+    "TxtRepeatedCommand",
+    "TxtUnknownScriptAnswer",
+    "TxtNoQrCodeHandler",
+    "TxtTerminatingCaption",
+    "TxtTerminatingThreads",
+    "TxtAskClose",
+    "TxtLoadingQrCode",
+    "TxtPointPhone",
+    "TxtCancelServer",
+    "TxtInvalidNumber",
+    "TxtNotInDesigner",
+    "TxtNoContactsExport",
+    "TxtSaveContactsFailed",
+    "TxtMethodAfterInit",
+    "TxtFormNotFound",
+    "TxtInvalidPath",
+    "TxtGlobalCefMissing",
+    "TxtClosingApp",
+    "TxtUnknownError",
+    "TxtComponentCaption",
+    "TxtInitializing",
+    "TxtUnknownClass",
+    "TxtSslMissing",
+    "TxtExportedFrom",
+    "TxtContactSilenced",
+    "TxtCapturedIn",
+    "TxtPreviousSession",
+    "TxtStatusInitialized",
+    "TxtStatusInitializing",
+    "TxtStatusDisconnected",
+    "TxtStatusDisconnecting",
+    "TxtStatusConnected",
+    "TxtStatusConnectedDown",
+    "TxtStatusConnecting",
+    "TxtStatusNoPhone",
+    "TxtStatusReaderCode",
+    "TxtStatusTimeOut",
+    "TxtStatusDestroying",
+    "TxtStatusDestroy",
+    "TxtNoContent",
+    "TxtFileError",
+    "TxtObjectType",
+    "TxtDataSetNoConnection",
+    "TxtUnlinkedConnection",
+    "TxtInvalidAttribution",
+    "TxtDeveloperNotice",
+    "TxtAttachmentFolder",
+    "TxtCreateDirError",
+    "TxtSaveAttachmentError",
+    "TxtGlobalCefNotInitialized",
+    "TxtMemoryUsed",
+    "TxtMemoryTotal",
+    "TxtMemoryAvailable",
+    "TxtMemoryLoad",
+    "TxtLanConfig",
+    "TxtType",
+    "TxtServer",
+    "TxtPort",
+    "TxtUsername",
+    "TxtPassword",
+    "TxtAutoConfigScript",
+    "TxtNoProxyFor",
+    "TxtMaxConnections",
+    "TxtCustomHeader",
+    "TxtHeaderName",
+    "TxtHeaderValue",
+    "TxtSave",
+    "TxtCancel",
+    "TxtApplySettings",
+    "TxtProtocol",
 };
 
 const char *languageCode(TLanguageInject l)
 {
     switch (l) {
-    case TLanguageInject::TL_Portugues_BR: return "pt";
-    case TLanguageInject::TL_English: return "en";
-    case TLanguageInject::TL_Espanol: return "es";
-    case TLanguageInject::TL_Farsi: return "fa";
+    case TLanguageInject::TL_Portugues_BR:
+        return "pt";
+    case TLanguageInject::TL_English:
+        return "en";
+    case TLanguageInject::TL_Espanol:
+        return "es";
+    case TLanguageInject::TL_Farsi:
+        return "fa";
     }
     return "";
 }
@@ -54,7 +122,8 @@ const QHash<QString, QString> &fixture()
             if (cols.size() != 3)
                 continue;
             QString text = QString::fromUtf8(cols[2]);
-            text.replace(QLatin1String("\\r"), QLatin1String("\r")).replace(QLatin1String("\\n"), QLatin1String("\n"));
+            text.replace(QLatin1String("\\r"), QLatin1String("\r"))
+                .replace(QLatin1String("\\n"), QLatin1String("\n"));
             text.replace(QLatin1String("{url}"), kUrl);
             t.insert(QString::fromUtf8(cols[0]) + u'/' + QString::fromUtf8(cols[1]), text);
         }
@@ -118,22 +187,22 @@ TEST_P(TextRows, MatchesDocumentedText)
     EXPECT_EQ(text.count(kUrl), en.count(kUrl));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKeys, TextRows,
-                         testing::Combine(testing::Range(0, kTextKeyCount),
-                                          testing::Values(TLanguageInject::TL_Portugues_BR, TLanguageInject::TL_English,
-                                                          TLanguageInject::TL_Espanol, TLanguageInject::TL_Farsi)),
-                         [](const testing::TestParamInfo<KeyLang> &info) {
-                             return std::string(kKeyNames[std::get<0>(info.param)]) + "_" +
-                                    languageCode(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllKeys, TextRows,
+    testing::Combine(testing::Range(0, kTextKeyCount),
+                     testing::Values(TLanguageInject::TL_Portugues_BR, TLanguageInject::TL_English,
+                                     TLanguageInject::TL_Espanol, TLanguageInject::TL_Farsi)),
+    [](const testing::TestParamInfo<KeyLang> &info) {
+        return std::string(kKeyNames[std::get<0>(info.param)]) + "_" + languageCode(std::get<1>(info.param));
+    });
 
 TEST(TextTable, SpanishKeepsPortugueseWhereItHasNoText)
 {
     TTranslatorInject::SetTranslator(TLanguageInject::TL_Espanol);
     EXPECT_EQ(Txt(TTextKey::TxtAttachmentFolder), QStringLiteral("VIdeverAnexos"));
     EXPECT_EQ(Txt(TTextKey::TxtStatusConnected), QStringLiteral("Servidor de servicio conectado"));
-    for (TTextKey k : {TTextKey::TxtAttachmentFolder, TTextKey::TxtCreateDirError, TTextKey::TxtSaveAttachmentError,
-                       TTextKey::TxtGlobalCefNotInitialized}) {
+    for (TTextKey k : {TTextKey::TxtAttachmentFolder, TTextKey::TxtCreateDirError,
+                       TTextKey::TxtSaveAttachmentError, TTextKey::TxtGlobalCefNotInitialized}) {
         const QString es = Txt(k);
         TTranslatorInject::SetTranslator(TLanguageInject::TL_Portugues_BR);
         EXPECT_EQ(es, Txt(k));
@@ -163,7 +232,8 @@ TEST(TextTable, StatusTextFollowsLanguageAtCall)
     EXPECT_EQ(StatusTypeText(TStatusType::Inject_Initialized),
               QStringLiteral("VIdever connected successfully to the service server"));
     TTranslatorInject::SetTranslator(TLanguageInject::TL_Portugues_BR);
-    EXPECT_EQ(StatusTypeText(TStatusType::Server_ConnectingReaderCode), QStringLiteral("Aguardando leitura QR Code"));
+    EXPECT_EQ(StatusTypeText(TStatusType::Server_ConnectingReaderCode),
+              QStringLiteral("Aguardando leitura QR Code"));
     TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
 }
 
@@ -173,10 +243,12 @@ TEST(TextTable, MarkersFilledLiterally)
     TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
     SetTextAddresses(QStringLiteral("https://c.test/%s"), QStringLiteral("https://f.test/a%sb%d"));
     EXPECT_EQ(Txt(TTextKey::TxtCefVersion, {QStringLiteral("%s1"), QStringLiteral("2%n")}),
-              QStringLiteral("Your CEF4 version is not compatible, please update your library at https://f.test/a%sb%d"
-                             "\r\nRequired version: %s1\r\nIdentified version: 2%n"));
+              QStringLiteral(
+                  "Your CEF4 version is not compatible, please update your library at https://f.test/a%sb%d"
+                  "\r\nRequired version: %s1\r\nIdentified version: 2%n"));
     EXPECT_EQ(Txt(TTextKey::TxtScriptVersion).right(17), QStringLiteral("at https://c.test/%s").right(17));
-    EXPECT_EQ(Txt(TTextKey::TxtInvalidPath, {QStringLiteral("/a/%s/b")}), QStringLiteral("The path /a/%s/b is invalid"));
+    EXPECT_EQ(Txt(TTextKey::TxtInvalidPath, {QStringLiteral("/a/%s/b")}),
+              QStringLiteral("The path /a/%s/b is invalid"));
     EXPECT_EQ(Txt(TTextKey::TxtInvalidPath, {}), QStringLiteral("The path %s is invalid"));
     EXPECT_EQ(FillMarkers(QStringLiteral("%s and %s"), {QStringLiteral("%s"), QStringLiteral("x")}),
               QStringLiteral("%s and x"));

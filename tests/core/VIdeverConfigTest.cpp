@@ -1,14 +1,14 @@
+#include "VIdeverConfig.h"
+
 #include "IniFile.h"
 #include "LocalizedTexts.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
-#include "VIdeverConfig.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,7 +100,8 @@ TEST_F(ConfigFixture, FolderThatCannotBeMadeRaisesAndKeepsPath)
         config.SetReceiveAttachmentPath(locked);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error &e) {
-        EXPECT_EQ(QString::fromStdString(e.what()), "Erro ao criar diretório em " + locked + "/VIdeverAnexos");
+        EXPECT_EQ(QString::fromStdString(e.what()),
+                  "Erro ao criar diretório em " + locked + "/VIdeverAnexos");
     }
     ::chmod(locked.toLocal8Bit().constData(), 0700);
     EXPECT_EQ(config.ReceiveAttachmentPath(), before);
@@ -115,7 +116,8 @@ TEST_F(ConfigFixture, FileInPlaceOfFolderRaises)
     EXPECT_EQ(config.ReceiveAttachmentPath(), before);
 }
 
-struct ZoomCase {
+struct ZoomCase
+{
     const char *label;
     qint16 value;
     qint16 stored;
@@ -123,7 +125,8 @@ struct ZoomCase {
 };
 
 class Zoom : public ConfigFixture, public testing::WithParamInterface<ZoomCase>
-{};
+{
+};
 
 TEST_P(Zoom, ClampsAndNotifies)
 {
@@ -140,20 +143,23 @@ TEST_P(Zoom, ClampsAndNotifies)
     EXPECT_EQ(calls, GetParam().notifications);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Zoom,
-                         testing::Values(ZoomCase{"positiveNegated", 3, -3, 1}, ZoomCase{"belowFiveClamped", -9, -5, 1},
-                                         ZoomCase{"currentValueSilent", -1, -1, 0}, ZoomCase{"zero", 0, 0, 1},
-                                         ZoomCase{"bigPositive", 32767, -5, 1}, ZoomCase{"minimum", -32768, -5, 1}),
-                         [](const testing::TestParamInfo<ZoomCase> &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Zoom,
+    testing::Values(ZoomCase{"positiveNegated", 3, -3, 1}, ZoomCase{"belowFiveClamped", -9, -5, 1},
+                    ZoomCase{"currentValueSilent", -1, -1, 0}, ZoomCase{"zero", 0, 0, 1},
+                    ZoomCase{"bigPositive", 32767, -5, 1}, ZoomCase{"minimum", -32768, -5, 1}),
+    [](const testing::TestParamInfo<ZoomCase> &info) { return std::string(info.param.label); });
 
-struct LimitCase {
+struct LimitCase
+{
     const char *label;
     int value;
     int stored; // -1: the setter raises and keeps 30
 };
 
 class Battery : public ConfigFixture, public testing::WithParamInterface<LimitCase>
-{};
+{
+};
 
 TEST_P(Battery, Range)
 {
@@ -173,9 +179,12 @@ TEST_P(Battery, Range)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Battery,
-                         testing::Values(LimitCase{"four", 4, -1}, LimitCase{"five", 5, 5}, LimitCase{"ninety", 90, 90},
-                                         LimitCase{"ninetyOne", 91, -1}, LimitCase{"negative", -5, -1}),
-                         [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.label); });
+                         testing::Values(LimitCase{"four", 4, -1}, LimitCase{"five", 5, 5},
+                                         LimitCase{"ninety", 90, 90}, LimitCase{"ninetyOne", 91, -1},
+                                         LimitCase{"negative", -5, -1}),
+                         [](const testing::TestParamInfo<LimitCase> &info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(ConfigFixture, BatteryTextFollowsLanguage)
 {
@@ -190,7 +199,8 @@ TEST_F(ConfigFixture, BatteryTextFollowsLanguage)
 }
 
 class Clamps : public ConfigFixture, public testing::WithParamInterface<LimitCase>
-{};
+{
+};
 
 TEST_P(Clamps, MonitorAndControlSend)
 {
@@ -202,8 +212,11 @@ TEST_P(Clamps, MonitorAndControlSend)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Clamps,
-                         testing::Values(LimitCase{"zero", 0, 0}, LimitCase{"negative", -7, 0}, LimitCase{"one", 1, 0},
-                                         LimitCase{"two", 2, 0}, LimitCase{"three", 3, 0}, LimitCase{"ten", 10, 0}),
-                         [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.label); });
+                         testing::Values(LimitCase{"zero", 0, 0}, LimitCase{"negative", -7, 0},
+                                         LimitCase{"one", 1, 0}, LimitCase{"two", 2, 0},
+                                         LimitCase{"three", 3, 0}, LimitCase{"ten", 10, 0}),
+                         [](const testing::TestParamInfo<LimitCase> &info) {
+                             return std::string(info.param.label);
+                         });
 
 } // namespace

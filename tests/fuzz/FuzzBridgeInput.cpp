@@ -68,11 +68,21 @@ void fuzzLiteral(const QString &text)
             check(i + 2 < out.size());
             const char16_t e = out.at(++i).unicode();
             switch (e) {
-            case u'"': back += u'"'; break;
-            case u'\\': back += u'\\'; break;
-            case u'n': back += u'\n'; break;
-            case u'r': back += u'\r'; break;
-            case u't': back += u'\t'; break;
+            case u'"':
+                back += u'"';
+                break;
+            case u'\\':
+                back += u'\\';
+                break;
+            case u'n':
+                back += u'\n';
+                break;
+            case u'r':
+                back += u'\r';
+                break;
+            case u't':
+                back += u'\t';
+                break;
             case u'u': {
                 check(i + 5 < out.size());
                 bool ok = false;
@@ -81,7 +91,8 @@ void fuzzLiteral(const QString &text)
                 i += 4;
                 break;
             }
-            default: check(false);
+            default:
+                check(false);
             }
             continue;
         }
@@ -121,9 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         text = QString::fromUtf8(body, length);
     }
     switch ((mode >> 1) % 3) {
-    case 0: fuzzCsv(QChar(char16_t(cfg[0] % 4 == 0 ? cfg[1] : u';')), text); break;
-    case 1: fuzzNumber(cfg, text); break;
-    case 2: fuzzLiteral(text); break;
+    case 0:
+        fuzzCsv(QChar(char16_t(cfg[0] % 4 == 0 ? cfg[1] : u';')), text);
+        break;
+    case 1:
+        fuzzNumber(cfg, text);
+        break;
+    case 2:
+        fuzzLiteral(text);
+        break;
     }
     return 0;
 }

@@ -6,7 +6,8 @@
 namespace {
 
 // Expected table: column names, then rows; an import that fails is marked by `ok` false.
-struct CsvCase {
+struct CsvCase
+{
     const char *label;
     QString text;
     bool ok;
@@ -16,7 +17,8 @@ struct CsvCase {
 };
 
 class Import : public testing::TestWithParam<CsvCase>
-{};
+{
+};
 
 void expectTable(const TCSVTable &t, const CsvCase &c)
 {
@@ -56,11 +58,12 @@ TEST_P(Import, FromFileWithAndWithoutByteOrderMark)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Import,
     testing::Values(
-        CsvCase{"versionHeader", "Version_JS;Version_VIdeverMin;Version_CEF4Min\r\n4.0.2.0;4.0.2.0;124.3.1.0", true,
+        CsvCase{"versionHeader",
+                "Version_JS;Version_VIdeverMin;Version_CEF4Min\r\n4.0.2.0;4.0.2.0;124.3.1.0",
+                true,
                 {"Version_JS", "Version_VIdeverMin", "Version_CEF4Min"},
                 {{"4.0.2.0", "4.0.2.0", "124.3.1.0"}}},
-        CsvCase{"headerOnly", "a;b", true, {"a", "b"}, {}},
-        CsvCase{"empty", "", false, {}, {}},
+        CsvCase{"headerOnly", "a;b", true, {"a", "b"}, {}}, CsvCase{"empty", "", false, {}, {}},
         CsvCase{"onlyLineBreak", "\r\n", false, {}, {}},
         CsvCase{"onlySeparatorsHeader", ";;;", false, {}, {}},
         // A separator at the start or end of a data line is an empty value in its place.
@@ -68,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"trailingSeparator", "a;b;c\n1;2;", true, {"a", "b", "c"}, {{"1", "2", ""}}},
         CsvCase{"threeSeparators", "a;b;c;d\n1;;;4", true, {"a", "b", "c", "d"}, {{"1", "", "", "4"}}},
         CsvCase{"onlySeparatorsRow", "a;b\n;;;", true, {"a", "b"}, {{"", ""}}},
-        CsvCase{"trimValuesAndHeaderLead", "  a ;\tb\n  1 \t; \x01 2\x1f ", true, {"a ", "\tb"}, {{"1", "2"}}},
+        CsvCase{
+            "trimValuesAndHeaderLead", "  a ;\tb\n  1 \t; \x01 2\x1f ", true, {"a ", "\tb"}, {{"1", "2"}}},
         CsvCase{"headerDropsEmptyItems", ";a;;b;", true, {"a", "b"}, {}},
         CsvCase{"quotedSeparator", "a;b\n\"x;y\";'p;q'", true, {"a", "b"}, {{"\"x;y\"", "'p;q'"}}},
         CsvCase{"quotedPairsKept", "a;b\n\"x;;y\";2", true, {"a", "b"}, {{"\"x;;y\"", "2"}}},
@@ -82,9 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"otherSeparator", "a,b\n1,2;3", true, {"a", "b"}, {{"1", "2;3"}}, u','},
         CsvCase{"tabSeparator", "a\tb\n1\t2", true, {"a", "b"}, {{"1", "2"}}, u'\t'},
         CsvCase{"duplicateColumns", "a;A\n1;2", false, {}, {}},
-        CsvCase{"nulInside", QString::fromLatin1("a;b\n1\0x;2", 9), true, {"a", "b"}, {{QString::fromLatin1("1\0x", 3), "2"}}},
+        CsvCase{"nulInside",
+                QString::fromLatin1("a;b\n1\0x;2", 9),
+                true,
+                {"a", "b"},
+                {{QString::fromLatin1("1\0x", 3), "2"}}},
         CsvCase{"blankOnlyRow", "a;b\n   ", true, {"a", "b"}, {{"", ""}}},
-        CsvCase{"longValueCut", QStringLiteral("a\n") + QString(150, u'v'), true, {"a"}, {{QString(100, u'v')}}}),
+        CsvCase{
+            "longValueCut", QStringLiteral("a\n") + QString(150, u'v'), true, {"a"}, {{QString(100, u'v')}}}),
     [](const testing::TestParamInfo<CsvCase> &info) { return std::string(info.param.label); });
 
 TEST(CSVImport, MissingFileIsFalseAndEmpty)
