@@ -1,0 +1,324 @@
+#include "VIdeverJS.h"
+
+#include "BridgeConstants.h"
+#include "ConsoleLog.h"
+#include "Dialogs.h"
+#include "ExecutablePath.h"
+#include "ExtraSettings.h"
+#include "LocalizedTexts.h"
+#include "TCEFConfig.h"
+#include "TCSVImport.h"
+#include "TUrlIndy.h"
+#include "TextEncoding.h"
+#include "UserFolders.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+constexpr const char *kRuntimeVersion[] = {"78", "3", "0"};
+
+QString runtimeVersion()
+{
+    return QStringList{kRuntimeVersion[0], kRuntimeVersion[1], kRuntimeVersion[2]}.join(QLatin1Char('.'));
+}
+
+QString programDir()
+{
+    return GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::executableDir());
+}
+
+QString pathJs()
+{
+    if (GlobalCEFApp && !GlobalCEFApp->PathJs().isEmpty())
+        return GlobalCEFApp->PathJs();
+    return programDir() + QStringLiteral("js.abr");
+}
+
+void logLoader(const QString &text)
+{
+    AppendConsoleLog(text, QStringLiteral("JS.ABR"));
+}
+
+void showError(const QString &text)
+{
+    Dialogs::Request box;
+    box.caption = QApplication::applicationName();
+    box.text = text;
+    box.icon = QMessageBox::Critical;
+    Dialogs::show(box);
+}
+
+} // namespace
+
+VIdeverJS::VIdeverJS(QObject *POwner) : QObject(POwner)
+{
+    const ExtraSettings settings = ExtraSettings::load(programDir());
+    FJSURL = settings.bridgeScriptUrl;
+    JSDigest = settings.bridgeScriptDigest;
+    // Only the local copy here: the owner's stored settings (AutoUpdate, time-out) are not applied yet.
+    LoadScript(Source::Local);
+    FReady = FJSScript.size() >= kMinLines;
+}
+
+VIdeverJS::~VIdeverJS()
+{
+    DelFileTemp();
+}
+
+bool VIdeverJS::UpdateNow()
+{
+    if (m_updating)
+        return FReady;
+    m_updating = true;
+    bool result = false;
+    try {
+        const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+        const bool overdue = GlobalCEFApp ? GlobalCEFApp->PathJsOverdueAt(now) : true;
+        if (!AutoUpdate || (!overdue && QFileInfo::exists(pathJs()))) {
+            result = LoadScript(Source::Local);
+        } else {
+            result = LoadScript(Source::Download);
+            if (!result)
+                result = LoadScript(Source::Local);
+        }
+    } catch (...) {
+        m_updating = false;
+        throw;
+    }
+    m_updating = false;
+    FReady = FJSScript.size() >= kMinLines;
+    return result;
+}
+
+void VIdeverJS::DelFileTemp()
+{
+    const QString t = TempFilePath();
+    if (!t.isEmpty())
+        QFile::remove(t);
+}
+
+QString VIdeverJS::TempFolder()
+{
+    QString folder = qEnvironmentVariable("Temp");
+    if (folder.isEmpty())
+        folder = QString::fromStdString(platform::privateRuntimeDir());
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString VIdeverJS::TempFilePath() const
+{
+    const QString folder = TempFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1String(kTempFileName);
+}
+
+QStringList VIdeverJS::DecodeLines(const QByteArray &bytes)
+{
+    QString text;
+    if (const auto encoding = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decode(*encoding); // drops the byte-order mark
+        text = decode(bytes);
+    } else {
+        text = QString::fromStdString(platform::decodeLegacyText(std::string_view(bytes.constData(), bytes.size())));
+    }
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines << text.mid(start);
+    return lines;
+}
+
+QByteArray VIdeverJS::EncodeLines(const QStringList &lines)
+{
+    QByteArray out("\xEF\xBB\xBF");
+    for (const QString &line : lines) {
+        out += line.toUtf8();
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool VIdeverJS::LoadScript(Source source)
+{
+    QString P;
+    QStringList loaded;
+    bool have = false;
+    try {
+        if (source == Source::Local) {
+            P = pathJs();
+            QFile file(P);
+            if (file.exists()) {
+                if (file.open(QIODevice::ReadOnly)) {
+                    loaded = DecodeLines(file.readAll());
+                    have = true;
+                } else {
+                    logLoader(QStringLiteral("Cannot read ") + P + QStringLiteral(": ") + file.errorString());
+                }
+            }
+        } else {
+            // The checked lines themselves, never what the temporary file holds by now.
+            loaded = DownloadScript();
+            if (!loaded.isEmpty()) {
+                P = TempFilePath();
+                have = true;
+            }
+        }
+        if (have) {
+            FJSScript = loaded;
+            if (ValidateScript(FJSScript)) {
+                FJSVersion = FInjectJSDefine.Version_JS;
+                if (FJSVersion.isEmpty()) {
+                    logLoader(QStringLiteral("Script refused: its header has no Version_JS"));
+                    FJSScript.clear();
+                }
+            } else {
+                FJSScript.clear();
+            }
+        }
+    } catch (const std::exception &e) {
+        logLoader(QStringLiteral("Script load failed: ") + QString::fromUtf8(e.what()));
+    }
+
+    if (FJSScript.size() < kMinLines) {
+        FJSScript.clear();
+        FJSVersion.clear();
+        return false;
+    }
+    if (GlobalCEFApp)
+        GlobalCEFApp->UpdateDateIniFile();
+    const QString local = pathJs();
+    if (P.compare(local, Qt::CaseInsensitive) != 0) {
+        QSaveFile out(local);
+        if (!out.open(QIODevice::WriteOnly) || out.write(EncodeLines(FJSScript)) < 0 || !out.commit())
+            logLoader(QStringLiteral("Cannot save ") + local + QStringLiteral(": ") + out.errorString());
+    }
+    if (OnUpdateJS)
+        OnUpdateJS(this);
+    return true;
+}
+
+QStringList VIdeverJS::DownloadScript()
+{
+    DelFileTemp();
+    const QString T = TempFilePath();
+    // Without an address or an expected digest no download could ever be used: fetch nothing.
+    if (FJSURL.isEmpty() || JSDigest.trimmed().isEmpty())
+        return {};
+    if (T.isEmpty()) {
+        logLoader(QStringLiteral("Download skipped: no private temporary folder"));
+        return {};
+    }
+
+    TUrlIndy http;
+    http.RequestHeaders = {{"Accept", "text/html, */*"}, {"Content-Encoding", "raw"}};
+    http.TimeOut = AutoUpdateTimeOut;
+    http.MaxBytes = MaxDownloadBytes;
+    if (!http.GetUrl(FJSURL)) {
+        logLoader(QStringLiteral("Download of ") + FJSURL + QStringLiteral(" failed: ") + http.LastError());
+        return {};
+    }
+    const QByteArray bytes = http.ReturnUrl();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    if (digest.compare(JSDigest.trimmed(), Qt::CaseInsensitive) != 0) {
+        logLoader(QStringLiteral("Download of ") + FJSURL + QStringLiteral(" refused: SHA-256 ") + digest +
+                  QStringLiteral(" is not the configured digest"));
+        return {};
+    }
+    QStringList lines = DecodeLines(bytes);
+    if (!ValidateScript(lines))
+        return {};
+    if (lines.size() > 1 && !QFileInfo::exists(T) && WriteTempFile(EncodeLines(lines)))
+        return lines;
+    return {};
+}
+
+bool VIdeverJS::WriteTempFile(const QByteArray &bytes)
+{
+    // Created afresh and exclusively (a planted file or link makes this fail), readable by us only.
+    QFile file(TempFilePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        logLoader(QStringLiteral("Cannot create ") + file.fileName() + QStringLiteral(": ") + file.errorString());
+        return false;
+    }
+    const bool ok = file.write(bytes) == bytes.size();
+    file.close();
+    if (!ok)
+        QFile::remove(file.fileName());
+    return ok;
+}
+
+bool VIdeverJS::ValidateScript(const QStringList &lines)
+{
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt())
+        return false;
+    if (lines.size() < kMinLines) {
+        logLoader(QStringLiteral("Script refused: %1 lines, at least %2 needed").arg(lines.size()).arg(kMinLines));
+        return false;
+    }
+    if (!lines.at(0).contains(QLatin1Char(';')) || !ReadScriptHeader(lines.at(0), lines.at(1))) {
+        logLoader(QStringLiteral("Script refused: no version header"));
+        return false;
+    }
+    const QString whole = lines.join(QStringLiteral("\r\n"));
+    for (const char *marker : {"!window.Store", "window.WAPI", "window.Store.Chat."}) {
+        if (!whole.contains(QLatin1String(marker), Qt::CaseInsensitive)) {
+            logLoader(QStringLiteral("Script refused: it does not contain ") + QLatin1String(marker));
+            return false;
+        }
+    }
+    if (!IsVersionAtLeast(FInjectJSDefine.Version_VIdeverMin, QLatin1String(kComponentVersion))) {
+        logLoader(QStringLiteral("Script refused: it needs component version ") + FInjectJSDefine.Version_VIdeverMin);
+        if (GlobalCEFApp)
+            GlobalCEFApp->SetError();
+        if (OnErrorInternal)
+            showError(Txt(TTextKey::TxtScriptVersion));
+        return false;
+    }
+    if (!IsVersionAtLeast(FInjectJSDefine.Version_CEF4Min, runtimeVersion())) {
+        logLoader(QStringLiteral("Script refused: it needs browser version ") + FInjectJSDefine.Version_CEF4Min);
+        if (GlobalCEFApp)
+            GlobalCEFApp->SetError();
+        if (OnErrorInternal)
+            showError(Txt(TTextKey::TxtCefVersion, {FInjectJSDefine.Version_CEF4Min, runtimeVersion()}));
+        return false;
+    }
+    AppendConsoleLog(QStringLiteral("Versao VIdever: ") + QLatin1String(kComponentVersion), QString());
+    AppendConsoleLog(QStringLiteral("Versao  JS.ABR: ") + FInjectJSDefine.Version_JS, QString());
+    AppendConsoleLog(QStringLiteral("Versao     CEF: ") + runtimeVersion(), QString());
+    AppendConsoleLog(QStringLiteral(" "), QString());
+    return true;
+}
+
+bool VIdeverJS::ReadScriptHeader(const QString &line1, const QString &line2)
+{
+    try {
+        const QString text = line1.mid(2).left(5000) + QLatin1Char('\n') + line2.mid(2).left(5000);
+        TCSVImport csv;
+        if (!csv.ImportarCSV_viaTexto(text) || csv.Registros().RecordCount() < 1)
+            return false;
+        const TCSVTable &t = csv.Registros();
+        FInjectJSDefine.Version_JS = t.Value(0, QStringLiteral("Version_JS"));
+        FInjectJSDefine.Version_VIdeverMin = t.Value(0, QStringLiteral("Version_VIdeverMin"));
+        FInjectJSDefine.Version_CEF4Min = t.Value(0, QStringLiteral("Version_CEF4Min"));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
