@@ -135,15 +135,10 @@ std::string shortLinkFor(const std::string &tag)
     return std::string("https://sl.test/") + text;
 }
 
-void sendRaw(int fd, const std::string &bytes)
+// Bytes outside gSOAP's own HTTP answer, through its transport (plain or TLS).
+void sendRaw(struct soap *soap, const std::string &bytes)
 {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<size_t>(n);
-    }
+    soap->fsend(soap, bytes.data(), bytes.size());
 }
 
 } // namespace
@@ -201,6 +196,12 @@ bool BusinessSimulator::start()
     m_soap->recv_timeout = 10;
     m_soap->send_timeout = 10;
     m_soap->socket_flags = MSG_NOSIGNAL;
+    if (!m_config.tlsKeyFile.empty() &&
+        soap_ssl_server_context(m_soap, SOAP_SSL_NO_AUTHENTICATION, m_config.tlsKeyFile.c_str(), nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr)) {
+        soap_print_fault(m_soap, stderr);
+        return false;
+    }
     if (!soap_valid_socket(soap_bind(m_soap, "127.0.0.1", m_config.port, 100))) {
         soap_print_fault(m_soap, stderr);
         return false;
@@ -225,7 +226,11 @@ int BusinessSimulator::run(const volatile std::sig_atomic_t &stop)
             }
             continue;
         }
-        serveOne(stop);
+        // A client that refuses the certificate ends the handshake; that connection is simply over.
+        if (m_config.tlsKeyFile.empty() || soap_ssl_accept(m_soap) == SOAP_OK)
+            serveOne(stop);
+        else
+            soap_closesock(m_soap);
         soap_destroy(m_soap);
         soap_end(m_soap);
     }
@@ -250,7 +255,7 @@ void BusinessSimulator::serveOne(const volatile std::sig_atomic_t &stop)
             return;
         }
         const std::string body = "<html><body><h1>Internal Server Error</h1></body></html>";
-        sendRaw(m_soap->socket, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
+        sendRaw(m_soap, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         soap_closesock(m_soap);
         return;

@@ -23,6 +23,7 @@ public:
         std::string password = "demo";
         int entityId = 1000;
         bool keepNotSent = false; // reports other than "sent" leave the message queued
+        std::string tlsKeyFile;   // PEM with the private key and the certificate chain: serve https
         // Fault knobs, for every operation or only `faultOn`.
         std::string faultOn;
         int slowMs = 0;

@@ -26,6 +26,7 @@ standard output. Stops on SIGTERM or SIGINT.
   --record FILE       append every request received as one JSON line
   --user NAME --password TEXT --entity-id N   accepted credentials (default demo, demo, 1000)
   --keep-not-sent     messages reported with a status other than -1 stay queued
+  --tls FILE          serve https with the private key and certificate chain in the PEM file FILE
 Fault knobs (every operation, or only the one named by --fault-on OPERATION):
   --slow MS           answer after MS milliseconds
   --hang              accept the request and never answer
@@ -74,6 +75,8 @@ int main(int argc, char **argv)
             config.password = value();
         } else if (arg == "--entity-id") {
             config.entityId = number();
+        } else if (arg == "--tls") {
+            config.tlsKeyFile = value();
         } else if (arg == "--keep-not-sent") {
             config.keepNotSent = true;
         } else if (arg == "--fault-on") {

@@ -101,6 +101,11 @@ void SoapSession::fail() const
         message += message.empty() ? detail : ": " + detail;
     if (message.empty())
         message = "SOAP error " + std::to_string(error);
+    // OpenSSL's reasons come one per line; the text ends up in one status cell or message box line.
+    for (size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at))
+        message.replace(at, 1, "; ");
+    if (error == SOAP_SSL_ERROR)
+        message = "Secure connection to the service failed: " + message;
     throw SoapCallError(SoapCallError::Kind::Transport, message, error);
 }
 
