@@ -313,11 +313,11 @@
             state ^= state << 5;
             return (state >>> 0) % 12;
         }
-        for (var py = 0; py < canvas.height; py += 2) {
-            for (var px = 0; px < canvas.width; px += 2) {
+        for (var py = 0; py < canvas.height; py += 4) {
+            for (var px = 0; px < canvas.width; px += 4) {
                 var g = 243 + noise();
                 ctx.fillStyle = "rgb(" + g + "," + g + "," + g + ")";
-                ctx.fillRect(px, py, 2, 2);
+                ctx.fillRect(px, py, 4, 4);
             }
         }
         ctx.fillStyle = "#122e31";

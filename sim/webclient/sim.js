@@ -183,7 +183,7 @@
         var canvas = document.getElementById("login-code");
         if (!canvas || sim.phase !== "code") return;
         codeSerial++;
-        sim.code = "2@" + randomToken(40) + "," + randomToken(24) + "," + randomToken(24) + "," + codeSerial;
+        sim.code = "sim1@" + randomToken(40) + "," + randomToken(24) + "," + randomToken(24) + "," + codeSerial;
         SimQr.paint(canvas, sim.code, codeSerial * 2654435761);
         document.getElementById("code-state").hidden = true;
         var refresh = Number(knob("qrRefresh")) || 0;
