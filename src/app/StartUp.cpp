@@ -1,6 +1,8 @@
 #include "StartUp.h"
 
 #include "ExecutablePath.h"
+#include "ExtraSettings.h"
+#include "LocalizedTexts.h"
 #include "InstanceLock.h"
 #include "ProgramArguments.h"
 #include "StaleInstances.h"
@@ -113,6 +115,10 @@ int RunDovrelay(int argc, char **argv)
     }
 
     platform::KillStaleInstances(platform::executableFileName("Dovrelay"));
+    {
+        const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
+        SetTextAddresses(extra.componentUrl, extra.frameworkUrl);
+    }
 
     // Qt and Chromium see only the program name: the program's own arguments are not theirs.
     std::vector<char *> qtArgv {argv[0], nullptr};

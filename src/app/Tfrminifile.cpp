@@ -1,11 +1,11 @@
 #include "Tfrminifile.h"
 
 #include "Dialogs.h"
-#include "ExtraSettings.h"
 #include "IBusinessAPI.h"
 #include "IniFile.h"
 #include "JsonAnswer.h"
 #include "ServiceUrl.h"
+#include "ServiceOptions.h"
 #include "SettingsFile.h"
 #include "TCEFConfig.h"
 #include "Tfrmmain.h"
@@ -28,18 +28,6 @@ class OperationAborted : public std::runtime_error
 public:
     OperationAborted() : std::runtime_error("Operation aborted") {}
 };
-
-services::SoapOptions serviceOptions()
-{
-    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString();
-    const ExtraSettings extra = ExtraSettings::load(dir);
-    services::SoapOptions o;
-    o.shortLinkHost = extra.shortLinkHost.toStdString();
-    o.connectTimeoutSeconds = extra.soapConnectTimeout;
-    o.sendTimeoutSeconds = extra.soapSendTimeout;
-    o.receiveTimeoutSeconds = extra.soapReceiveTimeout;
-    return o;
-}
 
 } // namespace
 
@@ -121,7 +109,7 @@ void Tfrminifile::edurlChange()
 int Tfrminifile::GetEntityIdFromWS()
 {
     const auto client = services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(edurl->text().toStdString()),
-                                                  serviceOptions());
+                                                  ServiceOptionsFromSettings());
     const std::string answer = client->Ol_login(edusername->text().toStdString(), edpassword->text().toStdString(),
                                                 "", "", 4, {}, "");
     const services::JsonAnswer json(answer);

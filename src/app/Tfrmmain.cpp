@@ -2,18 +2,33 @@
 
 #include "Dialogs.h"
 #include "ExecutablePath.h"
+#include "ExtraSettings.h"
+#include "IBusinessAPI.h"
 #include "IniFile.h"
+#include "Ismswebservice.h"
+#include "JsonAnswer.h"
+#include "LocalizedTexts.h"
 #include "ProgramArguments.h"
+#include "SenderBridge.h"
+#include "ServiceOptions.h"
+#include "ServiceUrl.h"
 #include "SettingsFile.h"
 #include "TCEFConfig.h"
+#include "Tfrminifile.h"
+#include "UserRegistry.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
-#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -21,10 +36,20 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <condition_variable>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+bool isStopAppElapsed = false;
 
 namespace {
+
+const QString kNotSend = QStringLiteral("Not Send");
+const QString kSend = QStringLiteral("Send");
+const QString kNotConnected = QStringLiteral("Not connected to WhatsApp service server");
 
 QToolButton *makeButton(QWidget *parent, const QString &caption, QStyle::StandardPixmap glyph, int width = 88)
 {
@@ -34,6 +59,60 @@ QToolButton *makeButton(QWidget *parent, const QString &caption, QStyle::Standar
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(width, 53);
     return b;
+}
+
+QTimer *makeTimer(QObject *owner, int ms, Qt::TimerType type = Qt::CoarseTimer)
+{
+    auto *t = new QTimer(owner);
+    t->setInterval(ms);
+    t->setTimerType(type);
+    return t;
+}
+
+// "Enabling" a timer that already runs leaves it running from where it was.
+void enable(QTimer *t)
+{
+    if (!t->isActive())
+        t->start();
+}
+
+void setRunning(QTimer *t, bool on)
+{
+    if (on)
+        enable(t);
+    else
+        t->stop();
+}
+
+bool sendable(const QTreeWidgetItem *row)
+{
+    const QString status = row->text(3);
+    return status == kNotSend || status == kNotConnected;
+}
+
+// The bridge's own not-connected failures, in whatever language its texts are.
+bool isBridgeNotConnected(const QString &text)
+{
+    return text == kNotConnected || (!Txt(TTextKey::TxtNotConnected).isEmpty() && text == Txt(TTextKey::TxtNotConnected)) ||
+           (!Txt(TTextKey::TxtStatusDisconnected).isEmpty() && text == Txt(TTextKey::TxtStatusDisconnected));
+}
+
+std::optional<qint32> decimalInt32(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(v);
+}
+
+/// Thrown when the operator refuses to close; the close request is then cancelled.
+bool isSilentAbort(const std::exception &e)
+{
+    return QString::fromUtf8(e.what()) == QLatin1String("Operation aborted");
 }
 
 } // namespace
@@ -81,27 +160,61 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     lv1 = new QTreeWidget(pnl1);
     lv1->setObjectName("lv1");
     lv1->setRootIsDecorated(false);
+    lv1->setUniformRowHeights(true);
     lv1->setColumnCount(4);
-    lv1->setHeaderLabels({"Message ID", "Message", "Destination", "Status"});
+    lv1->setHeaderLabels({"Message ID", "Message", "Phone", "Status"});
+    const int widths[4] = {125, 200, 150, 80};
+    for (int i = 0; i < 4; ++i)
+        lv1->setColumnWidth(i, widths[i]);
     left->addWidget(lv1);
     pnl2 = new QFrame(client);
     pnl2->setObjectName("pnl2");
+    auto *right = new QVBoxLayout(pnl2);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addStretch(1);
+    mmo1 = new QPlainTextEdit(pnl2);
+    mmo1->hide();
+    right->addWidget(mmo1);
     body->addWidget(pnl1);
     body->addWidget(pnl2, 1);
     column->addLayout(body, 1);
     setCentralWidget(client);
 
-    tmrGetMessages = new QTimer(this);
-    tmrGetMessages->setInterval(2000);
-
-    const int widths[3] = {200, 200, 50};
+    const int panelWidths[3] = {200, 200, 50};
     for (int i = 0; i < 3; ++i) {
         stat1Panels[i] = new QLabel(this);
-        stat1Panels[i]->setFixedWidth(widths[i]);
+        stat1Panels[i]->setFixedWidth(panelWidths[i]);
         statusBar()->addWidget(stat1Panels[i]);
     }
     statusBar()->setSizeGripEnabled(false);
+    stat1Panels[0]->setText(QStringLiteral("Talvesco Whatsapp Sender"));
     stat1Panels[1]->setText("OFFLINE");
+
+    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
+    tmrActivate = makeTimer(this, 100);
+    tmrGetMessages = makeTimer(this, 2000);
+    tmrSendOneMessage = makeTimer(this, 1000);
+    tmrWaitCountdown = makeTimer(this, 1000);
+    tmr2 = makeTimer(this, 20000, Qt::PreciseTimer);
+    tmrFinalizing = makeTimer(this, 1000);
+    tmrHourClose = makeTimer(this, extra.hourCloseSeconds * 1000, Qt::PreciseTimer);
+    tmrErrorClose = makeTimer(this, 30000);
+    tmrStopApp = makeTimer(this, 5000, Qt::PreciseTimer);
+    connect(tmrActivate, &QTimer::timeout, this, [this] { guarded([this] { tmrActivateTimer(); }); });
+    connect(tmrGetMessages, &QTimer::timeout, this, [this] { guarded([this] { tmrGetMessagesTimer(); }); });
+    connect(tmrSendOneMessage, &QTimer::timeout, this, [this] { guarded([this] { tmrSendOneMessageTimer(); }); });
+    connect(tmrWaitCountdown, &QTimer::timeout, this, [this] { guarded([this] { tmrWaitCountdownTimer(); }); });
+    connect(tmr2, &QTimer::timeout, this, [this] { guarded([this] { tmr2Timer(); }); });
+    connect(tmrFinalizing, &QTimer::timeout, this, [this] { guarded([this] { tmrFinalizingTimer(); }); });
+    connect(tmrHourClose, &QTimer::timeout, this, [this] { close(); });
+    connect(tmrErrorClose, &QTimer::timeout, this, [this] { close(); });
+    connect(tmrStopApp, &QTimer::timeout, this, [this] { guarded([this] { tmrStopAppTimer(); }); });
+    connect(btnSend, &QToolButton::clicked, this, [this] { guarded([this] { btnSendClick(); }); });
+    connect(btn2, &QToolButton::clicked, this, [this] { guarded([this] { btn2Click(); }); });
+    connect(btn9, &QToolButton::clicked, this, [this] { guarded([this] { btn9Click(); }); });
+    connect(btn5, &QToolButton::clicked, this, [this] { guarded([this] { btn5Click(); }); });
+    tmrActivate->start();
+    tmrHourClose->start();
 
     // Fixed dialog border: the client area keeps its documented size.
     setFixedSize(1394, 773 + statusBar()->sizeHint().height());
@@ -113,13 +226,68 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
 
 Tfrmmain::~Tfrmmain() = default;
 
+void Tfrmmain::SetBridge(SenderBridge *bridge)
+{
+    VIdever1 = bridge;
+    if (!bridge)
+        return;
+    bridge->setParent(this);
+    connect(bridge, &SenderBridge::OnGetStatus, this, [this](QObject *s) { VIdever1GetStatus(s); });
+    connect(bridge, &SenderBridge::OnDisconnected, this, [this](QObject *s) { VIdever1Disconnected(s); });
+    connect(bridge, &SenderBridge::OnDisconnectedBrute, this, [this](QObject *s) { VIdever1DisconnectedBrute(s); });
+}
+
+void Tfrmmain::guarded(const std::function<void()> &handler)
+{
+    // Nothing leaves a handler: a failure goes to the default error display, as the original did.
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        showError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showError(Txt(TTextKey::TxtUnknownError).isEmpty() ? QStringLiteral("Unknown error") : Txt(TTextKey::TxtUnknownError));
+    }
+}
+
+void Tfrmmain::showError(const QString &text)
+{
+    Dialogs::Request r;
+    r.parent = this;
+    r.icon = QMessageBox::Critical;
+    r.text = text;
+    Dialogs::show(r);
+}
+
 void Tfrmmain::FormCreate()
 {
     if (GlobalCEFApp)
         GlobalCEFApp->SetLogConsoleActive(true);
     setWindowTitle(windowTitle() + " " + GetVersionText());
+    isStopAppElapsed = false;
+    reg = std::make_unique<platform::UserRegistry>();
+    reg->WriteBool("Installed", false);
+    reg->WriteString("Path", QString::fromStdString(platform::executablePath()));
     sentClicked = false;
     isNoIniFile = !IniFileRead();
+    if (const auto last = reg->ReadDateTime("LastSent")) {
+        const qint64 elapsed = qAbs(last->secsTo(QDateTime::currentDateTime()));
+        if (elapsed < delayBetweenMessagesInSeconds)
+            stat1Panels[2]->setText(PauseText(int(delayBetweenMessagesInSeconds - elapsed)));
+    }
+    isCloseOnNoMessage = false;
+    Finalizing = 20;
+}
+
+QString Tfrmmain::GetVersionText()
+{
+    return QString::asprintf("%d.%d%d %d", DOVRELAY_VERSION_MAJOR, DOVRELAY_VERSION_MINOR, DOVRELAY_VERSION_PATCH,
+                             DOVRELAY_VERSION_TWEAK);
+}
+
+QString Tfrmmain::PauseText(int seconds)
+{
+    const int s = seconds % 60;
+    return QStringLiteral("0") + QString::number(seconds / 60) + ":" + (s < 10 ? "0" : "") + QString::number(s);
 }
 
 QString Tfrmmain::SettingsFileName() const
@@ -158,21 +326,6 @@ bool Tfrmmain::IniFileRead()
     return true;
 }
 
-namespace {
-
-std::optional<qint32> decimalInt32(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qlonglong v = text.toLongLong(&ok);
-    if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return static_cast<qint32>(v);
-}
-
-} // namespace
 
 void Tfrmmain::ReadCommandLine()
 {
@@ -240,9 +393,11 @@ void Tfrmmain::ReadCommandLine()
 
 void Tfrmmain::ClearAndReloadList()
 {
-    lv1->clear();
-    IniFileRead();
-    tmrGetMessages->start();
+    holdWhileSending([this] {
+        lv1->clear();
+        IniFileRead();
+        enable(tmrGetMessages);
+    });
 }
 
 void Tfrmmain::RequestClose()
@@ -251,8 +406,507 @@ void Tfrmmain::RequestClose()
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-QString Tfrmmain::GetVersionText()
+void Tfrmmain::holdWhileSending(std::function<void()> action)
 {
-    return QString::asprintf("%d.%d%d %d", DOVRELAY_VERSION_MAJOR, DOVRELAY_VERSION_MINOR, DOVRELAY_VERSION_PATCH,
-                             DOVRELAY_VERSION_TWEAK);
+    // Rows must not vanish under a send step: a clear asked for meanwhile runs when the step ends.
+    if (m_stepRunning)
+        m_heldAction = std::move(action);
+    else
+        action();
+}
+
+QTreeWidgetItem *Tfrmmain::rowById(const QString &id) const
+{
+    for (int i = 0; i < lv1->topLevelItemCount(); ++i)
+        if (lv1->topLevelItem(i)->text(0) == id)
+            return lv1->topLevelItem(i);
+    return nullptr;
+}
+
+void Tfrmmain::appendRow(const QString &id, const QString &text, const QString &destination)
+{
+    lv1->addTopLevelItem(new QTreeWidgetItem(QStringList {id, text, destination, kNotSend}));
+}
+
+std::string Tfrmmain::businessEndpoint() const
+{
+    return services::ServiceUrl::businessEndpoint(Urlname.toStdString());
+}
+
+void Tfrmmain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void Tfrmmain::FormActivate()
+{
+    enable(tmrActivate);
+}
+
+void Tfrmmain::tmrActivateTimer()
+{
+    tmrActivate->stop();
+    if (isTerminated)
+        return;
+    if (VIdever1)
+        VIdever1->SetAutoAdjust(AutoAdjustNumber);
+    ReadCommandLine();
+    Dialogs::setAutoCloseSeconds(Unattended() ? 30 : 0);
+    if (isNoIniFile && EntityID == 0) {
+        if (m_settings)
+            m_settings->exec();
+        FormActivate(); // the window is active again when the settings window closes
+        return;
+    }
+    if (!stat1Panels[2]->text().isEmpty() && !isTerminated)
+        enable(tmrWaitCountdown);
+    if (!isTerminated) {
+        FLimitFrom = 0;
+        isGetWithoutPdf = true;
+        enable(tmrGetMessages);
+    }
+    if (Unattended() && GlobalCEFApp)
+        GlobalCEFApp->SetLogConsoleActive(true);
+    btnLoginClick();
+}
+
+void Tfrmmain::btnLoginClick()
+{
+    // No console is started once closing has begun.
+    if (!VIdever1 || isTerminated)
+        return;
+    try {
+        if (!VIdever1->Auth(false)) {
+            VIdever1->SetFormQrCodeType(TFormQrCodeType::Ft_Http);
+            VIdever1->FormQrCodeStart(true);
+        }
+        if (!VIdever1->FormQrCodeShowing())
+            VIdever1->SetFormQrCodeShowing(true);
+    } catch (...) {
+        try {
+            if (!VIdever1->FormQrCodeShowing())
+                VIdever1->SetFormQrCodeShowing(true);
+        } catch (...) {
+            Dialogs::showMessage(QStringLiteral("Error on showing qr"), this);
+        }
+    }
+}
+
+void Tfrmmain::VIdever1GetStatus(QObject *Sender)
+{
+    try {
+        auto *bridge = qobject_cast<SenderBridge *>(Sender);
+        if (bridge && bridge->Status() == TStatusType::Inject_Initialized) {
+            stat1Panels[1]->setText("ONLINE");
+            btnSend->setEnabled(!m_stepRunning);
+            btn2->setEnabled(true);
+            reg->WriteBool("Installed", true);
+            if (Unattended() && !m_stepRunning)
+                btnSendClick();
+            for (QScrollArea *area : pnl2->findChildren<QScrollArea *>())
+                area->horizontalScrollBar()->setFixedHeight(20);
+        } else if (statusBar()) {
+            stat1Panels[1]->setText("OFFLINE");
+            btnSend->setEnabled(false);
+            btn2->setEnabled(false);
+        }
+    } catch (const std::exception &e) {
+        Dialogs::showMessage(QStringLiteral("Error in get status ") + QString::fromUtf8(e.what()), this);
+    }
+}
+
+void Tfrmmain::VIdever1Disconnected(QObject *)
+{
+    Dialogs::showMessage(QStringLiteral("Connection Close"), this);
+}
+
+void Tfrmmain::VIdever1DisconnectedBrute(QObject *)
+{
+    Dialogs::showMessage(QStringLiteral("Connection was terminated by cell phone"), this);
+}
+
+void Tfrmmain::btn2Click()
+{
+    if (!VIdever1)
+        return;
+    if (VIdever1->Auth(true)) {
+        VIdever1->Logtout();
+        VIdever1->Disconnect();
+    }
+}
+
+void Tfrmmain::btn9Click()
+{
+    if (m_settings)
+        m_settings->exec();
+}
+
+void Tfrmmain::btn5Click()
+{
+    close();
+}
+
+void Tfrmmain::closeEvent(QCloseEvent *event)
+{
+    if (!isStopAppElapsed && !tmrStopApp->isActive()) {
+        // Handlers stand still from here on, also while the shut-down below waits.
+        const bool wasTerminated = isTerminated;
+        isTerminated = true;
+        try {
+            if (VIdever1)
+                VIdever1->ShutDown(true);
+        } catch (const std::exception &e) {
+            if (isSilentAbort(e)) {
+                isTerminated = wasTerminated;
+                event->ignore();
+                return;
+            }
+            showError(QString::fromUtf8(e.what()));
+        }
+    }
+    isTerminated = true;
+    if (isStopAppElapsed) {
+        event->accept();
+        return;
+    }
+    stat1Panels[1]->setText("Closing...");
+    tmrStopApp->start();
+    event->ignore();
+}
+
+void Tfrmmain::tmrStopAppTimer()
+{
+    isStopAppElapsed = true;
+    tmrStopApp->stop();
+    close();
+    // Ends every event loop, also that of a message box still open.
+    QCoreApplication::exit(0);
+}
+
+void Tfrmmain::tmr2Timer()
+{
+    tmr2->stop();
+    if (!isTerminated && Unattended() && stat1Panels[2]->text().isEmpty() && !m_stepRunning) {
+        isCloseOnNoMessage = true;
+        btnLoadMessageClick();
+    }
+}
+
+void Tfrmmain::tmrFinalizingTimer()
+{
+    if (isTerminated)
+        return;
+    if (Finalizing >= 0)
+        stat1Panels[1]->setText(QStringLiteral("FINALIZING ") + QString::number(Finalizing));
+    Finalizing -= 1;
+}
+
+void Tfrmmain::btnLoadMessageClick()
+{
+    holdWhileSending([this] {
+        lv1->clear();
+        FLimitFrom = 0;
+        isGetWithoutPdf = true;
+        enable(tmrGetMessages);
+    });
+}
+
+void Tfrmmain::tmrGetMessagesTimer()
+{
+    tmrGetMessages->stop();
+    if (isTerminated)
+        return;
+    std::map<std::string, std::string> shortLinkCache;
+    const services::SoapOptions options = ServiceOptionsFromSettings();
+    // One short-link client per run, as the loader lives for one page.
+    std::unique_ptr<services::Ismswebservice> shortLinks = services::BindShortLinkService({}, options);
+    btnLoadMessage->setEnabled(false);
+    const bool armedBefore = isCloseOnNoMessage;
+    bool loaded = false;
+    QStringList rowErrors;
+    {
+        std::string answer;
+        bool called = false;
+        try {
+            const auto client = services::BindBusinessAPI(businessEndpoint(), options);
+            const int from = isGetWithoutPdf ? (FLimitFrom == 0 ? -2147483647 : -FLimitFrom) : FLimitFrom;
+            const int count = isGetWithoutPdf ? 20 : -1;
+            answer = client->Outgoing_get(EntityID, UserName.toStdString(), Password.toStdString(), 6, 0, 0, "0",
+                                          from, count);
+            called = true;
+        } catch (const std::exception &) {
+            if (!Unattended())
+                Dialogs::showMessage(QStringLiteral("Can't connect to server"), this);
+        }
+        if (called) {
+            const services::JsonAnswer json(answer);
+            if (json.shape() == services::JsonAnswer::Shape::NotJson) {
+                if (!Unattended())
+                    Dialogs::showMessage(
+                        QStringLiteral("Json from web server not correct !! Please contact administrator !"), this);
+            } else if (json.shape() == services::JsonAnswer::Shape::Object) {
+                Dialogs::showMessage(QString::fromStdString(json.member("ResultMessage").value_or("")), this);
+            } else if (json.shape() == services::JsonAnswer::Shape::Array) {
+                loaded = true;
+                QSet<QString> listed;
+                for (int i = 0; i < lv1->topLevelItemCount(); ++i)
+                    listed.insert(lv1->topLevelItem(i)->text(0));
+                const int count = int(json.size());
+                for (int i = 0; i < count; ++i) {
+                    try {
+                        if (!json.isObjectAt(size_t(i)))
+                            throw std::runtime_error("The queue element " + std::to_string(i + 1) + " is not an object.");
+                        const auto id = json.memberAt(size_t(i), "OutgoingID");
+                        const auto body = json.memberAt(size_t(i), "MessageBody");
+                        if (!id || !body)
+                            throw std::runtime_error("The queue element " + std::to_string(i + 1) +
+                                                     " has no \"OutgoingID\" or \"MessageBody\".");
+                        std::string expansion = *body;
+                        if (QString::fromStdString(*body).toUpper().contains(QLatin1String("<SHORTURL"))) {
+                            auto hit = shortLinkCache.find(*body);
+                            if (hit == shortLinkCache.end())
+                                hit = shortLinkCache.emplace(*body, shortLinks->ReplaceShortLink(*body)).first;
+                            expansion = hit->second;
+                        }
+                        mmo1->clear();
+                        mmo1->appendPlainText(QString::fromStdString(expansion));
+                        const QString text = mmo1->toPlainText() + QStringLiteral("\r\n");
+                        const auto destination = json.memberAt(size_t(i), "Destination");
+                        if (!destination)
+                            throw std::runtime_error("The queue element " + std::to_string(i + 1) +
+                                                     " has no \"Destination\".");
+                        const QString idText = QString::fromStdString(*id);
+                        // A message already listed, or sent in this run, is not listed again.
+                        if (!listed.contains(idText) && !m_sentThisRun.contains(idText)) {
+                            appendRow(idText, text, QString::fromStdString(*destination));
+                            listed.insert(idText);
+                        }
+                    } catch (const std::exception &e) {
+                        rowErrors << QString::fromUtf8(e.what());
+                    }
+                    QCoreApplication::processEvents();
+                    if (isTerminated)
+                        return;
+                }
+                if (isGetWithoutPdf && count == 20)
+                    FLimitFrom += 20;
+                else if (!isGetWithoutPdf && count == 1)
+                    FLimitFrom += 1;
+                else
+                    FLimitFrom = 1;
+                if (isGetWithoutPdf) {
+                    setRunning(tmrGetMessages, count == 20);
+                    isGetWithoutPdf = false;
+                } else {
+                    setRunning(tmrGetMessages, count == 1);
+                }
+            }
+        }
+    }
+    for (const QString &e : rowErrors)
+        showError(e);
+    if (isCloseOnNoMessage && !isGetWithoutPdf && loaded && !tmrGetMessages->isActive()) {
+        if (lv1->topLevelItemCount() == 0)
+            close();
+        else if (!m_stepRunning)
+            btnSendClick();
+    } else if (armedBefore && !loaded && Unattended() && !isTerminated) {
+        // A failed load in the armed cycle tries again 20 s later instead of waiting for the hour.
+        enable(tmr2);
+    }
+}
+
+void Tfrmmain::btnSendClick()
+{
+    if (m_stepRunning)
+        return;
+    sentClicked = true;
+    btnSend->setEnabled(false);
+    FSendingRow = 0;
+    const bool taken = SendNextMessage();
+    btnSend->setEnabled(!taken);
+    setRunning(tmr2, btnSend->isEnabled());
+}
+
+void Tfrmmain::tmrSendOneMessageTimer()
+{
+    tmrSendOneMessage->stop();
+    if (isTerminated || m_stepRunning)
+        return;
+    const bool taken = SendNextMessage();
+    btnSend->setEnabled(!taken);
+    setRunning(tmr2, btnSend->isEnabled());
+    setRunning(tmrFinalizing, tmr2->isActive());
+}
+
+bool Tfrmmain::SendNextMessage()
+{
+    if (!stat1Panels[2]->text().isEmpty()) {
+        enable(tmrWaitCountdown);
+        return false;
+    }
+    if (m_stepRunning)
+        return false;
+    while (FSendingRow < lv1->topLevelItemCount() &&
+           (!sendable(lv1->topLevelItem(FSendingRow)) || m_sentThisRun.contains(lv1->topLevelItem(FSendingRow)->text(0))))
+        FSendingRow += 1;
+    if (FSendingRow >= lv1->topLevelItemCount())
+        return false;
+    QTreeWidgetItem *row = lv1->topLevelItem(FSendingRow);
+    const QString id = row->text(0);
+    const auto parsed = decimalInt32(id);
+    if (!parsed)
+        throw std::runtime_error("'" + id.toStdString() + "' is not a valid integer value");
+    outgoingID = *parsed;
+    const QString destination = row->text(2);
+    const QString text = row->text(1);
+
+    m_stepRunning = true;
+    tmr2->stop();
+    btnSend->setEnabled(false);
+    struct StepEnd
+    {
+        Tfrmmain *w;
+        ~StepEnd()
+        {
+            w->m_stepRunning = false;
+            if (auto held = std::move(w->m_heldAction)) {
+                w->m_heldAction = nullptr;
+                held();
+            }
+        }
+    } stepEnd {this};
+
+    bool wasSent = false;
+    QString bridgeError;
+    const auto setStatus = [&](const QString &status) {
+        if (QTreeWidgetItem *r = rowById(id)) // found again: the wait pumped events
+            r->setText(3, status);
+    };
+    try {
+        QMetaObject::Connection warning;
+        if (!VIdever1)
+            throw std::runtime_error(kNotConnected.toStdString());
+        warning = connect(VIdever1, &SenderBridge::OnErroAndWarning, this,
+                          [&](QObject *, const QString &error, const QString &info) {
+                              bridgeError = info.isEmpty() ? error : error + ": " + info;
+                          });
+        try {
+            VIdever1->Auth(true);
+            VIdever1->Send(destination + "@c.us", text, wasSent, QString());
+        } catch (...) {
+            disconnect(warning);
+            throw;
+        }
+        disconnect(warning);
+        if (wasSent) {
+            m_sentThisRun.insert(id);
+            reg->WriteDateTime("LastSent", QDateTime::currentDateTime());
+            setStatus(kSend);
+            ErrorMessage = QStringLiteral("Sent");
+            StatusMessage = -1;
+        } else if (!bridgeError.isEmpty()) {
+            // An argument the bridge refused is a failure of this message, not a retry for ever.
+            throw std::runtime_error(bridgeError.toStdString());
+        } else {
+            ErrorMessage = kNotConnected;
+            StatusMessage = 0;
+        }
+        DestinationNumber = destination;
+        UpdateData();
+    } catch (const std::exception &e) {
+        QString failure = QString::fromUtf8(e.what());
+        if (!wasSent && isBridgeNotConnected(failure))
+            failure = kNotConnected;
+        setStatus(failure);
+        DestinationNumber = destination;
+        // A message that went out stays reported as sent; only the row shows the failed report.
+        ErrorMessage = wasSent ? QStringLiteral("Sent") : failure;
+        StatusMessage = wasSent ? -1 : (failure == kNotConnected ? 0 : 1);
+        UpdateData();
+    }
+    QCoreApplication::processEvents();
+    FSendingRow += 1;
+    if (wasSent) {
+        stat1Panels[2]->setText(PauseText(delayBetweenMessagesInSeconds));
+        enable(tmrWaitCountdown);
+    } else {
+        enable(tmrSendOneMessage);
+    }
+    return true;
+}
+
+void Tfrmmain::tmrWaitCountdownTimer()
+{
+    tmrWaitCountdown->stop();
+    if (isTerminated)
+        return;
+    const QString text = stat1Panels[2]->text();
+    if (text != QLatin1String("00:00")) {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        int minutes = text.left(colon).toInt();
+        int seconds = text.mid(colon + 1).toInt() - 1;
+        if (seconds == -1) {
+            minutes -= 1;
+            seconds = 59;
+        }
+        stat1Panels[2]->setText(PauseText(qMax(0, minutes) * 60 + qMax(0, seconds)));
+        tmrWaitCountdown->start();
+        return;
+    }
+    stat1Panels[2]->clear();
+    if (sentClicked)
+        enable(tmrSendOneMessage);
+}
+
+namespace {
+
+struct StatusUpdate
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::string failure;
+};
+
+} // namespace
+
+void Tfrmmain::UpdateData()
+{
+    try {
+        // A client of its own: a worker that outlived its wait may still be using the last one.
+        std::shared_ptr<services::IBusinessAPI> client = services::BindBusinessAPI(businessEndpoint(), ServiceOptionsFromSettings());
+        auto state = std::make_shared<StatusUpdate>();
+        std::thread([state, client, entity = EntityID, user = UserName.toStdString(), pw = Password.toStdString(),
+                     id = outgoingID, status = StatusMessage, error = ErrorMessage.toStdString(),
+                     destination = DestinationNumber.toStdString()] {
+            std::string failure;
+            try {
+                client->Outgoing_set(entity, user, pw, id, status, error, destination);
+            } catch (const std::exception &e) {
+                failure = e.what();
+                if (failure.empty())
+                    failure = "the status update failed";
+            } catch (...) {
+                failure = "the status update failed";
+            }
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->done = true;
+            state->failure = failure;
+            state->finished.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> wait(state->lock);
+        // The documented wait does not process window messages.
+        if (!state->finished.wait_for(wait, std::chrono::milliseconds(60000), [&] { return state->done; }))
+            throw std::runtime_error("Update outgoing failed. OutgoingId: " + std::to_string(outgoingID));
+        // A report that did not arrive counts like one that timed out.
+        if (!state->failure.empty())
+            throw std::runtime_error("Update outgoing failed. OutgoingId: " + std::to_string(outgoingID) + ": " +
+                                     state->failure);
+    } catch (...) {
+        enable(tmrErrorClose);
+        throw;
+    }
 }

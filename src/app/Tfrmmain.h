@@ -1,16 +1,28 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSet>
+
+#include <functional>
+#include <memory>
 
 class QFrame;
 class QLabel;
+class QPlainTextEdit;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
+class SenderBridge;
 class Tfrminifile;
 
+namespace platform {
+class UserRegistry;
+}
+
 /// The sender's main window: button row, message list on the left, the browser's host panel on the
-/// right, and the three status panels.
+/// right, the three status panels, and the nine timers that drive the queue loader, the send loop,
+/// the unattended cycle and the closing.
 class Tfrmmain : public QMainWindow
 {
     Q_OBJECT
@@ -21,12 +33,20 @@ public:
 
     void SetSettingsWindow(Tfrminifile *window) { m_settings = window; }
     Tfrminifile *SettingsWindow() const { return m_settings; }
+    /// The bridge component; the window takes it over (tests give a double).
+    void SetBridge(SenderBridge *bridge);
+
+    /// "%d.%d%d %d" of major, minor, release and build of the program's version.
+    static QString GetVersionText();
+    /// The pause text of status panel 2: "0", minutes, ":", seconds with a leading 0 below 10.
+    static QString PauseText(int seconds);
 
     /// Reads "Settings.ini" into the fields; answers whether the file exists.
     bool IniFileRead();
     /// The command-line step of the activation procedure: unattended mode and the four values.
     void ReadCommandLine();
     /// Clears the message list, reads the settings again and starts the queue loader (after SAVE).
+    /// While a message is being sent this waits until its step has ended.
     void ClearAndReloadList();
     /// Asks the window to close (bad arguments, the close timers).
     void RequestClose();
@@ -34,10 +54,29 @@ public:
     QString SettingsFileName() const;
     /// True while the stored password could not be opened and no new one was given.
     bool PasswordUnreadable() const { return m_passwordUnreadable; }
-    void SetPasswordUnreadable(bool value) { m_passwordUnreadable = value; }
+    bool Unattended() const { return parameterout == QLatin1String("-autosend"); }
+    /// True from taking a row until its report has been made.
+    bool SendStepRunning() const { return m_stepRunning; }
 
-    /// "%d.%d%d %d" of major, minor, release and build of the program's version.
-    static QString GetVersionText();
+    // Event handlers of the window, public so the tests can drive them.
+    void tmrActivateTimer();
+    void btnLoginClick();
+    void VIdever1GetStatus(QObject *Sender);
+    void VIdever1Disconnected(QObject *Sender);
+    void VIdever1DisconnectedBrute(QObject *Sender);
+    void btn2Click();
+    void btn9Click();
+    void btn5Click();
+    void tmrStopAppTimer();
+    void tmr2Timer();
+    void tmrFinalizingTimer();
+    void tmrGetMessagesTimer();
+    void btnLoadMessageClick();
+    void btnSendClick();
+    void tmrSendOneMessageTimer();
+    bool SendNextMessage();
+    void tmrWaitCountdownTimer();
+    void UpdateData();
 
     QToolButton *btnLogin = nullptr;
     QToolButton *btnSend = nullptr;
@@ -49,8 +88,19 @@ public:
     QFrame *pnl2 = nullptr;
     QFrame *pnl3 = nullptr;
     QTreeWidget *lv1 = nullptr;
+    QPlainTextEdit *mmo1 = nullptr;
     QLabel *stat1Panels[3] = {nullptr, nullptr, nullptr};
+    SenderBridge *VIdever1 = nullptr;
+
+    QTimer *tmrActivate = nullptr;
     QTimer *tmrGetMessages = nullptr;
+    QTimer *tmrSendOneMessage = nullptr;
+    QTimer *tmrWaitCountdown = nullptr;
+    QTimer *tmr2 = nullptr;
+    QTimer *tmrFinalizing = nullptr;
+    QTimer *tmrHourClose = nullptr;
+    QTimer *tmrErrorClose = nullptr;
+    QTimer *tmrStopApp = nullptr;
 
     qint32 FSendingRow = 0;
     qint32 FLimitFrom = 0;
@@ -58,6 +108,7 @@ public:
     bool isGetWithoutPdf = false;
     bool isCloseOnNoMessage = false;
     qint32 Finalizing = 0;
+    std::unique_ptr<platform::UserRegistry> reg;
     bool sentClicked = false;
     bool isNoIniFile = false;
     qint32 delayBetweenMessagesInSeconds = 0;
@@ -76,9 +127,26 @@ signals:
     /// Raised when the window asks to be closed.
     void closeRequested();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
     void FormCreate();
+    void FormActivate();
+    QTreeWidgetItem *rowById(const QString &id) const;
+    void appendRow(const QString &id, const QString &text, const QString &destination);
+    void holdWhileSending(std::function<void()> action);
+    void showError(const QString &text);
+    void guarded(const std::function<void()> &handler);
+    std::string businessEndpoint() const;
 
     Tfrminifile *m_settings = nullptr;
     bool m_passwordUnreadable = false;
+    bool m_stepRunning = false;
+    std::function<void()> m_heldAction;
+    QSet<QString> m_sentThisRun;
 };
+
+/// Set when the delayed stop has run; the next close then ends the program.
+extern bool isStopAppElapsed;

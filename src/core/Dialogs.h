@@ -32,4 +32,11 @@ void showMessage(const QString &text, QWidget *parent = nullptr);
 /// Replaces how boxes are shown; an empty handler restores the real message box. Answers the old one.
 Handler setHandler(Handler handler);
 
+/// Unattended runs: every box is also logged and closes by itself after `seconds`, answering as its
+/// default button (Ok when it has none). 0 turns this off.
+void setAutoCloseSeconds(int seconds);
+
+/// Where the texts of boxes go in unattended runs.
+void setLogger(std::function<void(const QString &)> logger);
+
 } // namespace Dialogs

@@ -2,6 +2,7 @@
 
 #include "ExecutablePath.h"
 #include "IniFile.h"
+#include "LocalizedTexts.h"
 
 ExtraSettings ExtraSettings::load(const QString &programDir)
 {
@@ -15,6 +16,8 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.bridgeScriptDigest = text("BridgeScriptDigest", s.bridgeScriptDigest);
     s.userAgent = text("UserAgent", s.userAgent);
     s.shortLinkHost = text("ShortLinkHost", s.shortLinkHost);
+    s.componentUrl = text("ComponentUrl", DefaultComponentUrl());
+    s.frameworkUrl = text("FrameworkUrl", DefaultFrameworkUrl());
     // A time-out must be positive: zero would mean waiting for ever.
     const auto seconds = [&](const char *key, int def) {
         const int v = ini.readInteger(kSection, key, def);
@@ -23,5 +26,6 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.soapConnectTimeout = seconds("SoapConnectTimeout", s.soapConnectTimeout);
     s.soapSendTimeout = seconds("SoapSendTimeout", s.soapSendTimeout);
     s.soapReceiveTimeout = seconds("SoapReceiveTimeout", s.soapReceiveTimeout);
+    s.hourCloseSeconds = seconds("TestHourCloseSeconds", s.hourCloseSeconds);
     return s;
 }

@@ -20,4 +20,8 @@ public:
     int soapConnectTimeout = 15; // seconds, for every business and short-link call
     int soapSendTimeout = 60;
     int soapReceiveTimeout = 60;
+    QString componentUrl;  // the web addresses inside the two version texts
+    QString frameworkUrl;
+    /// Test runs only: shortens the one-hour close (seconds).
+    int hourCloseSeconds = 3600;
 };

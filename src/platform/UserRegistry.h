@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace platform {
+
+/// The current user's key "SOFTWARE\Talvesco\WhatsApp": the registry on Windows, a per-user
+/// configuration file here.
+class UserRegistry
+{
+public:
+    UserRegistry();
+    ~UserRegistry();
+
+    void WriteBool(const QString &name, bool value);
+    void WriteString(const QString &name, const QString &value);
+    /// A date-time kept as the 8-byte value Windows programs store: days since 30 December 1899 as
+    /// a 64-bit float, the fraction being the local time of day.
+    void WriteDateTime(const QString &name, const QDateTime &value);
+    std::optional<QDateTime> ReadDateTime(const QString &name) const;
+    bool ValueExists(const QString &name) const;
+    QVariant Value(const QString &name) const;
+
+    static double ToOleDate(const QDateTime &value);
+    static QDateTime FromOleDate(double days);
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace platform
