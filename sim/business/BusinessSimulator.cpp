@@ -228,7 +228,7 @@ int BusinessSimulator::run(const volatile std::sig_atomic_t &stop)
         }
         // A client that refuses the certificate ends the handshake; that connection is simply over.
         if (m_config.tlsKeyFile.empty() || soap_ssl_accept(m_soap) == SOAP_OK)
-            serveOne(stop);
+            serveOne();
         else
             soap_closesock(m_soap);
         soap_destroy(m_soap);
@@ -237,9 +237,8 @@ int BusinessSimulator::run(const volatile std::sig_atomic_t &stop)
     return 0;
 }
 
-void BusinessSimulator::serveOne(const volatile std::sig_atomic_t &stop)
+void BusinessSimulator::serveOne()
 {
-    (void)stop;
     if (soap_begin_serve(m_soap)) {
         if (m_soap->error < SOAP_STOP)
             soap_send_fault(m_soap);

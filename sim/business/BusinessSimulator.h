@@ -59,7 +59,7 @@ public:
 private:
     bool knobApplies(const std::string &operation) const;
     bool credentialsMatch(int entityId, const std::string &userName, const std::string &password) const;
-    void serveOne(const volatile std::sig_atomic_t &stop);
+    void serveOne();
 
     struct Queue;
     Config m_config;

@@ -6,9 +6,14 @@
 #include "ServiceUrl.h"
 #include "SimProcess.h"
 #include "SoapCallError.h"
+#include "ProcessRunner.h"
 #include "TempDir.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using services::JsonAnswer;
 using services::SoapCallError;
@@ -191,6 +196,58 @@ TEST_F(SimulatorTest, ShortLinksExpandedOnTheShortLinkEndpoint)
     EXPECT_EQ(JsonAnswer(records[0]).member("path"), "/isapi/talvesco/sendsmswebservice.dll/soap/Ismswebservice");
 }
 
+TEST_F(SimulatorTest, ThreadsCallingAtOnceEachUseTheirOwnContext)
+{
+    start(queueOf(20));
+    constexpr int kThreads = 4, kCalls = 15;
+    std::atomic<int> pages{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i)
+                if (JsonAnswer(firstPage(0)).size() == 20)
+                    ++pages;
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(pages, kThreads * kCalls);
+    EXPECT_EQ(m_sim->records().size(), static_cast<size_t>(kThreads * kCalls));
+}
+
+TEST_F(SimulatorTest, CommandLineToolPrintsTheAnswerOrTheFailure)
+{
+    start(queueOf(1));
+    const QString tool = ProcessRunner::binaryDir() + "/src/services/dovrelay-call";
+    const auto run = [&](const QStringList &args, QByteArray &out, QByteArray &err) {
+        QProcess process;
+        process.start(tool, args);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        out = process.readAllStandardOutput();
+        err = process.readAllStandardError();
+        return process.exitCode();
+    };
+    QByteArray out, err;
+    const QString base = QString::fromStdString(m_sim->baseUrl());
+    EXPECT_EQ(run({"Ol_login", base, "demo", "demo"}, out, err), 0);
+    EXPECT_EQ(services::readLoginAnswer(out.trimmed().toStdString()).EntityId, 1000);
+
+    EXPECT_EQ(run({"Outgoing_get", base, "1000", "demo", "demo", "-2147483647", "20"}, out, err), 0);
+    EXPECT_EQ(JsonAnswer(out.trimmed().toStdString()).size(), 1u);
+
+    EXPECT_EQ(run({"ReplaceShortLink", QString::fromStdString(m_sim->host()), "a <SHORTURL b>"}, out, err), 0);
+    EXPECT_TRUE(out.startsWith("a https://sl.test/")) << out.toStdString();
+
+    EXPECT_EQ(run({"Outgoing_set", "http://a b", "1", "u", "p", "1", "-1", "Sent", "1"}, out, err), 1);
+    EXPECT_TRUE(err.contains("Invalid service address")) << err.toStdString();
+
+    EXPECT_EQ(run({"--help"}, out, err), 0);
+    EXPECT_TRUE(out.contains("Outgoing_set")) << out.toStdString();
+
+    const auto records = m_sim->records();
+    ASSERT_EQ(records.size(), 3u); // the refused address sent nothing
+    EXPECT_EQ(param(records[0], "DeviceKind"), "4");
+}
+
 TEST_F(SimulatorTest, StopsCleanlyOnSigterm)
 {
     start({});
@@ -229,8 +286,9 @@ TEST_P(FaultKnob, ReachesTheCaller)
         EXPECT_NE(std::string(error.what()).find(c.textPart), std::string::npos) << error.what();
     }
     // The knob names one operation: the others still work.
-    if (c.arguments.contains("--fault-on"))
+    if (c.arguments.contains("--fault-on")) {
         EXPECT_GE(services::readLoginAnswer(m_api->Ol_login("demo", "demo", "", "", 4, {}, "")).ResultCode, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

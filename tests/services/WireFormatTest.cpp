@@ -6,6 +6,7 @@
 #include "ServiceUrl.h"
 #include "SoapCallError.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -236,6 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"NotJsonIsStillTheText", RawHttpPeer::returnResponse("Outgoing_get", "&lt;html&gt;"),
                    RawHttpPeer::Mode::Answer, false, Kind::Transport, "<html>"},
+        AnswerCase{"CharacterReferencesArriveAsUtf8",
+                   RawHttpPeer::returnResponse("Outgoing_get", "Ol&#225; &#x20AC; \xF0\x9F\x98\x80 \xD7\xA9&amp;"),
+                   RawHttpPeer::Mode::Answer, false, Kind::Transport,
+                   "Ol\xC3\xA1 \xE2\x82\xAC \xF0\x9F\x98\x80 \xD7\xA9&"},
         AnswerCase{"EmptyReturnIsEmptyText",
                    RawHttpPeer::soapResponse("<NS1:Outgoing_getResponse xmlns:NS1=\"urn:BusinessApiIntf-IBusinessAPI\">"
                                              "<return xsi:type=\"xsd:string\"></return></NS1:Outgoing_getResponse>"),
@@ -281,6 +286,17 @@ TEST(BrokenAnswerSize, LargeRequestToAClosingPeerFailsWithoutKillingTheProcess)
     RawHttpPeer peer({}, RawHttpPeer::Mode::CloseAtOnce);
     const std::string huge(8 * 1024 * 1024, 'y');
     EXPECT_THROW(api(peer.baseUrl())->Outgoing_set(1, "u", "p", 1, 1, huge, "1"), SoapCallError);
+}
+
+TEST(Proxy, SystemProxySettingsAreNotUsed)
+{
+    RawHttpPeer peer(RawHttpPeer::returnResponse("Outgoing_get", "direct"));
+    qputenv("http_proxy", "http://127.0.0.1:1");
+    qputenv("HTTP_PROXY", "http://127.0.0.1:1");
+    const std::string answer = api(peer.baseUrl())->Outgoing_get(1, "u", "p", 6, 0, 0, "0", 0, -1);
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    EXPECT_EQ(answer, "direct");
 }
 
 TEST(DeadPort, RefusedConnectionIsATransportFailure)
