@@ -1,0 +1,421 @@
+// The sender's main window against the business simulator, with a recording bridge in place of the
+// real page (the page itself is covered by the whole-program tests).
+#include "Dialogs.h"
+#include "LocalizedTexts.h"
+#include "ProgramArguments.h"
+#include "SenderBridge.h"
+#include "SimulatorProcess.h"
+#include "TCEFConfig.h"
+#include "TempDir.h"
+#include "Tfrminifile.h"
+#include "Tfrmmain.h"
+#include "UserRegistry.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeBridge : public SenderBridge
+{
+public:
+    TStatusType status = TStatusType::Inject_Initialized;
+    QStringList sentTo, sentTexts;
+    int shutdowns = 0;
+    bool refuseShutdown = false;
+    std::function<void(const QString &, bool &)> onSend = [](const QString &, bool &sent) { sent = true; };
+
+    bool Auth(bool PRaise) override
+    {
+        const bool ok = status == TStatusType::Inject_Initialized;
+        if (!ok && PRaise)
+            throw std::runtime_error(Txt(TTextKey::TxtStatusDisconnected).toStdString());
+        return ok;
+    }
+    TStatusType Status() const override { return status; }
+    QString StatusToStr() const override { return {}; }
+    void FormQrCodeStart(bool) override {}
+    void SetFormQrCodeType(TFormQrCodeType) override {}
+    bool FormQrCodeShowing() const override { return true; }
+    void SetFormQrCodeShowing(bool) override {}
+    void Logtout() override {}
+    void Disconnect() override {}
+    void ShutDown(bool) override
+    {
+        ++shutdowns;
+        if (refuseShutdown)
+            throw std::runtime_error("Operation aborted");
+    }
+    void Send(const QString &number, const QString &text, bool &wasSent, const QString &) override
+    {
+        sentTo << number;
+        sentTexts << text;
+        onSend(number, wasSent);
+    }
+    void SetAutoAdjust(bool) override {}
+    void warn(const QString &text) { emit OnErroAndWarning(this, text, QString()); }
+};
+
+QByteArray queueOf(int n, const QString &body = QStringLiteral("Message %1"))
+{
+    QJsonArray queue;
+    for (int i = 1; i <= n; ++i)
+        queue.append(QJsonObject {{"OutgoingID", 100 + i}, {"MessageBody", body.arg(i)}, {"Destination", QString("55119876500%1").arg(i, 2, 10, QChar('0'))}});
+    return QJsonDocument(queue).toJson();
+}
+
+class Sender : public ::testing::Test
+{
+protected:
+    void start(const QByteArray &queue, const QStringList &simArgs = {}, const QStringList &programArgs = {})
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        platform::UserRegistry().WriteString("LastSent", QString()); // no pause owed from another test
+        qputenv("DOVRELAY_KEY_FILE", dir.file("secret.key").toLocal8Bit());
+        TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
+        GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+        m_oldHandler = Dialogs::setHandler([this](const Dialogs::Request &r) {
+            messages << r.text;
+            return QMessageBox::Ok;
+        });
+        dir.write("queue.json", queue);
+        sim = std::make_unique<SimulatorProcess>(
+            "sim/business/dovrelay-business-sim",
+            QStringList {"--queue", dir.file("queue.json"), "--record", dir.file("record.jsonl")} + simArgs);
+        ASSERT_TRUE(sim->started());
+        dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
+                                   "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nShortLinkHost=127.0.0.1:" +
+                                   QString::number(sim->port()) + "\r\n").toUtf8());
+        ProgramArguments::set(programArgs);
+        main = std::make_unique<Tfrmmain>();
+        main->tmrActivate->stop();
+        main->tmrHourClose->stop();
+        bridge = new FakeBridge;
+        main->SetBridge(bridge);
+        main->ReadCommandLine();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        sim.reset();
+        Dialogs::setHandler(m_oldHandler);
+        GlobalCEFApp.reset();
+        ProgramArguments::set({});
+    }
+    /// Runs the loader until its load is complete, without waiting for its timer.
+    void load()
+    {
+        main->FLimitFrom = 0;
+        main->isGetWithoutPdf = true;
+        do
+            main->tmrGetMessagesTimer();
+        while (main->tmrGetMessages->isActive());
+    }
+    /// One pass of the send loop, driving its timers by hand.
+    void sendAll()
+    {
+        main->btnSendClick();
+        for (int guard = 0; guard < 1000; ++guard) {
+            if (main->tmrWaitCountdown->isActive() || !main->stat1Panels[2]->text().isEmpty())
+                main->tmrWaitCountdownTimer();
+            else if (main->tmrSendOneMessage->isActive())
+                main->tmrSendOneMessageTimer();
+            else
+                break;
+        }
+    }
+    QList<QJsonObject> recorded(const QString &operation) const
+    {
+        QList<QJsonObject> out;
+        for (const QByteArray &line : dir.read("record.jsonl").split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("operation").toString() == operation)
+                out << o.value("params").toObject();
+        }
+        return out;
+    }
+    QStringList column(int c) const
+    {
+        QStringList out;
+        for (int i = 0; i < main->lv1->topLevelItemCount(); ++i)
+            out << main->lv1->topLevelItem(i)->text(c);
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<Tfrmmain> main;
+    FakeBridge *bridge = nullptr;
+    QStringList messages;
+
+private:
+    Dialogs::Handler m_oldHandler;
+};
+
+TEST_F(Sender, LoaderPagesTheQueueInBothForms)
+{
+    start(queueOf(23));
+    load();
+    EXPECT_EQ(column(0).size(), 23);
+    EXPECT_EQ(column(0).first(), "101");
+    EXPECT_EQ(column(1).first(), "Message 1\r\n");
+    EXPECT_EQ(column(2).first(), "5511987650001");
+    EXPECT_EQ(column(3).first(), "Not Send");
+    const auto gets = recorded("Outgoing_get");
+    ASSERT_EQ(gets.size(), 5);
+    EXPECT_EQ(gets[0].value("LimitFrom").toInt(), -2147483647);
+    EXPECT_EQ(gets[0].value("LimitCount").toInt(), 20);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(gets[i].value("LimitFrom").toInt(), 19 + i);
+        EXPECT_EQ(gets[i].value("LimitCount").toInt(), -1);
+    }
+    EXPECT_EQ(main->FLimitFrom, 1);
+    EXPECT_FALSE(main->isGetWithoutPdf);
+    EXPECT_FALSE(main->btnLoadMessage->isEnabled());
+}
+
+TEST_F(Sender, ShortPageEndsTheLoadAndAnAppendedLoadListsNothingTwice)
+{
+    start(queueOf(7));
+    load();
+    EXPECT_EQ(recorded("Outgoing_get").size(), 1);
+    EXPECT_EQ(main->FLimitFrom, 1);
+    load(); // an activation appends a fresh load to the rows already listed
+    EXPECT_EQ(column(0).size(), 7);
+}
+
+TEST_F(Sender, EqualShortLinkBodiesAreExpandedOnce)
+{
+    QJsonArray queue {QJsonObject {{"OutgoingID", 1}, {"MessageBody", "See <shorturl>x</shorturl>"}, {"Destination", "5511900000001"}},
+                      QJsonObject {{"OutgoingID", 2}, {"MessageBody", "See <shorturl>x</shorturl>"}, {"Destination", "5511900000002"}},
+                      QJsonObject {{"OutgoingID", 3}, {"MessageBody", "Plain"}, {"Destination", "5511900000003"}}};
+    start(QJsonDocument(queue).toJson());
+    load();
+    EXPECT_EQ(recorded("ReplaceShortLink").size(), 1);
+    ASSERT_EQ(column(1).size(), 3);
+    EXPECT_FALSE(column(1)[0].contains("<shorturl", Qt::CaseInsensitive)) << column(1)[0].toStdString();
+    EXPECT_EQ(column(1)[0], column(1)[1]);
+    EXPECT_EQ(column(1)[2], "Plain\r\n");
+}
+
+TEST_F(Sender, ElementThatCannotBeListedIsSkippedWithItsError)
+{
+    QJsonArray queue {QJsonObject {{"OutgoingID", 1}, {"MessageBody", "a"}, {"Destination", "5511900000001"}},
+                      QJsonObject {{"OutgoingID", 2}, {"MessageBody", "no destination"}},
+                      QJsonValue("not an object"),
+                      QJsonObject {{"OutgoingID", 4}, {"MessageBody", "d"}, {"Destination", "5511900000004"}}};
+    start(QJsonDocument(queue).toJson());
+    load();
+    EXPECT_EQ(column(0), QStringList({"1", "4"}));
+    EXPECT_EQ(messages.size(), 2);
+}
+
+TEST_F(Sender, ServiceDownIsToldOnlyInteractively)
+{
+    start(queueOf(1));
+    main->Urlname = "http://127.0.0.1:1";
+    load();
+    EXPECT_EQ(messages, QStringList {"Can't connect to server"});
+    EXPECT_TRUE(main->isGetWithoutPdf) << "paging state unchanged";
+}
+
+struct OutcomeCase
+{
+    const char *name;
+    std::function<void(FakeBridge &)> arrange;
+    QString rowStatus;
+    int reported;
+    QString reportedText;
+};
+
+class Outcomes : public Sender, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(Outcomes, EachOutcomeIsListedAndReportedTruthfully)
+{
+    start(queueOf(1));
+    GetParam().arrange(*bridge);
+    load();
+    main->btnSendClick();
+    EXPECT_EQ(column(3), QStringList {GetParam().rowStatus});
+    const auto sets = recorded("Outgoing_set");
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_EQ(sets[0].value("OutgoingId").toInt(), 101);
+    EXPECT_EQ(sets[0].value("Status").toInt(), GetParam().reported);
+    EXPECT_EQ(sets[0].value("ErrorMessage").toString(), GetParam().reportedText);
+    EXPECT_EQ(sets[0].value("Destination").toString(), "5511987650001");
+    EXPECT_EQ(main->stat1Panels[2]->text().isEmpty(), GetParam().reported != -1) << "a pause follows a sent message only";
+}
+
+const QString kNotConnected = "Not connected to WhatsApp service server";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Outcomes,
+    ::testing::Values(
+        OutcomeCase {"sent", [](FakeBridge &) {}, "Send", -1, "Sent"},
+        OutcomeCase {"bridgeDidNotSend", [](FakeBridge &b) { b.onSend = [](const QString &, bool &) {}; }, "Not Send", 0,
+                     kNotConnected},
+        OutcomeCase {"bridgeNotReady", [](FakeBridge &b) { b.status = TStatusType::Server_Disconnected; },
+                     kNotConnected, 0, kNotConnected},
+        OutcomeCase {"sendNotConnectedInItsOwnText",
+                     [](FakeBridge &b) {
+                         b.onSend = [](const QString &, bool &) { throw std::runtime_error(Txt(TTextKey::TxtNotConnected).toStdString()); };
+                     },
+                     kNotConnected, 0, kNotConnected},
+        OutcomeCase {"sendFails",
+                     [](FakeBridge &b) { b.onSend = [](const QString &, bool &) { throw std::runtime_error("Invalid Number"); }; },
+                     "Invalid Number", 1, "Invalid Number"},
+        OutcomeCase {"argumentErrorThroughTheWarningEvent",
+                     [](FakeBridge &b) {
+                         b.onSend = [&b](const QString &, bool &) { b.warn("There is no content to send in this message"); };
+                     },
+                     "There is no content to send in this message", 1, "There is no content to send in this message"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Sender, SendsEachRowOnceInOrderWithTheListedText)
+{
+    start(queueOf(3));
+    load();
+    sendAll();
+    EXPECT_EQ(bridge->sentTo, QStringList({"5511987650001@c.us", "5511987650002@c.us", "5511987650003@c.us"}));
+    EXPECT_EQ(bridge->sentTexts.first(), "Message 1\r\n");
+    EXPECT_EQ(column(3), QStringList({"Send", "Send", "Send"}));
+    EXPECT_EQ(recorded("Outgoing_set").size(), 3);
+    EXPECT_TRUE(platform::UserRegistry().ReadDateTime("LastSent").has_value());
+    main->btnSendClick(); // a new SEND starts at the first row and skips what was sent
+    EXPECT_EQ(bridge->sentTo.size(), 3);
+    EXPECT_TRUE(main->btnSend->isEnabled());
+}
+
+TEST_F(Sender, NothingReentersASendStep)
+{
+    start(queueOf(2), {}, {"-autosend"});
+    load();
+    bridge->onSend = [this](const QString &, bool &sent) {
+        // While the page is asked, events run: every path that could start another send does so.
+        main->btnSendClick();
+        main->VIdever1GetStatus(bridge);
+        main->tmrSendOneMessageTimer();
+        main->isCloseOnNoMessage = true;
+        main->tmr2Timer();
+        main->ClearAndReloadList();
+        EXPECT_FALSE(main->btnSend->isEnabled());
+        EXPECT_FALSE(main->tmr2->isActive());
+        sent = true;
+    };
+    main->btnSendClick();
+    EXPECT_EQ(bridge->sentTo, QStringList {"5511987650001@c.us"});
+    EXPECT_EQ(column(0).size(), 0) << "the clear asked for during the step ran after it";
+    EXPECT_EQ(recorded("Outgoing_set").size(), 1);
+    EXPECT_EQ(recorded("Outgoing_set")[0].value("Status").toInt(), -1);
+}
+
+TEST_F(Sender, FailedReportIsRetriedAsSentAndClosesLater)
+{
+    start(queueOf(1), {"--fault-on", "Outgoing_set", "--soap-fault", "Service busy"});
+    load();
+    // The second failure passes on to the caller, whose handler shows it in the error display.
+    EXPECT_THROW(main->btnSendClick(), std::runtime_error);
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+    const auto sets = recorded("Outgoing_set");
+    ASSERT_EQ(sets.size(), 2) << "the first report failed, a second was made";
+    for (const QJsonObject &s : sets) {
+        EXPECT_EQ(s.value("Status").toInt(), -1) << "a sent message is never reported otherwise";
+        EXPECT_EQ(s.value("ErrorMessage").toString(), "Sent");
+    }
+    EXPECT_TRUE(column(3).first().startsWith("Update outgoing failed. OutgoingId: 101"));
+    EXPECT_TRUE(main->tmrErrorClose->isActive());
+    EXPECT_TRUE(platform::UserRegistry().ReadDateTime("LastSent").has_value());
+}
+
+TEST_F(Sender, PauseTextAndCountdown)
+{
+    EXPECT_EQ(Tfrmmain::PauseText(0), "00:00");
+    EXPECT_EQ(Tfrmmain::PauseText(90), "01:30");
+    EXPECT_EQ(Tfrmmain::PauseText(125), "02:05");
+    EXPECT_EQ(Tfrmmain::PauseText(300), "05:00");
+    EXPECT_EQ(Tfrmmain::PauseText(725), "012:05");
+    start(queueOf(2));
+    main->delayBetweenMessagesInSeconds = 61;
+    load();
+    main->btnSendClick();
+    EXPECT_EQ(main->stat1Panels[2]->text(), "01:01");
+    main->btnSendClick(); // during a pause SEND sends nothing and stays enabled
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+    EXPECT_TRUE(main->btnSend->isEnabled());
+    main->tmrWaitCountdownTimer();
+    EXPECT_EQ(main->stat1Panels[2]->text(), "01:00");
+    main->tmrWaitCountdownTimer();
+    EXPECT_EQ(main->stat1Panels[2]->text(), "00:59");
+    main->stat1Panels[2]->setText("00:00");
+    main->tmrWaitCountdownTimer();
+    EXPECT_EQ(main->stat1Panels[2]->text(), "");
+    EXPECT_TRUE(main->tmrSendOneMessage->isActive());
+}
+
+TEST_F(Sender, PauseOwedFromTheLastRunIsRestored)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    platform::UserRegistry().WriteDateTime("LastSent", QDateTime::currentDateTime().addSecs(-30));
+    TempDir other;
+    GlobalCEFApp = std::make_unique<TCEFConfig>(other.path());
+    other.write("Settings.ini", "[Settings]\r\ndelayBetweenMessagesInSeconds=120\r\n");
+    Tfrmmain window;
+    const QString text = window.stat1Panels[2]->text();
+    EXPECT_TRUE(text == "01:30" || text == "01:29") << text.toStdString();
+    GlobalCEFApp.reset();
+}
+
+TEST_F(Sender, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
+{
+    start(queueOf(0), {}, {"-autosend"});
+    main->show();
+    main->isCloseOnNoMessage = true;
+    load();
+    EXPECT_EQ(bridge->shutdowns, 1);
+    EXPECT_EQ(main->stat1Panels[1]->text(), "Closing...");
+    EXPECT_TRUE(main->tmrStopApp->isActive());
+    main->btn5Click();
+    EXPECT_EQ(bridge->shutdowns, 1) << "a second close neither shuts down again nor ends early";
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(Sender, RefusedConfirmationKeepsTheWindowWorking)
+{
+    start(queueOf(1));
+    main->show();
+    bridge->refuseShutdown = true;
+    main->btn5Click();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->isTerminated);
+    EXPECT_FALSE(main->tmrStopApp->isActive());
+    load();
+    EXPECT_EQ(column(0).size(), 1) << "handlers still run";
+}
+
+TEST_F(Sender, OnlineAtInitializedAndUnattendedStartsSending)
+{
+    start(queueOf(1), {}, {"-autosend"});
+    load();
+    bridge->status = TStatusType::Server_Connected;
+    emit bridge->OnGetStatus(bridge);
+    EXPECT_EQ(main->stat1Panels[1]->text(), "OFFLINE");
+    EXPECT_TRUE(bridge->sentTo.isEmpty());
+    bridge->status = TStatusType::Inject_Initialized;
+    emit bridge->OnGetStatus(bridge);
+    EXPECT_EQ(main->stat1Panels[1]->text(), "ONLINE");
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+    EXPECT_EQ(platform::UserRegistry().Value("Installed").toInt(), 1);
+}
+
+} // namespace
