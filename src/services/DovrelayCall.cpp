@@ -29,7 +29,7 @@ Operations (BASE_URL is the "URL" of Settings.ini; "/soap/IBusinessAPI" is appen
       Reports one message's outcome (STATUS -1 "Sent", 0 not sent, 1 failed).
   ReplaceShortLink HOST TEXT
       Expands the "<SHORTURL" tags of TEXT through the short-link service on HOST (the
-      "ShortLinkHost" setting, host or host:port; default www.talvesco.com).
+      "ShortLinkHost" setting: host or host:port).
 
 Options:
   --connect-timeout SECONDS   connect time-out (default 15)

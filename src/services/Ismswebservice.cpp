@@ -1,6 +1,7 @@
 #include "Ismswebservice.h"
 
 #include "ServiceUrl.h"
+#include "SoapCallError.h"
 #include "SoapSession.h"
 #include "XmlText.h"
 #include "soapH.h"
@@ -14,6 +15,10 @@ Ismswebservice::Ismswebservice(std::string endpoint, SoapOptions options)
 
 std::string Ismswebservice::ReplaceShortLink(const std::string &link) const
 {
+    if (m_endpoint.empty())
+        throw SoapCallError(SoapCallError::Kind::InvalidUrl,
+                            "No short-link service host is set (\"ShortLinkHost\" in section [Dovrelay] of "
+                            "Settings.ini).");
     SoapSession session(m_endpoint, m_options);
     std::string text = xmlSafeText(link);
     char *answer = nullptr;
@@ -24,7 +29,9 @@ std::string Ismswebservice::ReplaceShortLink(const std::string &link) const
 
 std::unique_ptr<Ismswebservice> BindShortLinkService(const std::string &Addr, const SoapOptions &options)
 {
-    const std::string endpoint = Addr.empty() ? ServiceUrl::shortLinkEndpoint(options.shortLinkHost) : Addr;
+    std::string endpoint = Addr;
+    if (endpoint.empty() && !options.shortLinkHost.empty())
+        endpoint = ServiceUrl::shortLinkEndpoint(options.shortLinkHost);
     return std::make_unique<Ismswebservice>(endpoint, options);
 }
 

@@ -25,7 +25,8 @@ private:
     SoapOptions m_options;
 };
 
-/// Binds a client to `Addr`, or when it is empty to the built-in endpoint on the options' short-link host.
+/// Binds a client to `Addr`, or when it is empty to the built-in endpoint on the options' short-link host
+/// (calls fail while no host is set).
 std::unique_ptr<Ismswebservice> BindShortLinkService(const std::string &Addr = {},
                                                      const SoapOptions &options = {});
 

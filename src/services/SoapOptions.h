@@ -9,10 +9,10 @@ namespace services {
 /// (a peer that accepted the connection and never answered hung the caller for good).
 struct SoapOptions
 {
-    static constexpr const char *kDefaultShortLinkHost = "www.talvesco.com";
-
-    /// Host (optionally ":port") of the short-link service; scheme and path are fixed.
-    std::string shortLinkHost = kDefaultShortLinkHost;
+    /// Host (optionally ":port") of the short-link service; scheme and path are fixed. No default: the
+    /// service is the business system's own, and message bodies must not go to a guessed host in clear.
+    /// While it is empty every ReplaceShortLink fails with a text that names the setting.
+    std::string shortLinkHost;
     int connectTimeoutSeconds = 15;
     int sendTimeoutSeconds = 60;
     int receiveTimeoutSeconds = 60;

@@ -4,6 +4,7 @@
 #include "SoapCallError.h"
 #include "soapH.h"
 
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <sys/socket.h>
@@ -12,14 +13,18 @@ namespace services {
 
 namespace {
 
-void ignoreBrokenPipes()
+void setUpProcessOnce()
 {
-    // A peer closing mid-request must not end the process. MSG_NOSIGNAL covers plain sockets; OpenSSL
-    // writes with write(), which only an ignored SIGPIPE covers.
-#ifdef SIGPIPE
     static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    std::call_once(once, [] {
+        // gSOAP wants its TLS set-up done once before threads use it.
+        soap_ssl_init();
+        // A peer closing mid-request must not end the process. MSG_NOSIGNAL covers plain sockets;
+        // OpenSSL writes with write(), which only an ignored SIGPIPE covers.
+#ifdef SIGPIPE
+        std::signal(SIGPIPE, SIG_IGN);
 #endif
+    });
 }
 
 bool isHttps(const std::string &url)
@@ -34,12 +39,13 @@ std::string text(const char *s)
 
 } // namespace
 
-SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options) : m_endpoint(endpoint)
+SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options)
+    : m_endpoint(endpoint), m_started(std::chrono::steady_clock::now())
 {
     const std::string problem = ServiceUrl::problem(endpoint);
     if (!problem.empty())
         throw SoapCallError(SoapCallError::Kind::InvalidUrl, "Invalid service address: " + problem + ".");
-    ignoreBrokenPipes();
+    setUpProcessOnce();
     m_soap.reset(soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING | SOAP_XML_TREE));
     if (!m_soap)
         throw std::bad_alloc();
@@ -47,6 +53,8 @@ SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options
     m_soap->connect_timeout = options.connectTimeoutSeconds;
     m_soap->send_timeout = options.sendTimeoutSeconds;
     m_soap->recv_timeout = options.receiveTimeoutSeconds;
+    m_receiveTimeoutSeconds = options.receiveTimeoutSeconds;
+    m_sendTimeoutSeconds = options.sendTimeoutSeconds;
 #ifdef MSG_NOSIGNAL
     m_soap->socket_flags = MSG_NOSIGNAL;
 #endif
@@ -90,6 +98,21 @@ void SoapSession::fail() const
     // A received fault is SOAP_CLI_FAULT or SOAP_SVR_FAULT by its fault code, else SOAP_FAULT.
     if (error == SOAP_FAULT || error == SOAP_CLI_FAULT || error == SOAP_SVR_FAULT)
         throw SoapCallError(SoapCallError::Kind::Fault, fault.empty() ? "SOAP fault" : fault, error);
+    if (error >= 200 && error < 300)
+        throw SoapCallError(SoapCallError::Kind::Transport,
+                            "The service's answer is not a complete SOAP message (HTTP " + std::to_string(error) +
+                                ").",
+                            error);
+    if (error == SOAP_EOF) {
+        // gSOAP reports a time-out and a connection closed early alike.
+        const auto elapsed = std::chrono::steady_clock::now() - m_started;
+        const bool timedOut = elapsed >= std::chrono::seconds(m_receiveTimeoutSeconds) ||
+                              elapsed >= std::chrono::seconds(m_sendTimeoutSeconds);
+        throw SoapCallError(SoapCallError::Kind::Transport,
+                            timedOut ? "The service did not answer in time."
+                                     : "The service closed the connection before a complete answer arrived.",
+                            error);
+    }
     if (error >= 300 && error < 600) {
         std::string message = "HTTP error " + std::to_string(error);
         if (error < 400)

@@ -2,6 +2,7 @@
 
 #include "SoapOptions.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,9 @@ private:
     };
     std::unique_ptr<struct soap, Release> m_soap;
     std::string m_endpoint;
+    std::chrono::steady_clock::time_point m_started;
+    int m_receiveTimeoutSeconds = 0;
+    int m_sendTimeoutSeconds = 0;
 };
 
 } // namespace services

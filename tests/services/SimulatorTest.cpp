@@ -293,8 +293,8 @@ TEST_P(FaultKnob, ReachesTheCaller)
 
 INSTANTIATE_TEST_SUITE_P(
     Knobs, FaultKnob,
-    ::testing::Values(KnobCase{"SlowBeyondTheReceiveTimeout", {"--slow", "3000"}, 1, true, Kind::Transport, ""},
-                      KnobCase{"NeverAnswers", {"--hang"}, 1, true, Kind::Transport, ""},
+    ::testing::Values(KnobCase{"SlowBeyondTheReceiveTimeout", {"--slow", "3000"}, 1, true, Kind::Transport, "in time"},
+                      KnobCase{"NeverAnswers", {"--hang"}, 1, true, Kind::Transport, "in time"},
                       KnobCase{"SoapFault", {"--soap-fault", "Queue locked"}, 5, true, Kind::Fault, "Queue locked"},
                       KnobCase{"Http500", {"--http500"}, 5, true, Kind::Http, "500"},
                       KnobCase{"OnlyTheNamedOperation",

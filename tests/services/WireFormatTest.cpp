@@ -260,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Connection: close\r\n\r\n",
                    RawHttpPeer::Mode::Answer, true, Kind::Http, "302"},
         AnswerCase{"NotXml", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
-                   RawHttpPeer::Mode::Answer, true, Kind::Transport, ""},
+                   RawHttpPeer::Mode::Answer, true, Kind::Transport, "not a complete SOAP message"},
+        AnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", RawHttpPeer::Mode::Answer,
+                   true, Kind::Transport, "HTTP 204"},
         AnswerCase{"TruncatedEnvelope",
                    [] {
                        const std::string full = RawHttpPeer::returnResponse("Outgoing_get", "[]");
@@ -269,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return full.substr(0, headEnd + (full.size() - headEnd) / 2);
                    }(),
                    RawHttpPeer::Mode::Answer, true, Kind::Transport, ""},
-        AnswerCase{"NeverAnswers", "", RawHttpPeer::Mode::Hang, true, Kind::Transport, ""},
+        AnswerCase{"NeverAnswers", "", RawHttpPeer::Mode::Hang, true, Kind::Transport, "did not answer in time"},
         AnswerCase{"ClosesWithoutReading", "", RawHttpPeer::Mode::CloseAtOnce, true, Kind::Transport, ""}),
     [](const ::testing::TestParamInfo<AnswerCase> &info) { return info.param.name; });
 
@@ -328,6 +330,17 @@ TEST(ShortLinkAnswer, EmptyOrMissingResultIsAFailure)
         } catch (const SoapCallError &error) {
             EXPECT_EQ(error.kind(), Kind::NoResult);
         }
+    }
+}
+
+TEST(ShortLinkHost, UnsetHostFailsNamingTheSetting)
+{
+    try {
+        services::BindShortLinkService({}, quickOptions())->ReplaceShortLink("<SHORTURL a>");
+        FAIL();
+    } catch (const SoapCallError &error) {
+        EXPECT_EQ(error.kind(), Kind::InvalidUrl);
+        EXPECT_NE(std::string(error.what()).find("ShortLinkHost"), std::string::npos) << error.what();
     }
 }
 
