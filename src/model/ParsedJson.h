@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <memory>
+#include <rapidjson/document.h>
+#include <string_view>
+
+/// One JSON text parsed into a RapidJSON DOM, with the rules every page answer is read by:
+/// iterative parsing, at most kMaxDepth levels of objects and arrays, numbers kept as the tokens
+/// the page wrote, and lone surrogate escapes read as U+FFFD. Not movable: the number tokens are
+/// referenced from the DOM.
+class ParsedJson
+{
+public:
+    enum class Status
+    {
+        Ok,
+        Invalid,
+        TooDeep
+    };
+    enum class Type
+    {
+        Null,
+        Boolean,
+        Number,
+        String,
+        Object,
+        Array
+    };
+
+    static constexpr unsigned kMaxDepth = 512;
+
+    ParsedJson() = default;
+    ParsedJson(const ParsedJson &) = delete;
+    ParsedJson &operator=(const ParsedJson &) = delete;
+
+    /// Parses UTF-8 bytes; may rewrite lone surrogate escapes in `utf8` in place.
+    Status parse(QByteArray &utf8);
+    Status status() const { return m_status; }
+    bool ok() const { return m_status == Status::Ok; }
+    const rapidjson::Value &root() const { return m_doc; }
+    rapidjson::Value &root() { return m_doc; }
+    rapidjson::Document::AllocatorType &allocator() { return m_doc.GetAllocator(); }
+
+    Type typeOf(const rapidjson::Value &v) const;
+    /// A number's token or a string's bytes.
+    static std::string_view bytes(const rapidjson::Value &v) { return {v.GetString(), v.GetStringLength()}; }
+    static QString text(const rapidjson::Value &v)
+    {
+        return QString::fromUtf8(v.GetString(), v.GetStringLength());
+    }
+    /// Scalars as text: strings as they are, numbers as written, "true"/"false", null as empty;
+    /// objects and arrays as compact JSON.
+    QString scalarOrJsonText(const rapidjson::Value &v) const;
+
+    /// The value written with line breaks and indentation (iteratively), as for the console log.
+    QString pretty(const rapidjson::Value &v) const;
+    QString compact(const rapidjson::Value &v) const;
+
+    /// Replaces every `\u` escape of a lone surrogate by `\uFFFD` (same length). True when any was found.
+    static bool replaceLoneSurrogates(QByteArray &utf8);
+
+private:
+    rapidjson::Document m_doc;
+    std::unique_ptr<char[]> m_numbers;
+    std::size_t m_numbersSize = 0;
+    Status m_status = Status::Invalid;
+    rapidjson::ParseResult m_parseError;
+
+    Status parseOnce(const QByteArray &utf8);
+};

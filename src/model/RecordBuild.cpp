@@ -1,0 +1,67 @@
+#include "RecordBuild.h"
+
+#include "BridgeConstants.h"
+#include "ConsoleLog.h"
+
+#include <QDateTime>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_pumpMs{10};
+
+bool consoleLogOn()
+{
+    return !ConsoleLogFileName(QDateTime::currentDateTime()).isEmpty();
+}
+
+} // namespace
+
+std::unique_ptr<ParsedJson> ParseAndMap(const QString &text, TJsonRecord &record, const FieldTable &table,
+                                        const QString &typeName, bool &mapped)
+{
+    mapped = false;
+    const QString errorKind = QStringLiteral("ERROR ") + typeName;
+    try {
+        QByteArray utf8 = text.toUtf8();
+        auto json = std::make_unique<ParsedJson>();
+        const ParsedJson::Status status = json->parse(utf8);
+        if (status == ParsedJson::Status::TooDeep) {
+            AppendConsoleLog(QStringLiteral("JSON nested deeper than %1 levels; the text is not read")
+                                 .arg(ParsedJson::kMaxDepth),
+                             errorKind);
+            return nullptr;
+        }
+        if (status != ParsedJson::Status::Ok)
+            return nullptr;
+        MapReport report;
+        MapJsonObject(*json, json->root(), record, table, report);
+        for (const QString &p : report.problems)
+            AppendConsoleLog(p, errorKind);
+        mapped = !report.failed;
+        return json;
+    } catch (const std::exception &e) {
+        AppendConsoleLog(QString::fromLocal8Bit(e.what()), errorKind);
+    } catch (...) {
+        AppendConsoleLog(QStringLiteral("unknown error"), errorKind);
+    }
+    return nullptr;
+}
+
+void LogFormatted(const ParsedJson &json, const QString &typeName)
+{
+    if (consoleLogOn())
+        AppendConsoleLog(json.pretty(json.root()), typeName);
+}
+
+void ConstructionPump()
+{
+    const int ms = g_pumpMs.load();
+    if (ms > 0)
+        DelayPump(quint32(ms));
+}
+
+void SetConstructionPump(int ms)
+{
+    g_pumpMs = ms;
+}
