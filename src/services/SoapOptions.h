@@ -13,6 +13,7 @@ struct SoapOptions
     /// service is the business system's own, and message bodies must not go to a guessed host in clear.
     /// While it is empty every ReplaceShortLink fails with a text that names the setting.
     std::string shortLinkHost;
+    /// Seconds; a value of 0 or below means the default.
     int connectTimeoutSeconds = 15;
     int sendTimeoutSeconds = 60;
     int receiveTimeoutSeconds = 60;

@@ -50,11 +50,15 @@ SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options
     if (!m_soap)
         throw std::bad_alloc();
     soap_set_namespaces(m_soap.get(), namespaces);
-    m_soap->connect_timeout = options.connectTimeoutSeconds;
-    m_soap->send_timeout = options.sendTimeoutSeconds;
-    m_soap->recv_timeout = options.receiveTimeoutSeconds;
-    m_receiveTimeoutSeconds = options.receiveTimeoutSeconds;
-    m_sendTimeoutSeconds = options.sendTimeoutSeconds;
+    // gSOAP takes 0 as "wait for ever" and negative values as microseconds: neither may come from a
+    // setting, so those fall back to the defaults.
+    const SoapOptions defaults;
+    const auto seconds = [](int value, int fallback) { return value > 0 ? value : fallback; };
+    m_soap->connect_timeout = seconds(options.connectTimeoutSeconds, defaults.connectTimeoutSeconds);
+    m_sendTimeoutSeconds = seconds(options.sendTimeoutSeconds, defaults.sendTimeoutSeconds);
+    m_receiveTimeoutSeconds = seconds(options.receiveTimeoutSeconds, defaults.receiveTimeoutSeconds);
+    m_soap->send_timeout = m_sendTimeoutSeconds;
+    m_soap->recv_timeout = m_receiveTimeoutSeconds;
 #ifdef MSG_NOSIGNAL
     m_soap->socket_flags = MSG_NOSIGNAL;
 #endif
