@@ -30,8 +30,9 @@ public:
     virtual void Logtout() = 0;
     /// Ends the browser session; waits (pumping events) until the console window is gone.
     virtual void Disconnect() = 0;
-    /// Ends the session and the program; throws a silent abort when the operator refuses.
-    virtual void ShutDown(bool PWarning) = 0;
+    /// Ends the session and the program. False (and nothing done) when the operator refuses the
+    /// close, or while a shut-down is already running; the caller then cancels its close.
+    [[nodiscard]] virtual bool ShutDown(bool PWarning) = 0;
 
     /// Sends a text; returns after the page was asked or the bridge gave up, with `wasSentMain` set
     /// when the message was handed to the page. Argument errors arrive through OnErroAndWarning.

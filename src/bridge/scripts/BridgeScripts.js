@@ -1,0 +1,139 @@
+// Script templates the bridge runs in the web client page, one per operation.
+// A line "//@ Name" starts the template of that operation; it ends at the next such line.
+// Every <#TAG#> receives a complete JavaScript value made by the program (a string literal, or JSON
+// for the button, option and poll lists), never raw text, so a value can neither end its literal nor
+// start a statement. Templates are filled in one pass: an inserted value is never searched for tags.
+
+//@ Send
+// Answers whether the bridge function existed and returned without throwing: only then has the page
+// taken the message.
+(function () {
+  var api = window.WAPI;
+  if (!api || typeof api.sendMessageToID !== "function") return false;
+  try { api.sendMessageToID(<#MSG_PHONE#>, <#MSG_CORPO#>); return true; } catch (e) { return false; }
+})();
+
+//@ SendBase64
+window.WAPI.sendImage(<#MSG_BASE64#>, <#MSG_PHONE#>, <#MSG_NOMEARQUIVO#>, <#MSG_CORPO#>);
+
+//@ SendButtons
+window.WAPI.sendButtons(<#MSG_PHONE#>, <#MSG_TITLE#>, <#MSG_BUTTONS#>, <#MSG_FOOTER#>);
+
+//@ SendButtonList
+window.WAPI.sendOptions(<#MSG_PHONE#>, <#MSG_TITLE1#>, "", <#MSG_TITLE2#>, <#MSG_TITLEBUTTON#>, <#MSG_OPTIONS#>);
+
+//@ SendContact
+window.WAPI.sendContact(<#MSG_PHONE_DEST#>, <#MSG_PHONE#>);
+
+//@ SendLinkPreview
+window.WAPI.sendLinkWithAutoPreview(<#MSG_PHONE#>, <#MSG_LINK#>, <#MSG_CORPO#>);
+
+//@ SendLocation
+window.WAPI.sendLocation(<#MSG_PHONE#>, {lat: <#MSG_LAT#>, lng: <#MSG_LNG#>, name: <#MSG_NAME#>, address: <#MSG_ADDRESS#>});
+
+//@ SendPool
+window.WAPI.sendPool(<#MSG_GROUPID#>, <#MSG_TITLE#>, <#MSG_SURVEY#>);
+
+//@ CreateGroup
+window.WAPI.createGroup(<#GROUP_NAME#>, <#PARTICIPANT_NUMBER#>);
+setTimeout(function () { window.WAPI.getAllGroups(); }, 3000);
+
+//@ GroupAddParticipant
+window.WAPI.addParticipant(<#GROUP_ID#>, <#PARTICIPANT_NUMBER#>);
+setTimeout(function () { window.WAPI.getGroupParticipantIDs(<#GROUP_ID#>); }, 3000);
+
+//@ GroupRemoveParticipant
+window.WAPI.removeParticipant(<#GROUP_ID#>, <#PARTICIPANT_NUMBER#>);
+setTimeout(function () { window.WAPI.getGroupParticipantIDs(<#GROUP_ID#>); }, 3000);
+
+//@ GroupPromoteParticipant
+window.WAPI.promoteParticipant(<#GROUP_ID#>, <#PARTICIPANT_NUMBER#>);
+setTimeout(function () { window.WAPI.getGroupAdmins(<#GROUP_ID#>); }, 3000);
+
+//@ GroupDemoteParticipant
+window.WAPI.demoteParticipant(<#GROUP_ID#>, <#PARTICIPANT_NUMBER#>);
+setTimeout(function () { window.WAPI.getGroupAdmins(<#GROUP_ID#>); }, 3000);
+
+//@ GroupDelete
+window.WAPI.deleteConversation(<#GROUP_ID#>);
+setTimeout(function () { window.WAPI.getAllGroups(); }, 3000);
+
+//@ GroupJoinViaLink
+window.WAPI.joinGroupViaLink(<#GROUP_LINK#>);
+setTimeout(function () { window.WAPI.getAllGroups(); }, 3000);
+
+//@ GroupLeave
+window.WAPI.leaveGroup(<#GROUP_ID#>);
+
+//@ listGroupContacts
+window.WAPI.getGroupParticipantIDs(<#GROUP_ID#>);
+
+//@ listGroupAdmins
+window.WAPI.getGroupAdmins(<#GROUP_ID#>);
+
+//@ getGroupInviteLink
+window.WAPI.getGroupInviteLink(<#GROUP_ID#>);
+
+//@ revokeGroupInviteLink
+window.WAPI.revokeGroupInviteLink(<#GROUP_ID#>);
+
+//@ setNewName
+window.WAPI.setMyName(<#NEW_NAME#>);
+
+//@ setNewStatus
+window.WAPI.setMyStatus(<#NEW_STATUS#>);
+
+//@ getStatus
+window.WAPI.getStatus(<#PHONE#>);
+
+//@ CleanChat
+window.WAPI.clearChat(<#PHONE#>);
+
+//@ fGetMe
+window.WAPI.getMe();
+
+//@ consoleClear
+console.clear();
+
+//@ Logout
+// Answers once the stored login is gone; the reload then shows a new login code.
+localStorage.clear(); location.reload(); true;
+
+//@ GetAllContacts
+window.WAPI.getAllContacts();
+
+//@ GetAllGroups
+window.WAPI.getAllGroups();
+
+//@ GetAllChats
+window.WAPI.getAllChats();
+
+//@ GetBatteryLevel
+window.WAPI.getBatteryLevel();
+
+//@ GetMyNumber
+getMyNumber();
+
+//@ GetProfilePicThumbURL
+window.WAPI.teste(<#PROFILE_PICTHUMB_URL#>);
+
+//@ GetUnreadMessages
+window.WAPI.getUnreadMessages(includeMe="True", includeNotifications="True", use_unread_count="True");
+
+//@ ReadMessages
+window.WAPI.sendSeen(<#MSG_PHONE#>);
+
+//@ DeleteMessages
+window.WAPI.deleteConversation(<#MSG_PHONE#>);
+
+//@ CheckIsValidNumber
+window.WAPI.isValidNumber(<#MSG_PHONE#>).then(result => SetConsoleMessage("GetCheckIsValidNumber", JSON.stringify(result))).catch(error => SetConsoleMessage("GetCheckIsValidNumber", JSON.stringify(error)));
+
+//@ NewCheckIsValidNumber
+window.WAPI.checkNumberStatus(<#PHONE#>);
+
+//@ CheckDelivered
+window.WAPI.getDelivered();
+
+//@ CheckIsConnected
+window.WAPI.isConnected();
