@@ -9,6 +9,7 @@
 #include "JsonAnswer.h"
 #include "LocalizedTexts.h"
 #include "ProgramArguments.h"
+#include "SendJournal.h"
 #include "SenderBridge.h"
 #include "ServiceOptions.h"
 #include "ServiceUrl.h"
@@ -50,6 +51,8 @@ namespace {
 const QString kNotSend = QStringLiteral("Not Send");
 const QString kSend = QStringLiteral("Send");
 const QString kNotConnected = QStringLiteral("Not connected to WhatsApp service server");
+const QString kUnknownOutcome = QStringLiteral(
+    "Outcome unknown: the sender stopped while this message was being sent; it is not sent again automatically");
 
 QToolButton *makeButton(QWidget *parent, const QString &caption, QStyle::StandardPixmap glyph, int width = 88)
 {
@@ -107,12 +110,6 @@ std::optional<qint32> decimalInt32(const QString &text)
     if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
         return std::nullopt;
     return static_cast<qint32>(v);
-}
-
-/// Thrown when the operator refuses to close; the close request is then cancelled.
-bool isSilentAbort(const std::exception &e)
-{
-    return QString::fromUtf8(e.what()) == QLatin1String("Operation aborted");
 }
 
 } // namespace
@@ -276,6 +273,29 @@ void Tfrmmain::FormCreate()
     }
     isCloseOnNoMessage = false;
     Finalizing = 20;
+    m_journal = std::make_unique<SendJournal>();
+    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::executableDir());
+    if (!m_journal->Open(QString::fromStdString(platform::joinPath(dir.toStdString(), SendJournal::kFileName))))
+        m_journalBroken = true;
+}
+
+bool Tfrmmain::journal(const QString &id, int state, const QString &destination, const QString &note)
+{
+    if (!m_journalBroken && m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note))
+        return true;
+    m_journalBroken = true;
+    tellJournalBroken();
+    return false;
+}
+
+void Tfrmmain::tellJournalBroken()
+{
+    if (m_journalToldBroken)
+        return;
+    m_journalToldBroken = true;
+    showError(QStringLiteral("The send journal %1 cannot be opened or written (%2). Sending stops, so that no "
+                             "message goes out unrecorded.")
+                  .arg(m_journal->FileName(), m_journal->LastError()));
 }
 
 QString Tfrmmain::GetVersionText()
@@ -462,6 +482,10 @@ void Tfrmmain::tmrActivateTimer()
     }
     if (!stat1Panels[2]->text().isEmpty() && !isTerminated)
         enable(tmrWaitCountdown);
+    if (!isTerminated && !m_journalRecovered) {
+        m_journalRecovered = true;
+        RecoverJournal();
+    }
     if (!isTerminated) {
         FLimitFrom = 0;
         isGetWithoutPdf = true;
@@ -554,16 +578,17 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
         // Handlers stand still from here on, also while the shut-down below waits.
         const bool wasTerminated = isTerminated;
         isTerminated = true;
+        bool go = true;
         try {
-            if (VIdever1)
-                VIdever1->ShutDown(true);
+            go = !VIdever1 || VIdever1->ShutDown(true);
         } catch (const std::exception &e) {
-            if (isSilentAbort(e)) {
-                isTerminated = wasTerminated;
-                event->ignore();
-                return;
-            }
             showError(QString::fromUtf8(e.what()));
+        }
+        if (!go) {
+            // The operator refused: the window stays and keeps working.
+            isTerminated = wasTerminated;
+            event->ignore();
+            return;
         }
     }
     isTerminated = true;
@@ -615,6 +640,12 @@ void Tfrmmain::btnLoadMessageClick()
 
 void Tfrmmain::tmrGetMessagesTimer()
 {
+    // A message this sender already handed to the page (or may have) is never listed again.
+    const auto journaledOut = [this](const QString &id) {
+        const auto entry = m_journal->IsOpen() ? m_journal->Find(id) : std::nullopt;
+        return entry && (entry->state == SendJournal::State::Sending || entry->state == SendJournal::State::Sent ||
+                         entry->state == SendJournal::State::Reported || entry->state == SendJournal::State::Unknown);
+    };
     tmrGetMessages->stop();
     if (isTerminated)
         return;
@@ -679,8 +710,9 @@ void Tfrmmain::tmrGetMessagesTimer()
                                                      " has no \"Destination\".");
                         const QString idText = QString::fromStdString(*id);
                         // A message already listed, or sent in this run, is not listed again.
-                        if (!listed.contains(idText) && !m_sentThisRun.contains(idText)) {
+                        if (!listed.contains(idText) && !m_sentThisRun.contains(idText) && !journaledOut(idText)) {
                             appendRow(idText, text, QString::fromStdString(*destination));
+                            journal(idText, int(SendJournal::State::Listed), QString::fromStdString(*destination));
                             listed.insert(idText);
                         }
                     } catch (const std::exception &e) {
@@ -747,8 +779,11 @@ bool Tfrmmain::SendNextMessage()
         enable(tmrWaitCountdown);
         return false;
     }
-    if (m_stepRunning)
+    if (m_stepRunning || m_journalBroken) {
+        if (m_journalBroken)
+            tellJournalBroken();
         return false;
+    }
     while (FSendingRow < lv1->topLevelItemCount() &&
            (!sendable(lv1->topLevelItem(FSendingRow)) || m_sentThisRun.contains(lv1->topLevelItem(FSendingRow)->text(0))))
         FSendingRow += 1;
@@ -795,6 +830,9 @@ bool Tfrmmain::SendNextMessage()
                           });
         try {
             VIdever1->Auth(true);
+            // On disk before the page is asked: a crash from here on is never followed by a resend.
+            if (!journal(id, int(SendJournal::State::Sending), destination))
+                throw std::runtime_error(m_journal->LastError().toStdString());
             VIdever1->Send(destination + "@c.us", text, wasSent, QString());
         } catch (...) {
             disconnect(warning);
@@ -803,6 +841,7 @@ bool Tfrmmain::SendNextMessage()
         disconnect(warning);
         if (wasSent) {
             m_sentThisRun.insert(id);
+            journal(id, int(SendJournal::State::Sent), destination);
             reg->WriteDateTime("LastSent", QDateTime::currentDateTime());
             setStatus(kSend);
             ErrorMessage = QStringLiteral("Sent");
@@ -816,6 +855,7 @@ bool Tfrmmain::SendNextMessage()
         }
         DestinationNumber = destination;
         UpdateData();
+        journal(id, int(wasSent ? SendJournal::State::Reported : SendJournal::State::Failed), destination, ErrorMessage);
     } catch (const std::exception &e) {
         QString failure = QString::fromUtf8(e.what());
         if (!wasSent && isBridgeNotConnected(failure))
@@ -825,7 +865,11 @@ bool Tfrmmain::SendNextMessage()
         // A message that went out stays reported as sent; only the row shows the failed report.
         ErrorMessage = wasSent ? QStringLiteral("Sent") : failure;
         StatusMessage = wasSent ? -1 : (failure == kNotConnected ? 0 : 1);
+        if (!wasSent && !m_journalBroken)
+            journal(id, int(SendJournal::State::Failed), destination, failure);
         UpdateData();
+        if (wasSent)
+            journal(id, int(SendJournal::State::Reported), destination, ErrorMessage);
     }
     QCoreApplication::processEvents();
     FSendingRow += 1;
@@ -873,40 +917,65 @@ struct StatusUpdate
 
 } // namespace
 
+std::string Tfrmmain::reportOutcome(int id, int status, const QString &error, const QString &destination)
+{
+    // A client of its own: a worker that outlived its wait may still be using the last one.
+    std::shared_ptr<services::IBusinessAPI> client = services::BindBusinessAPI(businessEndpoint(), ServiceOptionsFromSettings());
+    auto state = std::make_shared<StatusUpdate>();
+    std::thread([state, client, entity = EntityID, user = UserName.toStdString(), pw = Password.toStdString(), id,
+                 status, error = error.toStdString(), destination = destination.toStdString()] {
+        std::string failure;
+        try {
+            client->Outgoing_set(entity, user, pw, id, status, error, destination);
+        } catch (const std::exception &e) {
+            failure = e.what();
+            if (failure.empty())
+                failure = "the status update failed";
+        } catch (...) {
+            failure = "the status update failed";
+        }
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->done = true;
+        state->failure = failure;
+        state->finished.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> wait(state->lock);
+    // The documented wait does not process window messages.
+    if (!state->finished.wait_for(wait, std::chrono::milliseconds(60000), [&] { return state->done; }))
+        return "Update outgoing failed. OutgoingId: " + std::to_string(id);
+    // A report that did not arrive counts like one that timed out.
+    if (!state->failure.empty())
+        return "Update outgoing failed. OutgoingId: " + std::to_string(id) + ": " + state->failure;
+    return {};
+}
+
 void Tfrmmain::UpdateData()
 {
-    try {
-        // A client of its own: a worker that outlived its wait may still be using the last one.
-        std::shared_ptr<services::IBusinessAPI> client = services::BindBusinessAPI(businessEndpoint(), ServiceOptionsFromSettings());
-        auto state = std::make_shared<StatusUpdate>();
-        std::thread([state, client, entity = EntityID, user = UserName.toStdString(), pw = Password.toStdString(),
-                     id = outgoingID, status = StatusMessage, error = ErrorMessage.toStdString(),
-                     destination = DestinationNumber.toStdString()] {
-            std::string failure;
-            try {
-                client->Outgoing_set(entity, user, pw, id, status, error, destination);
-            } catch (const std::exception &e) {
-                failure = e.what();
-                if (failure.empty())
-                    failure = "the status update failed";
-            } catch (...) {
-                failure = "the status update failed";
-            }
-            std::lock_guard<std::mutex> guard(state->lock);
-            state->done = true;
-            state->failure = failure;
-            state->finished.notify_all();
-        }).detach();
-        std::unique_lock<std::mutex> wait(state->lock);
-        // The documented wait does not process window messages.
-        if (!state->finished.wait_for(wait, std::chrono::milliseconds(60000), [&] { return state->done; }))
-            throw std::runtime_error("Update outgoing failed. OutgoingId: " + std::to_string(outgoingID));
-        // A report that did not arrive counts like one that timed out.
-        if (!state->failure.empty())
-            throw std::runtime_error("Update outgoing failed. OutgoingId: " + std::to_string(outgoingID) + ": " +
-                                     state->failure);
-    } catch (...) {
+    const std::string failure = reportOutcome(outgoingID, StatusMessage, ErrorMessage, DestinationNumber);
+    if (!failure.empty()) {
         enable(tmrErrorClose);
-        throw;
+        throw std::runtime_error(failure);
+    }
+}
+
+void Tfrmmain::RecoverJournal()
+{
+    if (!m_journal->IsOpen())
+        return;
+    for (const SendJournal::Entry &e : m_journal->Unfinished()) {
+        const auto id = decimalInt32(e.outgoingId);
+        if (!id)
+            continue;
+        m_sentThisRun.insert(e.outgoingId);
+        if (e.state == SendJournal::State::Sent) {
+            // The page took it and the report did not arrive: report it as sent, never send it again.
+            if (reportOutcome(*id, -1, QStringLiteral("Sent"), e.destination).empty())
+                journal(e.outgoingId, int(SendJournal::State::Reported), e.destination, QStringLiteral("Sent"));
+        } else {
+            // The sender died while the page was being asked: nobody knows whether it went out.
+            if (reportOutcome(*id, 1, kUnknownOutcome, e.destination).empty())
+                journal(e.outgoingId, int(SendJournal::State::Unknown), e.destination, kUnknownOutcome);
+            lv1->addTopLevelItem(new QTreeWidgetItem(QStringList {e.outgoingId, QString(), e.destination, kUnknownOutcome}));
+        }
     }
 }

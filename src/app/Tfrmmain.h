@@ -13,6 +13,7 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SendJournal;
 class SenderBridge;
 class Tfrminifile;
 
@@ -77,6 +78,9 @@ public:
     bool SendNextMessage();
     void tmrWaitCountdownTimer();
     void UpdateData();
+    /// Before the first load: outcomes that a run which ended early left unreported are reported.
+    void RecoverJournal();
+    SendJournal *Journal() const { return m_journal.get(); }
 
     QToolButton *btnLogin = nullptr;
     QToolButton *btnSend = nullptr;
@@ -140,12 +144,22 @@ private:
     void showError(const QString &text);
     void guarded(const std::function<void()> &handler);
     std::string businessEndpoint() const;
+    /// Outgoing_set on a worker of its own, waiting at most 60 s without pumping; the failure's text
+    /// or empty when the report arrived.
+    std::string reportOutcome(int id, int status, const QString &error, const QString &destination);
+    /// Writes a state; when the journal cannot be written, sending stops with one message.
+    bool journal(const QString &id, int state, const QString &destination = QString(), const QString &note = QString());
+    void tellJournalBroken();
 
     Tfrminifile *m_settings = nullptr;
     bool m_passwordUnreadable = false;
     bool m_stepRunning = false;
     std::function<void()> m_heldAction;
     QSet<QString> m_sentThisRun;
+    std::unique_ptr<SendJournal> m_journal;
+    bool m_journalBroken = false;
+    bool m_journalToldBroken = false;
+    bool m_journalRecovered = false;
 };
 
 /// Set when the delayed stop has run; the next close then ends the program.

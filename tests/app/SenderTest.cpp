@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "LocalizedTexts.h"
 #include "ProgramArguments.h"
+#include "SendJournal.h"
 #include "SenderBridge.h"
 #include "SimulatorProcess.h"
 #include "TCEFConfig.h"
@@ -12,6 +13,7 @@
 #include "UserRegistry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,11 +51,10 @@ public:
     void SetFormQrCodeShowing(bool) override {}
     void Logtout() override {}
     void Disconnect() override {}
-    void ShutDown(bool) override
+    bool ShutDown(bool) override
     {
         ++shutdowns;
-        if (refuseShutdown)
-            throw std::runtime_error("Operation aborted");
+        return !refuseShutdown;
     }
     void Send(const QString &number, const QString &text, bool &wasSent, const QString &) override
     {
@@ -416,6 +417,68 @@ TEST_F(Sender, OnlineAtInitializedAndUnattendedStartsSending)
     EXPECT_EQ(main->stat1Panels[1]->text(), "ONLINE");
     EXPECT_EQ(bridge->sentTo.size(), 1);
     EXPECT_EQ(platform::UserRegistry().Value("Installed").toInt(), 1);
+}
+
+struct CrashCase
+{
+    const char *name;
+    std::optional<SendJournal::State> journaled; // what the killed run left on disk
+    int sends;                                   // sends the page receives after the restart
+    QList<int> reports;                          // statuses reported after the restart
+    QString rowStatus;                           // the row of the message, "" when not listed
+};
+
+class CrashPoints : public Sender, public ::testing::WithParamInterface<CrashCase>
+{
+};
+
+TEST_P(CrashPoints, RestartGivesTheDocumentedOutcome)
+{
+    const CrashCase &c = GetParam();
+    if (c.journaled) {
+        SendJournal before;
+        ASSERT_TRUE(before.Open(dir.file(SendJournal::kFileName)));
+        ASSERT_TRUE(before.Record("101", SendJournal::State::Listed, "5511987650001"));
+        ASSERT_TRUE(before.Record("101", *c.journaled, "5511987650001"));
+    }
+    start(queueOf(1), {"--keep-not-sent"});
+    main->RecoverJournal();
+    load();
+    sendAll();
+    EXPECT_EQ(bridge->sentTo.size(), c.sends);
+    QList<int> statuses;
+    for (const QJsonObject &r : recorded("Outgoing_set"))
+        statuses << r.value("Status").toInt();
+    EXPECT_EQ(statuses, c.reports);
+    EXPECT_EQ(column(3).value(0), c.rowStatus);
+    const auto entry = main->Journal()->Find("101");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_NE(entry->state, SendJournal::State::Sending);
+    EXPECT_NE(entry->state, SendJournal::State::Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CrashPoints,
+    ::testing::Values(
+        CrashCase {"beforeSending", SendJournal::State::Listed, 1, {-1}, "Send"},
+        CrashCase {"whileThePageWasAsked", SendJournal::State::Sending, 0, {1},
+                   "Outcome unknown: the sender stopped while this message was being sent; it is not sent again "
+                   "automatically"},
+        CrashCase {"afterSentBeforeReport", SendJournal::State::Sent, 0, {-1}, ""},
+        CrashCase {"afterReported", SendJournal::State::Reported, 0, {}, ""},
+        CrashCase {"noJournalYet", std::nullopt, 1, {-1}, "Send"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Sender, JournalThatCannotBeOpenedStopsSendingWithOneMessage)
+{
+    QDir(dir.path()).mkdir(SendJournal::kFileName); // a folder where the database should be
+    start(queueOf(2));
+    load();
+    sendAll();
+    main->btnSendClick();
+    EXPECT_TRUE(bridge->sentTo.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("The send journal")) << messages[0].toStdString();
 }
 
 } // namespace
