@@ -23,7 +23,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -55,7 +56,8 @@ int main(int argc, char **argv)
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     const char *simArgs[] = {DOVRELAY_BUSINESS_SIM, "--queue", queue.c_str(), nullptr};
     pid_t sim = 0;
-    if (posix_spawn(&sim, DOVRELAY_BUSINESS_SIM, &actions, nullptr, const_cast<char **>(simArgs), environ) != 0) {
+    if (posix_spawn(&sim, DOVRELAY_BUSINESS_SIM, &actions, nullptr, const_cast<char **>(simArgs), environ) !=
+        0) {
         std::fprintf(stderr, "cannot start %s\n", DOVRELAY_BUSINESS_SIM);
         return 1;
     }
@@ -110,7 +112,8 @@ int main(int argc, char **argv)
 
     std::printf("Outgoing_get, 20 messages (%zu bytes of JSON), loopback, one connection per call\n",
                 bytes / static_cast<size_t>(calls));
-    std::printf("  round trips:            %ld in %.2f s = %.0f per second\n", calls, elapsed, calls / elapsed);
+    std::printf("  round trips:            %ld in %.2f s = %.0f per second\n", calls, elapsed,
+                calls / elapsed);
     std::printf("  client CPU per call:    %.1f us (user + system)\n", cpu / calls * 1e6);
     std::printf("  JSON reading per page:  %.1f us\n", parseCpu / parses * 1e6);
     (void)found;

@@ -2,16 +2,15 @@
 
 #include "soapH.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -175,8 +174,8 @@ bool BusinessSimulator::start()
         const std::string text = content.str();
         m_queue->document.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
         if (m_queue->document.HasParseError()) {
-            std::cerr << "queue file is not JSON: " << rapidjson::GetParseError_En(m_queue->document.GetParseError())
-                      << '\n';
+            std::cerr << "queue file is not JSON: "
+                      << rapidjson::GetParseError_En(m_queue->document.GetParseError()) << '\n';
             return false;
         }
     }
@@ -197,8 +196,8 @@ bool BusinessSimulator::start()
     m_soap->send_timeout = 10;
     m_soap->socket_flags = MSG_NOSIGNAL;
     if (!m_config.tlsKeyFile.empty() &&
-        soap_ssl_server_context(m_soap, SOAP_SSL_NO_AUTHENTICATION, m_config.tlsKeyFile.c_str(), nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr)) {
+        soap_ssl_server_context(m_soap, SOAP_SSL_NO_AUTHENTICATION, m_config.tlsKeyFile.c_str(), nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr)) {
         soap_print_fault(m_soap, stderr);
         return false;
     }
@@ -255,7 +254,7 @@ void BusinessSimulator::serveOne()
         }
         const std::string body = "<html><body><h1>Internal Server Error</h1></body></html>";
         sendRaw(m_soap, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         soap_closesock(m_soap);
         return;
     }
@@ -318,8 +317,8 @@ std::string BusinessSimulator::login(const std::string &userName, const std::str
     return R"({"ResultCode":0,"ResultMessage":"OK","EntityId":)" + std::to_string(m_config.entityId) + "}";
 }
 
-std::string BusinessSimulator::outgoingGet(int entityId, const std::string &userName, const std::string &password,
-                                           int limitFrom, int limitCount)
+std::string BusinessSimulator::outgoingGet(int entityId, const std::string &userName,
+                                           const std::string &password, int limitFrom, int limitCount)
 {
     if (!credentialsMatch(entityId, userName, password))
         return R"({"ResultCode":-1,"ResultMessage":"Invalid credentials"})";
@@ -343,8 +342,8 @@ std::string BusinessSimulator::outgoingGet(int entityId, const std::string &user
     return toJson(page);
 }
 
-std::string BusinessSimulator::outgoingSet(int entityId, const std::string &userName, const std::string &password,
-                                           int outgoingId, int status)
+std::string BusinessSimulator::outgoingSet(int entityId, const std::string &userName,
+                                           const std::string &password, int outgoingId, int status)
 {
     if (!credentialsMatch(entityId, userName, password))
         return R"({"ResultCode":-1,"ResultMessage":"Invalid credentials"})";
@@ -408,8 +407,8 @@ int biz__Ol_USCORElogin(struct soap *soap, char *UserName, char *Password, char 
 }
 
 int biz__Outgoing_USCOREget(struct soap *soap, int ol_USCOREEntityID, char *ol_USCOREUsername,
-                            char *ol_USCOREPassword, int MessageType, int MessageID, int EntityID, char *Status,
-                            int LimitFrom, int LimitCount, char **return_)
+                            char *ol_USCOREPassword, int MessageType, int MessageID, int EntityID,
+                            char *Status, int LimitFrom, int LimitCount, char **return_)
 {
     BusinessSimulator *sim = simulator(soap);
     sim->record(soap, "Outgoing_get",

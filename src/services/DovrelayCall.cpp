@@ -108,29 +108,24 @@ int main(int argc, char **argv)
         if (operation == "Ol_login") {
             if (!need(3))
                 return usage("Ol_login takes BASE_URL USERNAME PASSWORD");
-            const auto api =
-                services::BindBusinessAPI(endpoint.empty() ? services::ServiceUrl::businessEndpoint(args[1])
-                                                           : endpoint,
-                                          options);
+            const auto api = services::BindBusinessAPI(
+                endpoint.empty() ? services::ServiceUrl::businessEndpoint(args[1]) : endpoint, options);
             answer = api->Ol_login(args[2], args[3], "", "", 4, {}, "");
         } else if (operation == "Outgoing_get") {
             std::optional<int> entity, from, count;
             if (!need(6) || !integer(2, entity) || !integer(5, from) || !integer(6, count))
-                return usage("Outgoing_get takes BASE_URL ENTITY_ID USERNAME PASSWORD LIMIT_FROM LIMIT_COUNT");
-            const auto api =
-                services::BindBusinessAPI(endpoint.empty() ? services::ServiceUrl::businessEndpoint(args[1])
-                                                           : endpoint,
-                                          options);
+                return usage(
+                    "Outgoing_get takes BASE_URL ENTITY_ID USERNAME PASSWORD LIMIT_FROM LIMIT_COUNT");
+            const auto api = services::BindBusinessAPI(
+                endpoint.empty() ? services::ServiceUrl::businessEndpoint(args[1]) : endpoint, options);
             answer = api->Outgoing_get(*entity, args[3], args[4], 6, 0, 0, "0", *from, *count);
         } else if (operation == "Outgoing_set") {
             std::optional<int> entity, id, status;
             if (!need(8) || !integer(2, entity) || !integer(5, id) || !integer(6, status))
                 return usage("Outgoing_set takes BASE_URL ENTITY_ID USERNAME PASSWORD OUTGOING_ID STATUS "
                              "ERROR_MESSAGE DESTINATION");
-            const auto api =
-                services::BindBusinessAPI(endpoint.empty() ? services::ServiceUrl::businessEndpoint(args[1])
-                                                           : endpoint,
-                                          options);
+            const auto api = services::BindBusinessAPI(
+                endpoint.empty() ? services::ServiceUrl::businessEndpoint(args[1]) : endpoint, options);
             answer = api->Outgoing_set(*entity, args[3], args[4], *id, *status, args[7], args[8]);
         } else if (operation == "ReplaceShortLink") {
             if (!need(2))

@@ -62,10 +62,9 @@ std::string IBusinessAPI::Outgoing_get(int ol_EntityID, const std::string &ol_Us
     SoapSession session(m_endpoint, m_options);
     OutText userName(ol_Username), password(ol_Password), status(Status);
     char *answer = nullptr;
-    const int rc = soap_call_biz__Outgoing_USCOREget(session.context(), session.endpoint(), nullptr,
-                                                     ol_EntityID, userName.get(), password.get(), MessageType,
-                                                     MessageID, EntityID, status.get(), LimitFrom, LimitCount,
-                                                     &answer);
+    const int rc = soap_call_biz__Outgoing_USCOREget(
+        session.context(), session.endpoint(), nullptr, ol_EntityID, userName.get(), password.get(),
+        MessageType, MessageID, EntityID, status.get(), LimitFrom, LimitCount, &answer);
     return session.result(rc, answer);
 }
 

@@ -1,9 +1,8 @@
 #include "JsonAnswer.h"
 
+#include <limits>
 #include <rapidjson/document.h>
 #include <rapidjson/writer.h>
-
-#include <limits>
 #include <stdexcept>
 
 namespace services {

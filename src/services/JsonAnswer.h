@@ -50,9 +50,9 @@ private:
 /// The answer of Ol_login as the settings lookup reads it.
 struct LoginAnswer
 {
-    int ResultCode = -1;  // -1 when the member is not an integer; below 0: refused
+    int ResultCode = -1; // -1 when the member is not an integer; below 0: refused
     std::string ResultMessage;
-    int EntityId = 0;     // 0 when the member is not an integer
+    int EntityId = 0; // 0 when the member is not an integer
 };
 
 /// Fails with std::runtime_error when the answer is not a JSON object or lacks "ResultCode",

@@ -65,7 +65,8 @@ SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options
     if (isHttps(endpoint)) {
         // No CA file or path given: the system's store; SOAP_SSL_DEFAULT requires a valid peer
         // certificate and checks the host name.
-        if (soap_ssl_client_context(m_soap.get(), SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr, nullptr))
+        if (soap_ssl_client_context(m_soap.get(), SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr))
             fail();
     }
 }
@@ -104,8 +105,8 @@ void SoapSession::fail() const
         throw SoapCallError(SoapCallError::Kind::Fault, fault.empty() ? "SOAP fault" : fault, error);
     if (error >= 200 && error < 300)
         throw SoapCallError(SoapCallError::Kind::Transport,
-                            "The service's answer is not a complete SOAP message (HTTP " + std::to_string(error) +
-                                ").",
+                            "The service's answer is not a complete SOAP message (HTTP " +
+                                std::to_string(error) + ").",
                             error);
     if (error == SOAP_EOF) {
         // gSOAP reports a time-out and a connection closed early alike.

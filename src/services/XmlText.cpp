@@ -61,7 +61,8 @@ std::string xmlSafeText(std::string_view utf8)
             ++pos;
             continue;
         }
-        const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF);
+        const bool allowed =
+            cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF);
         if (allowed)
             out.append(utf8.substr(pos, len));
         pos += len;

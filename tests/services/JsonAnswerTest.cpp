@@ -26,17 +26,17 @@ TEST_P(JsonMember, ReadsAsText)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, JsonMember,
-    ::testing::Values(MemberCase{"StringContent", R"({"A":"x\"y"})", "A", "x\"y"},
-                      MemberCase{"BigIntegerAsWritten", R"({"Destination":5511987654321})", "Destination",
-                                 "5511987654321"},
-                      MemberCase{"DecimalAsWritten", R"({"A":1.50})", "A", "1.50"},
-                      MemberCase{"NegativeAsWritten", R"({"A":-3})", "A", "-3"},
-                      MemberCase{"FirstOfDuplicates", R"({"A":"first","A":"second"})", "A", "first"},
-                      MemberCase{"OtherLetterCaseNotRecognised", R"({"resultcode":0})", "ResultCode", std::nullopt},
-                      MemberCase{"Missing", R"({"B":1})", "A", std::nullopt},
-                      MemberCase{"TrueAsWord", R"({"A":true})", "A", "true"},
-                      MemberCase{"NullAsWord", R"({"A":null})", "A", "null"},
-                      MemberCase{"ObjectAsJson", R"({"A":{"b":[1,"c"]}})", "A", R"({"b":[1,"c"]})"}),
+    ::testing::Values(
+        MemberCase{"StringContent", R"({"A":"x\"y"})", "A", "x\"y"},
+        MemberCase{"BigIntegerAsWritten", R"({"Destination":5511987654321})", "Destination", "5511987654321"},
+        MemberCase{"DecimalAsWritten", R"({"A":1.50})", "A", "1.50"},
+        MemberCase{"NegativeAsWritten", R"({"A":-3})", "A", "-3"},
+        MemberCase{"FirstOfDuplicates", R"({"A":"first","A":"second"})", "A", "first"},
+        MemberCase{"OtherLetterCaseNotRecognised", R"({"resultcode":0})", "ResultCode", std::nullopt},
+        MemberCase{"Missing", R"({"B":1})", "A", std::nullopt},
+        MemberCase{"TrueAsWord", R"({"A":true})", "A", "true"},
+        MemberCase{"NullAsWord", R"({"A":null})", "A", "null"},
+        MemberCase{"ObjectAsJson", R"({"A":{"b":[1,"c"]}})", "A", R"({"b":[1,"c"]})"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(JsonShape, TellsArraysObjectsAndNonJsonApart)
@@ -72,18 +72,23 @@ TEST(JsonInteger, ConvertsSignedDecimalWithin32Bits)
 
 TEST(LoginAnswer, ResultCodeAsStringOrNumberAndFallbacks)
 {
-    EXPECT_EQ(services::readLoginAnswer(R"({"ResultCode":"-3","ResultMessage":"no","EntityId":0})").ResultCode, -3);
-    EXPECT_EQ(services::readLoginAnswer(R"({"ResultCode":-3,"ResultMessage":"no","EntityId":0})").ResultCode, -3);
-    EXPECT_EQ(services::readLoginAnswer(R"({"ResultCode":"ok","ResultMessage":"","EntityId":5})").ResultCode, -1);
+    EXPECT_EQ(
+        services::readLoginAnswer(R"({"ResultCode":"-3","ResultMessage":"no","EntityId":0})").ResultCode, -3);
+    EXPECT_EQ(services::readLoginAnswer(R"({"ResultCode":-3,"ResultMessage":"no","EntityId":0})").ResultCode,
+              -3);
+    EXPECT_EQ(services::readLoginAnswer(R"({"ResultCode":"ok","ResultMessage":"","EntityId":5})").ResultCode,
+              -1);
     const auto accepted = services::readLoginAnswer(R"({"ResultCode":0,"ResultMessage":"","EntityId":"x"})");
     EXPECT_EQ(accepted.ResultCode, 0);
     EXPECT_EQ(accepted.EntityId, 0);
-    EXPECT_EQ(services::readLoginAnswer(R"({"ResultCode":1,"ResultMessage":"","EntityId":"1234"})").EntityId, 1234);
+    EXPECT_EQ(services::readLoginAnswer(R"({"ResultCode":1,"ResultMessage":"","EntityId":"1234"})").EntityId,
+              1234);
 }
 
 TEST(LoginAnswer, NotAnObjectOrMissingMemberFails)
 {
-    for (const char *bad : {"[]", "nope", R"({"ResultCode":0,"EntityId":1})", R"({"resultcode":0,"ResultMessage":"",
+    for (const char *bad :
+         {"[]", "nope", R"({"ResultCode":0,"EntityId":1})", R"({"resultcode":0,"ResultMessage":"",
                             "EntityId":1})"})
         EXPECT_THROW(services::readLoginAnswer(bad), std::runtime_error) << bad;
 }

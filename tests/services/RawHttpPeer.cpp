@@ -1,13 +1,12 @@
 #include "RawHttpPeer.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <strings.h>
 
 namespace {
 
@@ -34,7 +33,8 @@ std::string readRequest(int fd)
             size_t pos = 0;
             while (pos < head.size()) {
                 const size_t eol = head.find("\r\n", pos);
-                const std::string line = head.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+                const std::string line =
+                    head.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
                 if (::strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
                     length = std::strtoul(line.c_str() + 15, nullptr, 10);
                 if (eol == std::string::npos)
@@ -123,13 +123,14 @@ void RawHttpPeer::serve()
 
 std::string RawHttpPeer::soapResponse(const std::string &bodyXml, int status)
 {
-    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                             "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                             "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-                             "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
-                             bodyXml + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+        "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
+        bodyXml + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
     const std::string reason = status == 200 ? "OK" : "Internal Server Error";
     return "HTTP/1.1 " + std::to_string(status) + " " + reason +
            "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
@@ -139,6 +140,7 @@ std::string RawHttpPeer::soapResponse(const std::string &bodyXml, int status)
 std::string RawHttpPeer::returnResponse(const std::string &operation, const std::string &returnText,
                                         const std::string &ns)
 {
-    return soapResponse("<NS1:" + operation + "Response xmlns:NS1=\"" + ns + "\"><return xsi:type=\"xsd:string\">" +
-                        returnText + "</return></NS1:" + operation + "Response>");
+    return soapResponse("<NS1:" + operation + "Response xmlns:NS1=\"" + ns +
+                        "\"><return xsi:type=\"xsd:string\">" + returnText + "</return></NS1:" + operation +
+                        "Response>");
 }

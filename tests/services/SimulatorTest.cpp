@@ -3,16 +3,15 @@
 #include "IBusinessAPI.h"
 #include "Ismswebservice.h"
 #include "JsonAnswer.h"
+#include "ProcessRunner.h"
 #include "ServiceUrl.h"
 #include "SimProcess.h"
 #include "SoapCallError.h"
-#include "ProcessRunner.h"
 #include "TempDir.h"
 
 #include <QProcess>
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using services::JsonAnswer;
@@ -39,7 +38,8 @@ QByteArray queueOf(int count)
         // Ids alternate between number and text, as the service may write them.
         const QByteArray id = QByteArray::number(100 + i);
         json += "{\"OutgoingID\":" + (i % 2 ? id : "\"" + id + "\"") + ",\"MessageBody\":\"Message " +
-                QByteArray::number(i) + "\",\"Destination\":\"55119" + QByteArray::number(10000000 + i) + "\"}";
+                QByteArray::number(i) + "\",\"Destination\":\"55119" + QByteArray::number(10000000 + i) +
+                "\"}";
     }
     return json + "]";
 }
@@ -64,12 +64,14 @@ protected:
         const QString queueFile = queue.isEmpty() ? QString() : m_dir.write("queue.json", queue);
         m_sim = std::make_unique<SimProcess>(queueFile, m_dir.file("record.jsonl"), arguments);
         ASSERT_TRUE(m_sim->started());
-        m_api = services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(m_sim->baseUrl()), m_options);
+        m_api =
+            services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(m_sim->baseUrl()), m_options);
     }
 
     std::string firstPage(int position)
     {
-        return m_api->Outgoing_get(1000, "demo", "demo", 6, 0, 0, "0", position == 0 ? -2147483647 : -position, 20);
+        return m_api->Outgoing_get(1000, "demo", "demo", 6, 0, 0, "0",
+                                   position == 0 ? -2147483647 : -position, 20);
     }
 
     TempDir m_dir;
@@ -140,9 +142,10 @@ TEST_F(SimulatorTest, ReportsAreRecordedAndTakeMessagesOffTheQueue)
 {
     start(queueOf(3), {"--keep-not-sent"});
     m_api->Outgoing_set(1000, "demo", "demo", 101, -1, "Sent", "5511910000001");
-    m_api->Outgoing_set(1000, "demo", "demo", 102, 0, "Not connected to WhatsApp service server", "5511910000002");
-    m_api->Outgoing_set(1000, "demo", "demo", 103, 1, "Ol\xC3\xA1 \xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
-                        "5511910000003");
+    m_api->Outgoing_set(1000, "demo", "demo", 102, 0, "Not connected to WhatsApp service server",
+                        "5511910000002");
+    m_api->Outgoing_set(1000, "demo", "demo", 103, 1,
+                        "Ol\xC3\xA1 \xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "5511910000003");
 
     const auto records = m_sim->records();
     ASSERT_EQ(records.size(), 3u);
@@ -151,7 +154,8 @@ TEST_F(SimulatorTest, ReportsAreRecordedAndTakeMessagesOffTheQueue)
     EXPECT_EQ(param(records[0], "ErrorMessage"), "Sent");
     EXPECT_EQ(param(records[1], "Status"), "0");
     EXPECT_EQ(param(records[2], "Status"), "1");
-    EXPECT_EQ(param(records[2], "ErrorMessage"), "Ol\xC3\xA1 \xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    EXPECT_EQ(param(records[2], "ErrorMessage"),
+              "Ol\xC3\xA1 \xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
     EXPECT_EQ(param(records[2], "Destination"), "5511910000003");
 
     // The sent one left; with --keep-not-sent the others stay.
@@ -193,7 +197,8 @@ TEST_F(SimulatorTest, ShortLinksExpandedOnTheShortLinkEndpoint)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(operation(records[0]), "ReplaceShortLink");
     EXPECT_EQ(param(records[0], "link"), body); // sent unchanged, not upper-cased
-    EXPECT_EQ(JsonAnswer(records[0]).member("path"), "/isapi/talvesco/sendsmswebservice.dll/soap/Ismswebservice");
+    EXPECT_EQ(JsonAnswer(records[0]).member("path"),
+              "/isapi/talvesco/sendsmswebservice.dll/soap/Ismswebservice");
 }
 
 TEST_F(SimulatorTest, ThreadsCallingAtOnceEachUseTheirOwnContext)
@@ -234,7 +239,8 @@ TEST_F(SimulatorTest, CommandLineToolPrintsTheAnswerOrTheFailure)
     EXPECT_EQ(run({"Outgoing_get", base, "1000", "demo", "demo", "-2147483647", "20"}, out, err), 0);
     EXPECT_EQ(JsonAnswer(out.trimmed().toStdString()).size(), 1u);
 
-    EXPECT_EQ(run({"ReplaceShortLink", QString::fromStdString(m_sim->host()), "a <SHORTURL b>"}, out, err), 0);
+    EXPECT_EQ(run({"ReplaceShortLink", QString::fromStdString(m_sim->host()), "a <SHORTURL b>"}, out, err),
+              0);
     EXPECT_TRUE(out.startsWith("a https://sl.test/")) << out.toStdString();
 
     EXPECT_EQ(run({"Outgoing_set", "http://a b", "1", "u", "p", "1", "-1", "Sent", "1"}, out, err), 1);
@@ -254,7 +260,8 @@ TEST_F(SimulatorTest, StopsCleanlyOnSigterm)
     EXPECT_EQ(m_sim->stop(), 0);
 }
 
-// Each fault knob reaches the caller as a failure of its kind (or, for broken JSON, as text that is not JSON).
+// Each fault knob reaches the caller as a failure of its kind (or, for broken JSON, as text that is not
+// JSON).
 struct KnobCase
 {
     const char *name;
@@ -287,23 +294,21 @@ TEST_P(FaultKnob, ReachesTheCaller)
     }
     // The knob names one operation: the others still work.
     if (c.arguments.contains("--fault-on")) {
-        EXPECT_GE(services::readLoginAnswer(m_api->Ol_login("demo", "demo", "", "", 4, {}, "")).ResultCode, 0);
+        EXPECT_GE(services::readLoginAnswer(m_api->Ol_login("demo", "demo", "", "", 4, {}, "")).ResultCode,
+                  0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Knobs, FaultKnob,
-    ::testing::Values(KnobCase{"SlowBeyondTheReceiveTimeout", {"--slow", "3000"}, 1, true, Kind::Transport, "in time"},
-                      KnobCase{"NeverAnswers", {"--hang"}, 1, true, Kind::Transport, "in time"},
-                      KnobCase{"SoapFault", {"--soap-fault", "Queue locked"}, 5, true, Kind::Fault, "Queue locked"},
-                      KnobCase{"Http500", {"--http500"}, 5, true, Kind::Http, "500"},
-                      KnobCase{"OnlyTheNamedOperation",
-                               {"--fault-on", "Outgoing_get", "--http500"},
-                               5,
-                               true,
-                               Kind::Http,
-                               "500"},
-                      KnobCase{"BrokenJson", {"--broken-json"}, 5, false, Kind::Transport, ""}),
+    ::testing::Values(
+        KnobCase{"SlowBeyondTheReceiveTimeout", {"--slow", "3000"}, 1, true, Kind::Transport, "in time"},
+        KnobCase{"NeverAnswers", {"--hang"}, 1, true, Kind::Transport, "in time"},
+        KnobCase{"SoapFault", {"--soap-fault", "Queue locked"}, 5, true, Kind::Fault, "Queue locked"},
+        KnobCase{"Http500", {"--http500"}, 5, true, Kind::Http, "500"},
+        KnobCase{
+            "OnlyTheNamedOperation", {"--fault-on", "Outgoing_get", "--http500"}, 5, true, Kind::Http, "500"},
+        KnobCase{"BrokenJson", {"--broken-json"}, 5, false, Kind::Transport, ""}),
     [](const ::testing::TestParamInfo<KnobCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SimulatorTest, SlowWithinTheTimeoutStillAnswers)

@@ -42,8 +42,8 @@ protected:
     {
         const QString d = m_dir.path();
         m_dir.write(name + ".ext", extension + "\n");
-        if (!openssl(d, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                         name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name}))
+        if (!openssl(d, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name}))
             return false;
         if (!openssl(d, {"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                          "-CAcreateserial", "-out", name + ".crt", "-days", "2", "-extfile", name + ".ext"}))
@@ -71,7 +71,8 @@ protected:
         } catch (const SoapCallError &error) {
             EXPECT_EQ(error.kind(), SoapCallError::Kind::Transport);
             const std::string text = error.what();
-            EXPECT_TRUE(text.find("certificate") != std::string::npos || text.find("host") != std::string::npos)
+            EXPECT_TRUE(text.find("certificate") != std::string::npos ||
+                        text.find("host") != std::string::npos)
                 << text;
         }
         EXPECT_TRUE(sim.records().empty()); // nothing reached the service

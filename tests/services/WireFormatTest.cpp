@@ -7,9 +7,8 @@
 #include "SoapCallError.h"
 
 #include <QByteArray>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using services::SoapCallError;
 using Kind = services::SoapCallError::Kind;
@@ -37,8 +36,8 @@ std::string envelopeHead(const std::string &request)
 struct GoldenCase
 {
     std::string name;
-    std::string path;        // after the base URL
-    std::string operation;   // for the SOAP action and the response
+    std::string path;      // after the base URL
+    std::string operation; // for the SOAP action and the response
     std::string ns;
     std::function<void(const std::string &baseUrl)> call;
     std::string operationXml; // the whole operation element, exactly
@@ -66,14 +65,15 @@ TEST_P(GoldenRequest, PinsMethodPathActionEnvelopeAndParameters)
     const std::string head = envelopeHead(r);
     for (const std::string &declaration : std::vector<std::string>{
              "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"",
-          "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"",
-          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",
-          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"", "xmlns:cws=\"urn:CommonWSTypes\"",
-          "xmlns:biz=\"" + kBusinessNs + "\"", "xmlns:sms=\"" + kSmsNs + "\""})
+             "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"",
+             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",
+             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"", "xmlns:cws=\"urn:CommonWSTypes\"",
+             "xmlns:biz=\"" + kBusinessNs + "\"", "xmlns:sms=\"" + kSmsNs + "\""})
         EXPECT_NE(head.find(declaration), std::string::npos) << declaration;
 
-    const std::string body = "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
-                             c.operationXml + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    const std::string body =
+        "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
+        c.operationXml + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
     EXPECT_NE(r.find(body), std::string::npos) << r.substr(r.find("<SOAP-ENV:Body"));
 }
 
@@ -124,16 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string &base) {
                        api(base)->Outgoing_get(1000, "ana", "s3cret", 6, 0, 0, "0", -2147483647, 20);
                    },
-                   "<biz:Outgoing_get>" + credentials() + integer("MessageType", 6) + integer("MessageID", 0) +
-                       integer("EntityID", 0) + text("Status", "0") + integer("LimitFrom", -2147483647) +
-                       integer("LimitCount", 20) + "</biz:Outgoing_get>"},
+                   "<biz:Outgoing_get>" + credentials() + integer("MessageType", 6) +
+                       integer("MessageID", 0) + integer("EntityID", 0) + text("Status", "0") +
+                       integer("LimitFrom", -2147483647) + integer("LimitCount", 20) + "</biz:Outgoing_get>"},
         GoldenCase{"OutgoingGetFollowingPage", "/soap/IBusinessAPI", "Outgoing_get", kBusinessNs,
                    [](const std::string &base) {
                        api(base)->Outgoing_get(1000, "ana", "s3cret", 6, 0, 0, "0", 21, -1);
                    },
-                   "<biz:Outgoing_get>" + credentials() + integer("MessageType", 6) + integer("MessageID", 0) +
-                       integer("EntityID", 0) + text("Status", "0") + integer("LimitFrom", 21) +
-                       integer("LimitCount", -1) + "</biz:Outgoing_get>"},
+                   "<biz:Outgoing_get>" + credentials() + integer("MessageType", 6) +
+                       integer("MessageID", 0) + integer("EntityID", 0) + text("Status", "0") +
+                       integer("LimitFrom", 21) + integer("LimitCount", -1) + "</biz:Outgoing_get>"},
         GoldenCase{"OutgoingSetSent", "/soap/IBusinessAPI", "Outgoing_set", kBusinessNs,
                    [](const std::string &base) {
                        api(base)->Outgoing_set(1000, "ana", "s3cret", 77, -1, "Sent", "5511987654321");
@@ -159,30 +159,31 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string &base) {
                        api(base + "/")->Outgoing_get(1000, "ana", "s3cret", 6, 0, 0, "0", 20, -1);
                    },
-                   "<biz:Outgoing_get>" + credentials() + integer("MessageType", 6) + integer("MessageID", 0) +
-                       integer("EntityID", 0) + text("Status", "0") + integer("LimitFrom", 20) +
-                       integer("LimitCount", -1) + "</biz:Outgoing_get>"},
-        GoldenCase{"ReplaceShortLinkOnBuiltInPath", "/isapi/talvesco/sendsmswebservice.dll/soap/Ismswebservice",
-                   "ReplaceShortLink", kSmsNs,
+                   "<biz:Outgoing_get>" + credentials() + integer("MessageType", 6) +
+                       integer("MessageID", 0) + integer("EntityID", 0) + text("Status", "0") +
+                       integer("LimitFrom", 20) + integer("LimitCount", -1) + "</biz:Outgoing_get>"},
+        GoldenCase{"ReplaceShortLinkOnBuiltInPath",
+                   "/isapi/talvesco/sendsmswebservice.dll/soap/Ismswebservice", "ReplaceShortLink", kSmsNs,
                    [](const std::string &base) {
                        services::SoapOptions options = quickOptions();
                        options.shortLinkHost = base.substr(7); // "127.0.0.1:port"
                        services::BindShortLinkService({}, options)->ReplaceShortLink("Hi <SHORTURL x>");
                    },
-                   "<sms:ReplaceShortLink>" + text("link", "Hi &lt;SHORTURL x&gt;") + "</sms:ReplaceShortLink>"},
-        GoldenCase{"TextsGoOutAsUtf8WithoutXmlForbiddenControls", "/soap/IBusinessAPI", "Outgoing_set",
-                   kBusinessNs,
-                   [](const std::string &base) {
-                       api(base)->Outgoing_set(1000, "ana", "s3cret", 80, 1,
-                                               "Ol\xC3\xA1 \xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"
-                                               "\x01\x08\x1F\x7F|\t|",
-                                               "55\x0B"
-                                               "11");
-                   },
-                   "<biz:Outgoing_set>" + credentials() + integer("OutgoingId", 80) + integer("Status", 1) +
-                       text("ErrorMessage",
-                            "Ol\xC3\xA1 \xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D&#x7F;|\t|") +
-                       text("Destination", "5511") + "</biz:Outgoing_set>"}),
+                   "<sms:ReplaceShortLink>" + text("link", "Hi &lt;SHORTURL x&gt;") +
+                       "</sms:ReplaceShortLink>"},
+        GoldenCase{
+            "TextsGoOutAsUtf8WithoutXmlForbiddenControls", "/soap/IBusinessAPI", "Outgoing_set", kBusinessNs,
+            [](const std::string &base) {
+                api(base)->Outgoing_set(1000, "ana", "s3cret", 80, 1,
+                                        "Ol\xC3\xA1 \xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"
+                                        "\x01\x08\x1F\x7F|\t|",
+                                        "55\x0B"
+                                        "11");
+            },
+            "<biz:Outgoing_set>" + credentials() + integer("OutgoingId", 80) + integer("Status", 1) +
+                text("ErrorMessage",
+                     "Ol\xC3\xA1 \xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D&#x7F;|\t|") +
+                text("Destination", "5511") + "</biz:Outgoing_set>"}),
     [](const ::testing::TestParamInfo<GoldenCase> &info) { return info.param.name; });
 
 TEST(GoldenRequestText, CarriageReturnsSurviveAsCharacterReferences)
@@ -237,20 +238,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"NotJsonIsStillTheText", RawHttpPeer::returnResponse("Outgoing_get", "&lt;html&gt;"),
                    RawHttpPeer::Mode::Answer, false, Kind::Transport, "<html>"},
-        AnswerCase{"CharacterReferencesArriveAsUtf8",
-                   RawHttpPeer::returnResponse("Outgoing_get", "Ol&#225; &#x20AC; \xF0\x9F\x98\x80 \xD7\xA9&amp;"),
-                   RawHttpPeer::Mode::Answer, false, Kind::Transport,
-                   "Ol\xC3\xA1 \xE2\x82\xAC \xF0\x9F\x98\x80 \xD7\xA9&"},
+        AnswerCase{
+            "CharacterReferencesArriveAsUtf8",
+            RawHttpPeer::returnResponse("Outgoing_get", "Ol&#225; &#x20AC; \xF0\x9F\x98\x80 \xD7\xA9&amp;"),
+            RawHttpPeer::Mode::Answer, false, Kind::Transport,
+            "Ol\xC3\xA1 \xE2\x82\xAC \xF0\x9F\x98\x80 \xD7\xA9&"},
         AnswerCase{"EmptyReturnIsEmptyText",
-                   RawHttpPeer::soapResponse("<NS1:Outgoing_getResponse xmlns:NS1=\"urn:BusinessApiIntf-IBusinessAPI\">"
-                                             "<return xsi:type=\"xsd:string\"></return></NS1:Outgoing_getResponse>"),
+                   RawHttpPeer::soapResponse(
+                       "<NS1:Outgoing_getResponse xmlns:NS1=\"urn:BusinessApiIntf-IBusinessAPI\">"
+                       "<return xsi:type=\"xsd:string\"></return></NS1:Outgoing_getResponse>"),
                    RawHttpPeer::Mode::Answer, false, Kind::Transport, ""},
         AnswerCase{"MissingReturnFails",
-                   RawHttpPeer::soapResponse("<NS1:Outgoing_getResponse xmlns:NS1=\"urn:BusinessApiIntf-IBusinessAPI\">"
-                                             "</NS1:Outgoing_getResponse>"),
+                   RawHttpPeer::soapResponse(
+                       "<NS1:Outgoing_getResponse xmlns:NS1=\"urn:BusinessApiIntf-IBusinessAPI\">"
+                       "</NS1:Outgoing_getResponse>"),
                    RawHttpPeer::Mode::Answer, true, Kind::NoResult, "no return value"},
-        AnswerCase{"SoapFaultCarriesFaultString", RawHttpPeer::soapResponse(kFault, 500), RawHttpPeer::Mode::Answer,
-                   true, Kind::Fault, "Database offline"},
+        AnswerCase{"SoapFaultCarriesFaultString", RawHttpPeer::soapResponse(kFault, 500),
+                   RawHttpPeer::Mode::Answer, true, Kind::Fault, "Database offline"},
         AnswerCase{"Http500WithHtml",
                    "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: 11\r\n"
                    "Connection: close\r\n\r\n<html></html>",
@@ -261,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                    RawHttpPeer::Mode::Answer, true, Kind::Http, "302"},
         AnswerCase{"NotXml", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
                    RawHttpPeer::Mode::Answer, true, Kind::Transport, "not a complete SOAP message"},
-        AnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", RawHttpPeer::Mode::Answer,
-                   true, Kind::Transport, "HTTP 204"},
+        AnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n",
+                   RawHttpPeer::Mode::Answer, true, Kind::Transport, "HTTP 204"},
         AnswerCase{"TruncatedEnvelope",
                    [] {
                        const std::string full = RawHttpPeer::returnResponse("Outgoing_get", "[]");
@@ -271,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
                        return full.substr(0, headEnd + (full.size() - headEnd) / 2);
                    }(),
                    RawHttpPeer::Mode::Answer, true, Kind::Transport, ""},
-        AnswerCase{"NeverAnswers", "", RawHttpPeer::Mode::Hang, true, Kind::Transport, "did not answer in time"},
+        AnswerCase{"NeverAnswers", "", RawHttpPeer::Mode::Hang, true, Kind::Transport,
+                   "did not answer in time"},
         AnswerCase{"ClosesWithoutReading", "", RawHttpPeer::Mode::CloseAtOnce, true, Kind::Transport, ""}),
     [](const ::testing::TestParamInfo<AnswerCase> &info) { return info.param.name; });
 
@@ -320,8 +325,8 @@ TEST(DeadPort, RefusedConnectionIsATransportFailure)
 TEST(ShortLinkAnswer, EmptyOrMissingResultIsAFailure)
 {
     for (const std::string &inner : {std::string("<return xsi:type=\"xsd:string\"/>"), std::string()}) {
-        RawHttpPeer peer(RawHttpPeer::soapResponse("<NS1:ReplaceShortLinkResponse xmlns:NS1=\"" + kSmsNs + "\">" +
-                                                   inner + "</NS1:ReplaceShortLinkResponse>"));
+        RawHttpPeer peer(RawHttpPeer::soapResponse("<NS1:ReplaceShortLinkResponse xmlns:NS1=\"" + kSmsNs +
+                                                   "\">" + inner + "</NS1:ReplaceShortLinkResponse>"));
         services::SoapOptions options = quickOptions();
         options.shortLinkHost = "127.0.0.1:" + std::to_string(peer.port());
         try {
@@ -364,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
     Addresses, InvalidAddress,
     ::testing::Values(std::pair{"Empty", std::string()}, std::pair{"NoScheme", std::string("127.0.0.1:8080")},
                       std::pair{"OtherScheme", std::string("ftp://127.0.0.1")},
-                      std::pair{"NoHost", std::string("http://")}, std::pair{"OnlyPort", std::string("http://:80")},
+                      std::pair{"NoHost", std::string("http://")},
+                      std::pair{"OnlyPort", std::string("http://:80")},
                       std::pair{"Space", std::string("http://exa mple.com")},
                       std::pair{"TrailingNewline", std::string("http://example.com\n")},
                       std::pair{"ControlCharacter", std::string("http://exa\x01mple.com")},
