@@ -9,6 +9,12 @@
 #include "TCEFConfig.h"
 #include "Tfrminifile.h"
 #include "Tfrmmain.h"
+#include "VIdever.h"
+#include "VIdeverAdjusteNumber.h"
+#include "VIdeverConfig.h"
+#include "VIdeverJS.h"
+#include "Dialogs.h"
+#include "ConsoleLog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -32,6 +38,26 @@ static void initAppResources()
 }
 
 namespace {
+
+// The bridge component with the values the main window's stored form gives it.
+void attachBridge(Tfrmmain &main)
+{
+    auto *bridge = new VIdever(&main);
+    bridge->InjectJS()->AutoUpdateTimeOut = 20;
+    VIdeverConfig *config = bridge->Config();
+    config->SetAutoDelay(30);
+    config->SetReceiveAttachmentAuto(false);
+    config->SetZoom(0);
+    config->SetSecondsMonitor(1);
+    config->SetShowRandom(false);
+    bridge->AjustNumber().SetLengthPhone(8);
+    bridge->AjustNumber().SetDDIDefault(55);
+    bridge->SetFormQrCodeType(TFormQrCodeType::Ft_Http);
+    bridge->SetLanguageInject(TLanguageInject::TL_English);
+    bridge->SetConsoleParent(main.pnl2);
+    main.SetBridge(bridge);
+    bridge->Loaded();
+}
 
 void writeDiagnostic(const std::string &path, const std::vector<std::string> &lines)
 {
@@ -130,7 +156,13 @@ int RunDovrelay(int argc, char **argv)
         QApplication::setApplicationName(QStringLiteral("Dovrelay"));
         applyStyle(app);
         {
+            // Unattended runs log every message box and let none wait for ever.
+            Dialogs::setLogger([](const QString &text) {
+                std::fprintf(stderr, "Dovrelay: message: %s\n", text.toLocal8Bit().constData());
+                AppendConsoleLog(text, QStringLiteral("MessageBox"));
+            });
             auto main = std::make_unique<Tfrmmain>();
+            attachBridge(*main);
             auto settings = std::make_unique<Tfrminifile>(main.get());
             main->SetSettingsWindow(settings.get());
             main->show();
