@@ -2,6 +2,7 @@
 
 #include "soapH.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
@@ -360,6 +361,30 @@ std::string BusinessSimulator::outgoingSet(int entityId, const std::string &user
     return R"({"ResultCode":0,"ResultMessage":"OK"})";
 }
 
+std::string BusinessSimulator::outgoingAdd(int entityId, const std::string &userName,
+                                           const std::string &password, const std::string &destination,
+                                           const std::string &body)
+{
+    if (!credentialsMatch(entityId, userName, password))
+        return R"({"ResultCode":-1,"ResultMessage":"Invalid credentials"})";
+    rapidjson::Document &queue = m_queue->document;
+    if (!queue.IsArray())
+        return R"({"ResultCode":-1,"ResultMessage":"The queue is not a list"})";
+    long long next = 1;
+    for (const auto &message : queue.GetArray()) {
+        const std::string id = idText(message);
+        if (!id.empty())
+            next = std::max(next, std::atoll(id.c_str()) + 1);
+    }
+    auto &allocator = queue.GetAllocator();
+    rapidjson::Value message(rapidjson::kObjectType);
+    message.AddMember("OutgoingID", rapidjson::Value(static_cast<int64_t>(next)), allocator);
+    message.AddMember("MessageBody", rapidjson::Value(body.c_str(), allocator), allocator);
+    message.AddMember("Destination", rapidjson::Value(destination.c_str(), allocator), allocator);
+    queue.PushBack(message, allocator);
+    return R"({"ResultCode":0,"ResultMessage":"OK","OutgoingID":)" + std::to_string(next) + "}";
+}
+
 std::string BusinessSimulator::replaceShortLink(const std::string &link)
 {
     static const std::string tag = "<SHORTURL";
@@ -478,7 +503,8 @@ int biz__Outgoing_USCOREadd(struct soap *soap, int ol_USCOREEntityID, char *ol_U
                     .json());
     if (const int rc = sim->misbehave(soap, "Outgoing_add"))
         return rc;
-    *return_ = answer(soap, R"({"ResultCode":-1,"ResultMessage":"Not supported by the simulator"})");
+    *return_ = answer(soap, sim->outgoingAdd(ol_USCOREEntityID, str(ol_USCOREUsername),
+                                             str(ol_USCOREPassword), str(Destination), str(Body)));
     return SOAP_OK;
 }
 

@@ -49,6 +49,8 @@ public:
                             int limitFrom, int limitCount);
     std::string outgoingSet(int entityId, const std::string &userName, const std::string &password,
                             int outgoingId, int status);
+    std::string outgoingAdd(int entityId, const std::string &userName, const std::string &password,
+                            const std::string &destination, const std::string &body);
     std::string replaceShortLink(const std::string &link);
 
     /// Applies the knobs that act inside an operation; answers a gSOAP error code or 0.

@@ -22,7 +22,7 @@ standard output. Stops on SIGTERM or SIGINT.
 
   --port N            port to listen on (default 0: any free port)
   --queue FILE        JSON array of messages ("OutgoingID", "MessageBody", "Destination"); any other JSON
-                      is the answer of every Outgoing_get as it stands
+                      is the answer of every Outgoing_get as it stands. Outgoing_add appends to the queue.
   --record FILE       append every request received as one JSON line
   --user NAME --password TEXT --entity-id N   accepted credentials (default demo, demo, 1000)
   --keep-not-sent     messages reported with a status other than -1 stay queued

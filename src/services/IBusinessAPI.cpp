@@ -82,6 +82,30 @@ std::string IBusinessAPI::Outgoing_set(int ol_EntityID, const std::string &ol_Us
     return session.result(rc, answer);
 }
 
+std::string IBusinessAPI::Outgoing_add(int ol_EntityID, const std::string &ol_Username,
+                                       const std::string &ol_Password, int MessageType, int MessageID,
+                                       int Priority, const std::vector<int> &EntityIds,
+                                       const std::string &From, const std::string &ScheduleTo,
+                                       int Order_DocumentID, const std::string &Destination,
+                                       const std::string &Body) const
+{
+    SoapSession session(m_endpoint, m_options);
+    OutText userName(ol_Username), password(ol_Password), from(From), scheduleTo(ScheduleTo),
+        destination(Destination), body(Body);
+    std::vector<int> ids = EntityIds;
+    std::string arrayType = "xsd:int[" + std::to_string(ids.size()) + "]";
+    cws__ArrayOfInt entityIds;
+    entityIds.SOAP_ENC__arrayType = arrayType.data();
+    entityIds.__size = static_cast<int>(ids.size());
+    entityIds.item = ids.empty() ? nullptr : ids.data();
+    char *answer = nullptr;
+    const int rc = soap_call_biz__Outgoing_USCOREadd(
+        session.context(), session.endpoint(), nullptr, ol_EntityID, userName.get(), password.get(),
+        MessageType, MessageID, Priority, &entityIds, from.get(), scheduleTo.get(), Order_DocumentID,
+        destination.get(), body.get(), &answer);
+    return session.result(rc, answer);
+}
+
 std::unique_ptr<IBusinessAPI> BindBusinessAPI(const std::string &Addr, const SoapOptions &options)
 {
     return std::make_unique<IBusinessAPI>(Addr, options);

@@ -31,6 +31,12 @@ public:
                              int OutgoingId, int Status, const std::string &ErrorMessage,
                              const std::string &Destination) const;
 
+    /// The queue's companion; the program does not call it (the demo and the tests fill a queue with it).
+    std::string Outgoing_add(int ol_EntityID, const std::string &ol_Username, const std::string &ol_Password,
+                             int MessageType, int MessageID, int Priority, const std::vector<int> &EntityIds,
+                             const std::string &From, const std::string &ScheduleTo, int Order_DocumentID,
+                             const std::string &Destination, const std::string &Body) const;
+
 private:
     std::string m_endpoint;
     SoapOptions m_options;

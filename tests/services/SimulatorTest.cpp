@@ -164,6 +164,18 @@ TEST_F(SimulatorTest, ReportsAreRecordedAndTakeMessagesOffTheQueue)
     EXPECT_EQ(*rest.memberAt(0, "OutgoingID"), "102");
 }
 
+TEST_F(SimulatorTest, OutgoingAddAppendsToTheQueue)
+{
+    start(queueOf(1));
+    const JsonAnswer added(m_api->Outgoing_add(1000, "demo", "demo", 6, 0, 0, {}, "", "", 0, "5511900000009",
+                                               "Added <SHORTURL x>"));
+    EXPECT_EQ(added.member("OutgoingID"), "102");
+    JsonAnswer page(firstPage(0));
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page.memberAt(1, "MessageBody"), "Added <SHORTURL x>");
+    EXPECT_EQ(page.memberAt(1, "Destination"), "5511900000009");
+}
+
 TEST_F(SimulatorTest, WrongCredentialsGetAnObjectWithResultMessage)
 {
     start(queueOf(2));

@@ -155,6 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "<biz:Outgoing_set>" + credentials() + integer("OutgoingId", 79) + integer("Status", 1) +
                        text("ErrorMessage", "a&lt;b &amp; \"c\" &gt; d") + text("Destination", "551199") +
                        "</biz:Outgoing_set>"},
+        GoldenCase{"OutgoingAddWithIntArray", "/soap/IBusinessAPI", "Outgoing_add", kBusinessNs,
+                   [](const std::string &base) {
+                       api(base)->Outgoing_add(1000, "ana", "s3cret", 6, 0, 1, {7, -8}, "shop", "", 0,
+                                               "551199", "Hi");
+                   },
+                   "<biz:Outgoing_add>" + credentials() + integer("MessageType", 6) +
+                       integer("MessageID", 0) + integer("Priority", 1) +
+                       "<EntityIds xsi:type=\"cws:ArrayOfInt\" SOAP-ENC:arrayType=\"xsd:int[2]\">" +
+                       integer("item", 7) + integer("item", -8) + "</EntityIds>" + text("From", "shop") +
+                       text("ScheduleTo", "") + integer("Order_DocumentID", 0) +
+                       text("Destination", "551199") + text("Body", "Hi") + "</biz:Outgoing_add>"},
         GoldenCase{"TrailingSlashIsSentDoubled", "//soap/IBusinessAPI", "Outgoing_get", kBusinessNs,
                    [](const std::string &base) {
                        api(base + "/")->Outgoing_get(1000, "ana", "s3cret", 6, 0, 0, "0", 20, -1);
