@@ -16,7 +16,7 @@ public:
     QString bridgeScriptUrl;    // empty: no download, the local "js.abr" only
     QString bridgeScriptDigest; // SHA-256 of a downloaded script, hex; empty: no download is trusted
     QString userAgent;          // empty: the plain Chrome user agent of the bundled Chromium
-    QString shortLinkHost = QStringLiteral("www.talvesco.com"); // scheme and path stay fixed
+    QString shortLinkHost; // empty: no short-link service configured; scheme and path stay fixed
     int soapConnectTimeout = 15; // seconds, for every business and short-link call
     int soapSendTimeout = 60;
     int soapReceiveTimeout = 60;
