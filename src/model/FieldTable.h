@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 /// The root of every record the JSON mapping fills (the stand-in of the root object class).
@@ -78,7 +77,9 @@ private:
     const char *m_typeName;
     std::vector<FieldDef> m_fields;
     std::vector<std::string> m_lowerNames;
-    std::unordered_map<std::string_view, int> m_index;
+    // Open addressing on a hash of the lower-cased name; -1 marks a free slot.
+    std::vector<int> m_slots;
+    std::size_t m_mask = 0;
 };
 
 namespace fielddetail {

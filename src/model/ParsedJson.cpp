@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
 
 // Builds the DOM through the document's own handler, adds the depth limit and keeps each number
 // token in one buffer owned by the ParsedJson, so a number stays distinguishable from a string
@@ -157,38 +158,35 @@ template <class Writer> void writeValue(Writer &w, const rapidjson::Value &root,
 
 } // namespace
 
-ParsedJson::Status ParsedJson::parse(QByteArray &utf8)
+ParsedJson::Status ParsedJson::parse(QByteArray utf8)
 {
+    m_text = std::move(utf8);
     // The page's JSON.stringify escapes lone surrogates; one broken emoji must not cost the text.
-    replaceLoneSurrogates(utf8);
-    m_status = parseOnce(utf8);
-    return m_status;
-}
-
-ParsedJson::Status ParsedJson::parseOnce(const QByteArray &utf8)
-{
+    replaceLoneSurrogates(m_text);
     // Every number token and its terminator fit in the text's own length plus one.
-    m_numbersSize = std::size_t(utf8.size()) + 2;
-    m_numbers = std::make_unique<char[]>(m_numbersSize);
-    bool tooDeep = false;
+    m_numbersSize = std::size_t(m_text.size()) + 2;
     m_doc.SetNull();
     m_doc.GetAllocator().Clear();
+    // In the DOM's own pool: never moved, freed with it, no allocation of its own for short texts.
+    m_numbers = static_cast<char *>(m_doc.GetAllocator().Malloc(m_numbersSize));
+    bool tooDeep = false;
     const auto generate = [&](rapidjson::Document &doc) {
-        DomBuilder builder(doc, m_numbers.get());
+        DomBuilder builder(doc, m_numbers);
         rapidjson::Reader reader;
-        rapidjson::StringStream in(utf8.constData());
-        const rapidjson::ParseResult r = reader.Parse<kParseFlags>(in, builder);
+        // Strings are unescaped in place: the DOM points into m_text.
+        rapidjson::InsituStringStream in(m_text.data());
+        m_parseError = reader.Parse<kParseFlags>(in, builder);
         tooDeep = builder.tooDeep();
-        // Populate() reports nothing itself; keep the reader's error on the document.
-        m_parseError = r;
-        return !r.IsError();
+        return !m_parseError.IsError();
     };
     m_doc.Populate(generate);
     if (m_parseError.IsError()) {
         m_doc.SetNull();
-        return tooDeep ? Status::TooDeep : Status::Invalid;
+        m_status = tooDeep ? Status::TooDeep : Status::Invalid;
+    } else {
+        m_status = Status::Ok;
     }
-    return Status::Ok;
+    return m_status;
 }
 
 ParsedJson::Type ParsedJson::typeOf(const rapidjson::Value &v) const
@@ -209,7 +207,7 @@ ParsedJson::Type ParsedJson::typeOf(const rapidjson::Value &v) const
         break;
     }
     const auto at = reinterpret_cast<std::uintptr_t>(v.GetString());
-    const auto begin = reinterpret_cast<std::uintptr_t>(m_numbers.get());
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_numbers);
     return m_numbers && at >= begin && at < begin + m_numbersSize ? Type::Number : Type::String;
 }
 

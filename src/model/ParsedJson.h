@@ -36,8 +36,8 @@ public:
     ParsedJson(const ParsedJson &) = delete;
     ParsedJson &operator=(const ParsedJson &) = delete;
 
-    /// Parses UTF-8 bytes; may rewrite lone surrogate escapes in `utf8` in place.
-    Status parse(QByteArray &utf8);
+    /// Parses UTF-8 bytes, which the DOM keeps and reads in place.
+    Status parse(QByteArray utf8);
     Status status() const { return m_status; }
     bool ok() const { return m_status == Status::Ok; }
     const rapidjson::Value &root() const { return m_doc; }
@@ -63,11 +63,10 @@ public:
     static bool replaceLoneSurrogates(QByteArray &utf8);
 
 private:
+    QByteArray m_text;
     rapidjson::Document m_doc;
-    std::unique_ptr<char[]> m_numbers;
+    char *m_numbers = nullptr; // number tokens, in the DOM's pool
     std::size_t m_numbersSize = 0;
     Status m_status = Status::Invalid;
     rapidjson::ParseResult m_parseError;
-
-    Status parseOnce(const QByteArray &utf8);
 };

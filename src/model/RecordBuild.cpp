@@ -21,15 +21,14 @@ std::unique_ptr<ParsedJson> ParseAndMap(const QString &text, TJsonRecord &record
                                         const QString &typeName, bool &mapped)
 {
     mapped = false;
-    const QString errorKind = QStringLiteral("ERROR ") + typeName;
+    const auto errorKind = [&] { return QStringLiteral("ERROR ") + typeName; };
     try {
-        QByteArray utf8 = text.toUtf8();
         auto json = std::make_unique<ParsedJson>();
-        const ParsedJson::Status status = json->parse(utf8);
+        const ParsedJson::Status status = json->parse(text.toUtf8());
         if (status == ParsedJson::Status::TooDeep) {
             AppendConsoleLog(QStringLiteral("JSON nested deeper than %1 levels; the text is not read")
                                  .arg(ParsedJson::kMaxDepth),
-                             errorKind);
+                             errorKind());
             return nullptr;
         }
         if (status != ParsedJson::Status::Ok)
@@ -37,13 +36,13 @@ std::unique_ptr<ParsedJson> ParseAndMap(const QString &text, TJsonRecord &record
         MapReport report;
         MapJsonObject(*json, json->root(), record, table, report);
         for (const QString &p : report.problems)
-            AppendConsoleLog(p, errorKind);
+            AppendConsoleLog(p, errorKind());
         mapped = !report.failed;
         return json;
     } catch (const std::exception &e) {
-        AppendConsoleLog(QString::fromLocal8Bit(e.what()), errorKind);
+        AppendConsoleLog(QString::fromLocal8Bit(e.what()), errorKind());
     } catch (...) {
-        AppendConsoleLog(QStringLiteral("unknown error"), errorKind);
+        AppendConsoleLog(QStringLiteral("unknown error"), errorKind());
     }
     return nullptr;
 }

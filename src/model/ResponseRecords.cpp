@@ -135,9 +135,8 @@ TResponseGetProfilePicThumb::TResponseGetProfilePicThumb(const QString &pAJsonSt
 {
     // A fixed cut after 33 characters only fits "data:image/png;base64,"; the payload starts after
     // the first comma of the data URI for any image type.
-    QByteArray utf8 = pAJsonString.toUtf8();
     ParsedJson json;
-    if (json.parse(utf8) != ParsedJson::Status::Ok)
+    if (json.parse(pAJsonString.toUtf8()) != ParsedJson::Status::Ok)
         return;
     const rapidjson::Value *r = resultMember(json.root());
     if (!r || json.typeOf(*r) != ParsedJson::Type::String)
@@ -185,9 +184,8 @@ const FieldTable &TReturnIncomingCall::Fields()
 
 TReturnIncomingCall::TReturnIncomingCall(const QString &pAJsonString)
 {
-    QByteArray utf8 = pAJsonString.toUtf8();
     ParsedJson json;
-    if (json.parse(utf8) != ParsedJson::Status::Ok || !json.root().IsObject())
+    if (json.parse(pAJsonString.toUtf8()) != ParsedJson::Status::Ok || !json.root().IsObject())
         return;
     // The first top-level member of that exact name, as the page writes it.
     for (const auto &m : json.root().GetObject()) {
@@ -264,9 +262,8 @@ std::unique_ptr<TClassAllGroupContacts> TClassAllGroupContacts::FromJsonString(c
 {
     if (AJsonString.isEmpty())
         return nullptr;
-    QByteArray utf8 = AJsonString.toUtf8();
     ParsedJson json;
-    json.parse(utf8);
+    json.parse(AJsonString.toUtf8());
     if (json.ok() && json.root().IsNull())
         return nullptr;
     if (!json.ok() || !json.root().IsObject())
