@@ -9,8 +9,11 @@ add_executable(fuzz_records
 )
 find_path(FUZZ_RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 target_include_directories(fuzz_records PRIVATE ${model} ${FUZZ_RAPIDJSON_INCLUDE_DIR})
-target_compile_options(fuzz_records PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-target_link_options(fuzz_records PRIVATE -fsanitize=fuzzer,address,undefined)
+# RapidJSON 1.1's internal stack adds offsets to its null pointer before the first allocation
+# (harmless, but pointer-overflow reports it on every parse); every other check stays on.
+target_compile_options(fuzz_records PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=pointer-overflow
+                                            -fno-sanitize-recover=undefined -Wno-ambiguous-reversed-operator)
+target_link_options(fuzz_records PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=pointer-overflow)
 target_link_libraries(fuzz_records PRIVATE dovrelay_core)
 set_target_properties(fuzz_records PROPERTIES AUTOMOC OFF)
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/corpus_records)
