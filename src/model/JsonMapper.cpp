@@ -87,9 +87,8 @@ bool readNumber(std::string_view token, double &out)
 }
 
 // Empty strings and empty arrays count as absent members.
-bool pruned(const ParsedJson &json, const rapidjson::Value &v, Type t)
+bool pruned(const rapidjson::Value &v, Type t)
 {
-    (void)json;
     return (t == Type::String && v.GetStringLength() == 0) || (t == Type::Array && v.Empty());
 }
 
@@ -147,7 +146,7 @@ private:
         const auto &m = *(f.value->MemberBegin() + f.next++);
         const rapidjson::Value &v = m.value;
         const Type t = m_json.typeOf(v);
-        if (pruned(m_json, v, t))
+        if (pruned(v, t))
             return true;
         const int idx = f.table->find(ParsedJson::bytes(m.name));
         if (idx < 0 || f.taken.test(std::size_t(idx)))

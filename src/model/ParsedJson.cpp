@@ -249,16 +249,26 @@ bool ParsedJson::replaceLoneSurrogates(QByteArray &utf8)
 {
     static const QByteArray kReplacement = QByteArrayLiteral("\\uFFFD");
     bool changed = false;
-    qsizetype i = utf8.indexOf("\\u");
-    while (i >= 0) {
-        // An escape only when the backslash itself is not escaped.
-        qsizetype k = i;
-        while (k > 0 && utf8[k - 1] == '\\')
-            --k;
-        if ((i - k) % 2 == 1) {
-            i = utf8.indexOf("\\u", i + 1);
-            continue;
+    const qsizetype size = utf8.size();
+    // The next backslash starting a `\u` escape at or after `from`, or -1.
+    const auto nextEscape = [&](qsizetype from) -> qsizetype {
+        while (from < size) {
+            const void *hit = std::memchr(utf8.constData() + from, '\\', std::size_t(size - from));
+            if (!hit)
+                return -1;
+            const qsizetype at = static_cast<const char *>(hit) - utf8.constData();
+            if (at + 1 >= size)
+                return -1;
+            const char next = utf8.constData()[at + 1];
+            if (next == 'u')
+                return at;
+            // Any other escape takes its backslash and the character after it.
+            from = at + 2;
         }
+        return -1;
+    };
+    qsizetype i = nextEscape(0);
+    while (i >= 0) {
         const int unit = escapeAt(utf8, i);
         qsizetype next = i + 2;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -277,7 +287,7 @@ bool ParsedJson::replaceLoneSurrogates(QByteArray &utf8)
         } else if (unit >= 0) {
             next = i + 6;
         }
-        i = utf8.indexOf("\\u", next);
+        i = nextEscape(next);
     }
     return changed;
 }

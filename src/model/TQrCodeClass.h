@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -27,7 +28,7 @@ public:
     void insert(TQrCodeRet t) { m_bits |= std::uint8_t(1u << unsigned(t)); }
     bool contains(TQrCodeRet t) const { return m_bits & (1u << unsigned(t)); }
     bool isEmpty() const { return m_bits == 0; }
-    int count() const { return __builtin_popcount(m_bits); }
+    int count() const { return std::popcount(m_bits); }
     bool operator==(const TQrCodeRets &) const = default;
 
 private:
