@@ -1,5 +1,6 @@
 #include "ResponseRecords.h"
 
+#include "ConsoleLog.h"
 #include "RecordBuild.h"
 
 #include <stdexcept>
@@ -133,18 +134,22 @@ const FieldTable &TResponseGetProfilePicThumb::Fields()
 
 TResponseGetProfilePicThumb::TResponseGetProfilePicThumb(const QString &pAJsonString)
 {
-    // A fixed cut after 33 characters only fits "data:image/png;base64,"; the payload starts after
-    // the first comma of the data URI for any image type.
-    ParsedJson json;
-    if (json.parse(pAJsonString.toUtf8()) != ParsedJson::Status::Ok)
-        return;
-    const rapidjson::Value *r = resultMember(json.root());
-    if (!r || json.typeOf(*r) != ParsedJson::Type::String)
-        return;
-    const QString uri = ParsedJson::text(*r);
-    const qsizetype comma = uri.indexOf(u',');
-    if (comma >= 0)
-        Base64 = uri.mid(comma + 1);
+    // A record never raises to whoever builds it.
+    try {
+        // A fixed cut after 33 characters only fits "data:image/png;base64,"; the payload starts after
+        // the first comma of the data URI for any image type.
+        ParsedJson json;
+        if (json.parse(pAJsonString.toUtf8()) != ParsedJson::Status::Ok)
+            return;
+        const rapidjson::Value *r = resultMember(json.root());
+        if (!r || json.typeOf(*r) != ParsedJson::Type::String)
+            return;
+        const QString uri = ParsedJson::text(*r);
+        const qsizetype comma = uri.indexOf(u',');
+        if (comma >= 0)
+            Base64 = uri.mid(comma + 1);
+    } catch (...) {
+    }
 }
 
 const FieldTable &TResponseStatusMessage::Fields()
@@ -184,15 +189,19 @@ const FieldTable &TReturnIncomingCall::Fields()
 
 TReturnIncomingCall::TReturnIncomingCall(const QString &pAJsonString)
 {
-    ParsedJson json;
-    if (json.parse(pAJsonString.toUtf8()) != ParsedJson::Status::Ok || !json.root().IsObject())
-        return;
-    // The first top-level member of that exact name, as the page writes it.
-    for (const auto &m : json.root().GetObject()) {
-        if (ParsedJson::bytes(m.name) == "result") {
-            contact = json.scalarOrJsonText(m.value);
-            break;
+    // A record never raises to whoever builds it.
+    try {
+        ParsedJson json;
+        if (json.parse(pAJsonString.toUtf8()) != ParsedJson::Status::Ok || !json.root().IsObject())
+            return;
+        // The first top-level member of that exact name, as the page writes it.
+        for (const auto &m : json.root().GetObject()) {
+            if (ParsedJson::bytes(m.name) == "result") {
+                contact = json.scalarOrJsonText(m.value);
+                break;
+            }
         }
+    } catch (...) {
     }
 }
 
@@ -249,8 +258,12 @@ TClassAllGroupContacts::TClassAllGroupContacts(const QString &pAJsonString)
     const std::unique_ptr<ParsedJson> json = ParseAndMap(pAJsonString, *this, Fields(), typeName, mapped);
     if (!json || !mapped)
         return;
-    ConstructionPump();
-    LogFormatted(*json, typeName);
+    try {
+        ConstructionPump();
+        LogFormatted(*json, typeName);
+    } catch (const std::exception &e) {
+        AppendConsoleLog(QString::fromLocal8Bit(e.what()), QStringLiteral("ERROR ") + typeName);
+    }
 }
 
 QString TClassAllGroupContacts::ToJsonString() const
@@ -287,8 +300,11 @@ TRetornoAllGroups::TRetornoAllGroups(const QString &pAJsonString)
         BuildFrom(pAJsonString, Fields(), QStringLiteral("TRetornoAllGroups"));
     if (!json)
         return;
-    if (const rapidjson::Value *r = resultMember(json->root()))
-        m_numbers = leaves(*json, *r);
+    try {
+        if (const rapidjson::Value *r = resultMember(json->root()))
+            m_numbers = leaves(*json, *r);
+    } catch (...) {
+    }
 }
 
 const FieldTable &TRetornoAllGroupAdmins::Fields()
@@ -303,6 +319,9 @@ TRetornoAllGroupAdmins::TRetornoAllGroupAdmins(const QString &pAJsonString)
         BuildFrom(pAJsonString, Fields(), QStringLiteral("TRetornoAllGroupAdmins"));
     if (!json)
         return;
-    if (const rapidjson::Value *r = resultMember(json->root()))
-        m_numbers = leaves(*json, *r);
+    try {
+        if (const rapidjson::Value *r = resultMember(json->root()))
+            m_numbers = leaves(*json, *r);
+    } catch (...) {
+    }
 }

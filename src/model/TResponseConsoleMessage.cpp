@@ -15,17 +15,28 @@ TResponseConsoleMessage::TResponseConsoleMessage(const QString &pAJsonString)
     const std::unique_ptr<ParsedJson> json = BuildFrom(pAJsonString, Fields(), typeName, FormattedLog::Skip);
     if (!json)
         return;
+    try {
+        logResultNotTextOrObject(*json, typeName);
+    } catch (...) {
+    }
+}
+
+void TResponseConsoleMessage::logResultNotTextOrObject(const ParsedJson &json, const QString &typeName)
+{
     // A result that is neither a text nor an object cannot be dispatched: say so instead of
     // passing an empty result on without a trace.
-    for (const auto &m : json->root().GetObject()) {
+    for (const auto &m : json.root().GetObject()) {
         if (Fields().find(ParsedJson::bytes(m.name)) != Fields().find("result"))
             continue;
-        const ParsedJson::Type t = json->typeOf(m.value);
-        const bool absent = t == ParsedJson::Type::Array && m.value.Empty();
-        if (!absent && t != ParsedJson::Type::String && t != ParsedJson::Type::Object)
+        const ParsedJson::Type t = json.typeOf(m.value);
+        // Empty texts and arrays count as absent, as in the mapping.
+        if ((t == ParsedJson::Type::Array && m.value.Empty()) ||
+            (t == ParsedJson::Type::String && m.value.GetStringLength() == 0))
+            continue;
+        if (t != ParsedJson::Type::String && t != ParsedJson::Type::Object)
             AppendConsoleLog(
                 QStringLiteral("TResponseConsoleMessage.result: %1 is neither a text nor an object")
-                    .arg(json->compact(m.value)),
+                    .arg(json.compact(m.value)),
                 QStringLiteral("ERROR ") + typeName);
         break;
     }

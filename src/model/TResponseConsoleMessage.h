@@ -13,4 +13,7 @@ public:
 
     static const FieldTable &Fields();
     const FieldTable &Table() const override { return Fields(); }
+
+private:
+    static void logResultNotTextOrObject(const ParsedJson &json, const QString &typeName);
 };
