@@ -3,9 +3,15 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
+
+#include <functional>
+
+class QWidget;
 
 /// What the console window asks of the embedded browser and the events it relies on. The Qt WebEngine
-/// view implements it; the caller fixes the order of the calls and their arguments.
+/// view implements it; the caller fixes the order of the calls and their arguments. Every event is
+/// delivered on the main thread.
 class BrowserRuntime : public QObject
 {
     Q_OBJECT
@@ -13,6 +19,8 @@ class BrowserRuntime : public QObject
 public:
     /// How a page asked for a new window.
     enum class WindowDisposition { CurrentTab, NewForegroundTab, NewBackgroundTab, NewPopup, NewWindow };
+    /// Page dialogs; none of them ever blocks.
+    enum class DialogKind { Alert, Confirm, Prompt, LeavePage };
 
     using QObject::QObject;
     ~BrowserRuntime() override;
@@ -24,15 +32,20 @@ public:
     virtual bool Initialized() const = 0;
     /// Runs a script in the main frame's main world and returns at once; answers come as console lines.
     virtual void ExecuteJavaScript(const QString &script, const QUrl &sourceUrl, int startLine) = 0;
+    /// The same, handing the script's completion value to `done` on the main thread (never when the
+    /// page went away first).
+    virtual void ExecuteJavaScriptForResult(const QString &script, std::function<void(const QVariant &)> done) = 0;
     virtual void StopLoad() = 0;
     virtual void ReloadIgnoreCache() = 0;
-    /// Closes the browser; BeforeClose then Close follow.
+    /// Closes the browser; BeforeClose then Close follow, queued.
     virtual void CloseBrowser(bool force) = 0;
     virtual void ResetZoomStep() = 0;
     virtual void DecZoomStep() = 0;
     virtual void NotifyMoveOrResizeStarted() = 0;
     /// Applies changed proxy and custom-header settings.
     virtual void UpdatePreferences() = 0;
+    /// The widget that shows the page, once created.
+    virtual QWidget *View() const = 0;
 
 signals:
     void AfterCreated();
@@ -45,4 +58,11 @@ signals:
     void TitleChange(const QString &title);
     /// One event per console line, in the order written.
     void ConsoleMessage(const QString &message);
+    /// A new document starts loading in the main frame (reload, navigation, the page reloading itself).
+    void MainFrameLoadStarted(const QUrl &url);
+    void LoadFinished(bool ok);
+    /// The renderer process ended; `abnormal` unless it exited normally.
+    void RenderProcessEnded(bool abnormal, int exitCode);
+    /// A page dialog that was answered at once without showing anything.
+    void DialogAnswered(BrowserRuntime::DialogKind kind, const QString &text);
 };

@@ -1,0 +1,200 @@
+#include "WebEngineBrowser.h"
+
+#include "ConsolePage.h"
+#include "TCEFConfig.h"
+
+#include <QLayout>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace {
+
+int defaultZoomIndex()
+{
+    return int(WebEngineBrowser::ZoomSteps().indexOf(1.0));
+}
+
+BrowserRuntime::WindowDisposition dispositionOf(QWebEngineNewWindowRequest::DestinationType type)
+{
+    switch (type) {
+    case QWebEngineNewWindowRequest::InNewTab: return BrowserRuntime::WindowDisposition::NewForegroundTab;
+    case QWebEngineNewWindowRequest::InNewBackgroundTab: return BrowserRuntime::WindowDisposition::NewBackgroundTab;
+    case QWebEngineNewWindowRequest::InNewDialog: return BrowserRuntime::WindowDisposition::NewPopup;
+    case QWebEngineNewWindowRequest::InNewWindow: return BrowserRuntime::WindowDisposition::NewWindow;
+    }
+    return BrowserRuntime::WindowDisposition::NewWindow;
+}
+
+} // namespace
+
+const QList<qreal> &WebEngineBrowser::ZoomSteps()
+{
+    static const QList<qreal> steps {0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                     1.25, 1.5,       1.75, 2.0,      2.5,  3.0, 4.0, 5.0};
+    return steps;
+}
+
+QString WebEngineBrowser::PlainUserAgent(QWebEngineProfile *profile)
+{
+    QString ua = profile->httpUserAgent();
+    ua.remove(QRegularExpression(QStringLiteral("QtWebEngine/[^ ]+ ?")));
+    return ua.simplified();
+}
+
+WebEngineBrowser::WebEngineBrowser(QWidget *host, QObject *parent) : BrowserRuntime(parent), m_host(host)
+{
+    m_zoomIndex = defaultZoomIndex();
+}
+
+WebEngineBrowser::~WebEngineBrowser()
+{
+    // The view (and its page) may outlive us only as far as the event loop takes to delete it.
+    if (m_view)
+        m_view->deleteLater();
+}
+
+void WebEngineBrowser::CreateBrowser()
+{
+    if (m_view || m_closing || !GlobalCEFApp)
+        return;
+    QWebEngineProfile *profile = GlobalCEFApp->Profile();
+    profile->setHttpUserAgent(m_userAgent.isEmpty() ? PlainUserAgent(profile) : m_userAgent);
+    // Downloads never start; several browsers over a run each cancel them, which is harmless.
+    connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
+        const QUrl source = download->url();
+        download->cancel();
+        emit BeforeDownload(source);
+    });
+
+    m_view = new QWebEngineView(m_host);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_page = new ConsolePage(profile, m_view);
+    m_view->setPage(m_page);
+    if (m_host && m_host->layout())
+        m_host->layout()->addWidget(m_view);
+
+    connect(m_page, &ConsolePage::consoleLine, this, &BrowserRuntime::ConsoleMessage);
+    connect(m_page, &ConsolePage::dialogAnswered, this, &BrowserRuntime::DialogAnswered);
+    connect(m_page, &QWebEnginePage::titleChanged, this, &BrowserRuntime::TitleChange);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        if (m_page)
+            emit MainFrameLoadStarted(m_page->requestedUrl());
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        applyZoom(); // Chromium may drop the factor with a new document
+        emit LoadFinished(ok);
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                emit RenderProcessEnded(status != QWebEnginePage::NormalTerminationStatus, exitCode);
+            });
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        // Not opened in here: createWindow refuses it once this returns.
+        emit BeforePopup(request.requestedUrl(), dispositionOf(request.destination()));
+    });
+    applyZoom();
+    m_page->setUrl(m_defaultUrl);
+    QTimer::singleShot(0, this, [this] {
+        if (m_view)
+            emit AfterCreated();
+    });
+}
+
+bool WebEngineBrowser::Initialized() const
+{
+    return m_page != nullptr && !m_closing;
+}
+
+void WebEngineBrowser::ExecuteJavaScript(const QString &script, const QUrl &, int)
+{
+    // Qt WebEngine takes no source address or first line; the script runs in the main world.
+    if (m_page)
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld);
+}
+
+void WebEngineBrowser::ExecuteJavaScriptForResult(const QString &script, std::function<void(const QVariant &)> done)
+{
+    if (!m_page) {
+        if (done)
+            done(QVariant());
+        return;
+    }
+    // Qt answers pending callbacks with an empty value when the page goes away first.
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
+        if (done)
+            done(value);
+    });
+}
+
+void WebEngineBrowser::StopLoad()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebEngineBrowser::ReloadIgnoreCache()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+void WebEngineBrowser::CloseBrowser(bool)
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    if (m_page) {
+        m_page->triggerAction(QWebEnginePage::Stop);
+        disconnect(m_page, nullptr, this, nullptr);
+    }
+    if (m_view) {
+        m_view->hide();
+        m_view->deleteLater(); // its page goes with it, once no frame of ours is on the stack
+        m_view = nullptr;
+    }
+    m_page = nullptr;
+    // The runtime's close events, in its order, after the caller has returned to the event loop.
+    QTimer::singleShot(0, this, [this] {
+        emit BeforeClose();
+        emit Close();
+    });
+}
+
+void WebEngineBrowser::ResetZoomStep()
+{
+    m_zoomIndex = defaultZoomIndex();
+    applyZoom();
+}
+
+void WebEngineBrowser::DecZoomStep()
+{
+    if (m_zoomIndex > 0)
+        --m_zoomIndex;
+    applyZoom();
+}
+
+QWidget *WebEngineBrowser::View() const
+{
+    return m_view;
+}
+
+ConsolePage *WebEngineBrowser::Page() const
+{
+    return m_page;
+}
+
+qreal WebEngineBrowser::ZoomFactor() const
+{
+    return ZoomSteps().value(m_zoomIndex, 1.0);
+}
+
+void WebEngineBrowser::applyZoom()
+{
+    if (m_page)
+        m_page->setZoomFactor(ZoomFactor());
+}

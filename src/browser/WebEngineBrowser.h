@@ -1,0 +1,59 @@
+#pragma once
+
+#include "BrowserRuntime.h"
+
+#include <QPointer>
+
+class ConsolePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+/// The embedded browser of the console window over Qt WebEngine: one view with a ConsolePage on the
+/// process's persistent profile, placed in the host widget's layout. No context menu, downloads
+/// cancelled, new windows refused (reported as BeforePopup).
+class WebEngineBrowser : public BrowserRuntime
+{
+    Q_OBJECT
+
+public:
+    /// Chromium's zoom steps, as its zoom in / zoom out commands walk them.
+    static const QList<qreal> &ZoomSteps();
+    /// The profile's user agent without the Qt WebEngine token: the plain Chrome one.
+    static QString PlainUserAgent(QWebEngineProfile *profile);
+
+    explicit WebEngineBrowser(QWidget *host, QObject *parent = nullptr);
+    ~WebEngineBrowser() override;
+
+    /// User agent for the profile; empty keeps the plain Chrome one. Applied when the browser is created.
+    void SetUserAgent(const QString &userAgent) { m_userAgent = userAgent; }
+
+    void SetDefaultUrl(const QUrl &url) override { m_defaultUrl = url; }
+    QUrl DefaultUrl() const { return m_defaultUrl; }
+    void CreateBrowser() override;
+    bool Initialized() const override;
+    void ExecuteJavaScript(const QString &script, const QUrl &sourceUrl, int startLine) override;
+    void ExecuteJavaScriptForResult(const QString &script, std::function<void(const QVariant &)> done) override;
+    void StopLoad() override;
+    void ReloadIgnoreCache() override;
+    void CloseBrowser(bool force) override;
+    void ResetZoomStep() override;
+    void DecZoomStep() override;
+    void NotifyMoveOrResizeStarted() override {}
+    void UpdatePreferences() override {}
+    QWidget *View() const override;
+
+    ConsolePage *Page() const;
+    /// Zoom factor in force (re-applied after each load).
+    qreal ZoomFactor() const;
+
+private:
+    void applyZoom();
+
+    QPointer<QWidget> m_host;
+    QPointer<QWebEngineView> m_view;
+    QPointer<ConsolePage> m_page;
+    QUrl m_defaultUrl;
+    QString m_userAgent;
+    int m_zoomIndex = -1;
+    bool m_closing = false;
+};

@@ -1,0 +1,134 @@
+#include "ConsoleSession.h"
+
+#include "IniFile.h"
+#include "JsLiteral.h"
+#include "LocalizedTexts.h"
+#include "TCEFConfig.h"
+#include "TClassPadrao.h"
+#include "TFrmConsole.h"
+#include "WebClientSim.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs)
+{
+    TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
+    WebClientSim::Options options;
+    options.root = QStringLiteral(DOVRELAY_WEBSIM_DIR);
+    options.knobs = knobs;
+    sim = std::make_unique<WebClientSim>(options);
+    QString error;
+    EXPECT_TRUE(sim->listen(&error)) << error.toStdString();
+    pageUrl = QStringLiteral("http://127.0.0.1:%1/").arg(sim->port());
+    if (!query.isEmpty())
+        pageUrl += QLatin1Char('?') + query;
+    {
+        platform::IniFile ini(dir.file("Settings.ini").toStdString());
+        ini.writeString("Dovrelay", "WebClientUrl", pageUrl.toStdString());
+    }
+    QFile::copy(QStringLiteral(DOVRELAY_WEBSIM_DIR "/js.abr"), dir.file("js.abr"));
+
+    GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+    GlobalCEFApp->SetStartWaitForTesting(0);
+    EXPECT_TRUE(GlobalCEFApp->StartMainProcess());
+    GlobalCEFApp->SetLogConsoleActive(true);
+    TClassPadrao::SetConstructionPumpMs(1);
+
+    owner = std::make_unique<TestOwner>();
+    EXPECT_TRUE(owner->js->Ready());
+    console = new TFrmConsole();
+    owner->bind(console);
+}
+
+ConsoleSession::~ConsoleSession()
+{
+    if (console)
+        console->deleteLater();
+    // Pages go before the profile they live on.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    TClassPadrao::SetConstructionPumpMs(10);
+    owner.reset();
+    GlobalCEFApp.reset();
+    sim.reset();
+}
+
+bool ConsoleSession::waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+void ConsoleSession::connect(TFormQrCodeType type)
+{
+    console->show();
+    console->Connect();
+    console->StartQrCode(type, true);
+}
+
+bool ConsoleSession::login()
+{
+    if (!waitUntil([&] { return eval(QStringLiteral("window.__sim && __sim.phase")).toString() == "code"; }))
+        return false;
+    eval(QStringLiteral("__sim.scan()"));
+    return waitUntil([&] { return owner->status == TStatusType::Inject_Initialized; }, 30000);
+}
+
+QVariant ConsoleSession::eval(const QString &script)
+{
+    struct State
+    {
+        bool done = false;
+        QVariant result;
+    };
+    auto state = std::make_shared<State>();
+    if (!console || !console->Conectado())
+        return {};
+    console->ExecuteJSForResult(script, [state](const QVariant &v) {
+        state->result = v;
+        state->done = true;
+    });
+    waitUntil([&] { return state->done; }, 10000);
+    return state->result;
+}
+
+void ConsoleSession::pageLog(const QString &line)
+{
+    eval(QStringLiteral("console.log(") + JsLiteral(line) + QStringLiteral("), true"));
+}
+
+QList<QJsonObject> ConsoleSession::calls(const QString &fn) const
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &line : sim->records()) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("fn").toString() == fn)
+            out << o;
+    }
+    return out;
+}
+
+bool ConsoleSession::close()
+{
+    if (!console)
+        return true;
+    bool closed = false;
+    QObject::connect(console, &TFrmConsole::closed, [&] { closed = true; });
+    QCoreApplication::postEvent(console, new QEvent(TFrmConsole::WM_CONSOLE_CLOSE));
+    if (!waitUntil([&] { return closed; }, 15000))
+        return false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return console.isNull();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "TempDir.h"
+#include "TestOwner.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class TFrmConsole;
+class WebClientSim;
+
+/// One console window over a real Qt WebEngine page of the web client simulator, served from
+/// loopback in this process, in a program folder of its own.
+class ConsoleSession
+{
+public:
+    /// `query` is added to the page address ("scan=300&blank=0").
+    explicit ConsoleSession(const QString &query = QString(), const QJsonObject &knobs = {});
+    ~ConsoleSession();
+
+    /// Waits (processing events) until `done` holds; false after `ms`.
+    static bool waitUntil(const std::function<bool()> &done, int ms = 20000);
+
+    /// Creates the browser and starts the QR flow in the console's own page.
+    void connect(TFormQrCodeType type = TFormQrCodeType::Ft_Http);
+    /// Simulated scan; true once the bridge reports Inject_Initialized.
+    bool login();
+    /// Runs a script in the page and answers its value.
+    QVariant eval(const QString &script);
+    /// Writes a line to the page's console, as the page would.
+    void pageLog(const QString &line);
+    /// The recorded calls of a bridge function, in order (parsed JSON objects).
+    QList<QJsonObject> calls(const QString &fn) const;
+    /// Posts the close event and waits until the window is gone.
+    bool close();
+
+    TempDir dir;
+    std::unique_ptr<WebClientSim> sim;
+    std::unique_ptr<TestOwner> owner;
+    QPointer<TFrmConsole> console;
+    QString pageUrl;
+};

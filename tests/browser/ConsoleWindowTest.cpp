@@ -1,0 +1,332 @@
+#include "ConsoleSession.h"
+#include "JsLiteral.h"
+#include "TCEFConfig.h"
+#include "TFrmConsole.h"
+#include "TFrmQRCode.h"
+#include "WebEngineBrowser.h"
+#include "ConsolePage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using H = TTypeHeader;
+
+// True when `wanted` appears in `all` in this order (other headers may come in between).
+bool inOrder(const QList<TTypeHeader> &all, const QList<TTypeHeader> &wanted)
+{
+    qsizetype at = 0;
+    for (TTypeHeader h : all)
+        if (at < wanted.size() && h == wanted[at])
+            ++at;
+    return at == wanted.size();
+}
+
+QString consoleLog()
+{
+    QString all;
+    for (const QFileInfo &f : QDir(GlobalCEFApp->LogConsole()).entryInfoList({"*.log"}, QDir::Files)) {
+        QFile file(f.filePath());
+        file.open(QIODevice::ReadOnly);
+        all += QString::fromLatin1(file.readAll());
+    }
+    return all;
+}
+
+TEST(ConsoleWindow, LoginInjectsOnceAndAnswersReachTheDispatch)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(s.login());
+    EXPECT_TRUE(inOrder(s.owner->headers(), {H::Th_Connecting, H::Th_ConnectingFt_HTTP, H::Th_Connected,
+                                             H::Th_Initializing, H::Th_Initialized}));
+    EXPECT_EQ(s.owner->count(H::Th_Connected), 1);
+    EXPECT_GE(s.console->PageCounter(), 20); // later title changes count on, past the login window
+    EXPECT_EQ(s.owner->afterInject, 1);
+    EXPECT_TRUE(s.eval("__sim.state().bridge").toBool());
+    // getMyNumber() was queued by the Initializing step; its console answer comes back by kind.
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return !s.owner->valuesOf(H::Th_GetMyNumber).isEmpty(); }));
+    EXPECT_EQ(s.owner->valuesOf(H::Th_GetMyNumber).first(), "5511987654321");
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.calls("startMonitor").size() == 1; }));
+
+    // No second injection however long the page stays logged in.
+    s.owner->notes.clear();
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_GetUnreadMessages) == 0 && s.calls("WAPI.getMyNumber").size() + s.calls("getMyNumber").size() >= 1; }));
+    EXPECT_EQ(s.owner->afterInject, 1);
+
+    // Logout: the page reloads without its stored login; the bridge hears of it before anything else.
+    s.console->Logout();
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
+    EXPECT_NE(s.owner->status, TStatusType::Inject_Initialized);
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    EXPECT_FALSE(s.eval("__sim.state().hasSession").toBool());
+    EXPECT_LE(s.console->PageCounter(), 3);
+
+    // Close in order; the window frees itself.
+    s.owner->notes.clear();
+    ASSERT_TRUE(s.close());
+    EXPECT_EQ(s.owner->headers(),
+              (QList<TTypeHeader> {H::Th_Disconnecting, H::Th_Disconnected, H::Th_Destroying, H::Th_Destroy}));
+}
+
+TEST(ConsoleWindow, StoredLoginSurvivesANewConsoleAndCloseWithoutBrowserEnds)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(s.login());
+    ASSERT_TRUE(s.close());
+
+    // A new console on the same profile is logged in at once.
+    s.owner->status = TStatusType::Server_Disconnected;
+    s.owner->notes.clear();
+    s.console = new TFrmConsole();
+    s.owner->bind(s.console);
+    s.connect();
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->status == TStatusType::Inject_Initialized; }, 30000));
+
+    // A close request for a console that never created its browser still ends, by the time limit.
+    auto *idle = new TFrmConsole();
+    QPointer<TFrmConsole> watch(idle);
+    bool closed = false;
+    QObject::connect(idle, &TFrmConsole::closed, [&] { closed = true; });
+    QCoreApplication::postEvent(idle, new QEvent(TFrmConsole::WM_CONSOLE_CLOSE));
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return closed; }, TFrmConsole::kCloseWaitLimitMs + 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST(ConsoleWindow, BurstOfLinesIsDispatchedInOrderNeverNested)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    // Every notification pumps events, so a line arriving meanwhile would nest if it could.
+    s.owner->during = [](TTypeHeader) { QCoreApplication::processEvents(); };
+    constexpr int kLines = 1000;
+    s.eval(QStringLiteral("__sim.flood(%1, 'mixed', 0), true").arg(kLines));
+    ASSERT_TRUE(ConsoleSession::waitUntil(
+        [&] { return s.owner->valuesOf(H::Th_GetBatteryLevel).size() + s.owner->valuesOf(H::Th_getIsDelivered).size() == kLines * 2 / 5; },
+        120000));
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->errors.size() == kLines / 5; }));
+    EXPECT_EQ(s.owner->maxDepth, 1);
+    EXPECT_EQ(s.console->PendingLines(), 0);
+    // Mixed lines cycle battery, text, empty, delivered, unknown: each kind in its own order.
+    QStringList battery, delivered, unknown;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 5 == 0)
+            battery << QString::number(i);
+        if (i % 5 == 3)
+            delivered << QStringLiteral("%1@c.us").arg(i).section('@', 0, 0) + "@c.us";
+        if (i % 5 == 4)
+            unknown << QStringLiteral("Unknown JS.ABR return | {\"result\":%1}").arg(i);
+    }
+    EXPECT_EQ(s.owner->valuesOf(H::Th_GetBatteryLevel), battery);
+    EXPECT_EQ(s.owner->errors, unknown);
+    // One record of the interleaving: battery 0 comes before delivered 3, which comes before battery 5.
+    QList<TTypeHeader> pageKinds;
+    for (const auto &n : s.owner->notes)
+        if (n.header == H::Th_GetBatteryLevel || n.header == H::Th_getIsDelivered)
+            pageKinds << n.header;
+    for (int i = 0; i + 1 < pageKinds.size(); ++i)
+        ASSERT_NE(pageKinds[i], pageKinds[i + 1]) << "at " << i;
+}
+
+struct LineCase
+{
+    const char *name;
+    QString line;
+    QList<TTypeHeader> headers; // notifications the line causes
+    QString value;              // value of the first one
+    const char *logged;         // text the console log must hold afterwards, or null
+    int errors = 0;
+};
+
+class DispatchLine : public ::testing::TestWithParam<LineCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        session = new ConsoleSession;
+        session->connect();
+        ConsoleSession::waitUntil([] { return session->eval("__sim.phase").toString() == "code"; });
+    }
+    static void TearDownTestSuite()
+    {
+        delete session;
+        session = nullptr;
+    }
+    static ConsoleSession *session;
+};
+ConsoleSession *DispatchLine::session = nullptr;
+
+TEST_P(DispatchLine, IsFilteredLoggedAndDispatchedByKind)
+{
+    const LineCase &c = GetParam();
+    ConsoleSession &s = *session;
+    s.owner->notes.clear();
+    s.owner->errors.clear();
+    const QString marker = QStringLiteral("end of %1").arg(c.name);
+    bool seen = false;
+    auto conn = QObject::connect(s.console, &TFrmConsole::lineHandled, [&](const QString &l) { seen |= l == marker; });
+    s.pageLog(c.line);
+    s.pageLog(marker); // ignored text line: once it is handled, the line before it was too
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return seen; }));
+    QObject::disconnect(conn);
+    QList<TTypeHeader> got;
+    for (const auto &n : s.owner->notes)
+        if (n.header != H::Th_GetQrCodeWEB || c.headers.contains(H::Th_GetQrCodeWEB))
+            got << n.header;
+    EXPECT_EQ(got, c.headers);
+    if (!c.headers.isEmpty() && !c.value.isNull()) {
+        ASSERT_FALSE(s.owner->notes.isEmpty());
+        EXPECT_EQ(s.owner->notes.first().value, c.value);
+    }
+    EXPECT_EQ(s.owner->errors.size(), c.errors);
+    if (c.logged) {
+        EXPECT_TRUE(consoleLog().contains(QString::fromUtf8(c.logged))) << c.logged;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DispatchLine,
+    ::testing::Values(
+        LineCase {"PageNote", "carregando qrcode...", {}, {}, "CONSOLE IGNORADO]  \r\ncarregando qrcode..."},
+        LineCase {"PageError", "Uncaught (in promise) TypeError: output.update is not a function", {}, {},
+                  "CONSOLE IGNORADO]  \r\nUncaught (in promise) TypeError"},
+        LineCase {"NotJson", R"({"name":"getMe","result": <<broken)", {}, {}, "CONSOLE]  \r\n{\"name\":\"getMe\",\"result\": <<broken"},
+        LineCase {"UnknownName", R"({"name":"zzNoSuchKind","result":"{\"result\":1}"})", {}, {}, "Unknown class]  ", 1},
+        LineCase {"ProgramHeaderFromPage", R"({"name":"connected","result":"{\"result\":true}"})", {}, {}, nullptr},
+        LineCase {"FullEnumNameAnyCase", R"({"name":"TH_GETBATTERYLEVEL","result":"{\"result\":42}"})",
+                  {H::Th_GetBatteryLevel}, "42", nullptr},
+        LineCase {"GetMeUnwrapped", R"({"name":"getMe","result":"{\"result\":{\"pushname\":\"P\"}}"})",
+                  {H::Th_GetMe}, "", nullptr},
+        LineCase {"Delivered", R"({"name":"getIsDelivered","result":"{\"result\":\"551100@c.us\"}"})",
+                  {H::Th_getIsDelivered}, nullptr, nullptr},
+        LineCase {"QrCodeObject", R"({"name":"getQrCode","result":{"AQrCode":"data:image/png;base64,iVBORw0KGgo="}})",
+                  {H::Th_GetQrCodeWEB}, "", nullptr},
+        LineCase {"ChatsEmptyResultKeepsList", R"({"name":"getAllChats","result":"{\"result\":[]}"})", {}, {},
+                  "CONSOLE]  \r\n{\"name\":\"getAllChats\""},
+        LineCase {"LongBase64IsShortenedInTheLog",
+                  QStringLiteral(R"({"name":"zzPic","result":"data:image/png;base64,)") + QString(3000, 'A') + "\"}", {},
+                  {}, "AAAAAAAAAAAAAAAAAAAAAAAA...[3000 chars]", 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConsoleWindow, EmptyUnreadAnswersLeaveNoTrace)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    const QString before = consoleLog();
+    s.owner->notes.clear();
+    s.pageLog(R"({"name":"getUnreadMessages","result":"{\"result\":[]}"})");
+    s.pageLog(R"({"result":[]})");
+    s.pageLog("marker");
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return consoleLog().contains("marker"); }));
+    const QString added = consoleLog().mid(before.size());
+    EXPECT_FALSE(added.contains("result")) << added.toStdString();
+    EXPECT_TRUE(s.owner->notes.isEmpty());
+}
+
+TEST(ConsoleWindow, LostConnectionStopsIntakeAndForcesDisconnect)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(s.login());
+    s.owner->notes.clear();
+    s.eval("__sim.disconnect(), true"); // the monitor tick reports OnChangeConnect false
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_ForceDisconnect) == 1; }));
+    EXPECT_FALSE(s.console->TimerConnect()->isActive());
+    EXPECT_FALSE(s.console->TimerMonitoring()->isActive());
+    bool more = false;
+    QObject::connect(s.console, &TFrmConsole::lineHandled, [&](const QString &) { more = true; });
+    s.pageLog(R"({"name":"getBatteryLevel","result":"{\"result\":5}"})");
+    s.eval("1");
+    EXPECT_FALSE(more);
+    EXPECT_EQ(s.console->PendingLines(), 0);
+}
+
+TEST(ConsoleWindow, PageReloadAfterInjectionLogsInAndInjectsAgain)
+{
+    ConsoleSession s("reloadAfter=1");
+    s.connect();
+    ASSERT_TRUE(s.login());
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Initialized) == 2; }, 30000));
+    EXPECT_EQ(s.owner->count(H::Th_Connected), 2);
+    EXPECT_EQ(s.owner->afterInject, 2);
+    EXPECT_TRUE(inOrder(s.owner->headers(), {H::Th_Initialized, H::Th_Abort, H::Th_Connected, H::Th_Initializing,
+                                             H::Th_Initialized}));
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.calls("startMonitor").size() == 2; }));
+    const auto monitors = s.calls("startMonitor");
+    EXPECT_NE(monitors[0].value("load"), monitors[1].value("load"));
+}
+
+TEST(ConsoleWindow, RendererCrashReloadsAndRestoresTheSession)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(s.login());
+    auto *browser = qobject_cast<WebEngineBrowser *>(s.console->Browser());
+    ASSERT_TRUE(browser && browser->Page());
+    const qint64 pid = browser->Page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Initialized) == 2; }, 40000));
+    EXPECT_EQ(s.owner->status, TStatusType::Inject_Initialized);
+}
+
+TEST(ConsoleWindow, PopupsReachTheSystemBrowserOnlyForWebAddressesAndDialogsNeverBlock)
+{
+    QList<QUrl> opened;
+    auto keep = TFrmConsole::ExternalOpener();
+    TFrmConsole::ExternalOpener() = [&](const QUrl &u) { opened << u; };
+    {
+        ConsoleSession s("popups=window,mailto,file&popupAt=200&dialogs=alert,confirm,prompt&dialogAt=100");
+        s.connect();
+        ASSERT_TRUE(s.login());
+        ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.dialogResults.length").toInt() == 3; }));
+        const QJsonArray results = QJsonDocument::fromVariant(s.eval("__sim.dialogResults")).array();
+        EXPECT_TRUE(results[0].toObject().value("result").isNull());
+        EXPECT_EQ(results[1].toObject().value("result"), QJsonValue(true));
+        EXPECT_TRUE(results[2].toObject().value("result").isNull());
+        s.eval("__sim.setKnob('popups','window'), true");
+        ASSERT_TRUE(ConsoleSession::waitUntil([&] { return !opened.isEmpty(); }));
+        s.eval("1");
+        EXPECT_EQ(opened, QList<QUrl> {QUrl("https://example.com/sim-popup")});
+    }
+    TFrmConsole::ExternalOpener() = keep;
+}
+
+TEST(ConsoleWindow, ZoomStepsFollowTheDocumentedRule)
+{
+    TempDir dir;
+    GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+    GlobalCEFApp->SetStartWaitForTesting(0);
+    ASSERT_TRUE(GlobalCEFApp->StartMainProcess());
+    {
+        TFrmConsole console;
+        auto *browser = qobject_cast<WebEngineBrowser *>(console.Browser());
+        EXPECT_EQ(console.ZoomLevel(), 1);
+        console.SetZoom(0);
+        EXPECT_EQ(console.ZoomLevel(), 0);
+        EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 1.0);
+        console.SetZoom(-2);
+        EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 0.8);
+        console.SetZoom(-3);
+        EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 0.75);
+        console.SetZoom(2);
+        EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 1.0);
+    }
+    GlobalCEFApp.reset();
+}
+
+} // namespace
