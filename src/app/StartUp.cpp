@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFrame>
 #include <QDateTime>
 #include <QStyleFactory>
 #include <QTimer>
