@@ -12,7 +12,8 @@ target_include_directories(fuzz_records PRIVATE ${model} ${FUZZ_RAPIDJSON_INCLUD
 # RapidJSON 1.1's internal stack adds offsets to its null pointer before the first allocation
 # (harmless, but pointer-overflow reports it on every parse); every other check stays on.
 target_compile_options(fuzz_records PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=pointer-overflow
-                                            -fno-sanitize-recover=undefined -Wno-ambiguous-reversed-operator)
+                                            -fno-sanitize-recover=undefined -Wno-ambiguous-reversed-operator
+                                            -UNDEBUG) # RapidJSON's own assertions count as findings too
 target_link_options(fuzz_records PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=pointer-overflow)
 target_link_libraries(fuzz_records PRIVATE dovrelay_core)
 set_target_properties(fuzz_records PROPERTIES AUTOMOC OFF)

@@ -202,3 +202,51 @@ TEST(ContactList, FiveMegabytesMap)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<QString> g_freed;
+
+class Tracked : public TClassPadrao
+{
+public:
+    Tracked() = default;
+    ~Tracked() override { g_freed.push_back(id); }
+    QString id;
+    static const FieldTable &Fields()
+    {
+        static const FieldTable t("Tracked", {field<&Tracked::id>("id")}, &TClassPadrao::Fields());
+        return t;
+    }
+};
+
+class TrackedList : public TClassPadraoList<Tracked>
+{
+public:
+    explicit TrackedList(const QString &text) { BuildFrom(text, Fields(), QStringLiteral("TrackedList")); }
+    static const FieldTable &Fields()
+    {
+        static const FieldTable t("TrackedList", {}, &TClassPadraoList<Tracked>::Fields());
+        return t;
+    }
+};
+
+TEST(ListOperations, ElementsAreFreedFromTheLastToTheFirst)
+{
+    g_freed.clear();
+    {
+        TrackedList list(QStringLiteral(R"({"result":[{"id":"a"},{"id":"b"},{"id":"c"}]})"));
+        ASSERT_EQ(list.Result().size(), 3u);
+        TrackedList::ClearArray(list.Result());
+        EXPECT_EQ(g_freed, std::vector<QString>({"c", "b", "a"}));
+        ASSERT_EQ(list.Result().size(), 3u) << "slots stay, empty";
+        EXPECT_EQ(list.Result()[0], nullptr);
+    }
+    g_freed.clear();
+    {
+        TrackedList list(QStringLiteral(R"({"result":[{"id":"a"},{"id":"b"}]})"));
+    }
+    EXPECT_EQ(g_freed, std::vector<QString>({"b", "a"}));
+}
+
+} // namespace
