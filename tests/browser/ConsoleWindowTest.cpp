@@ -235,6 +235,23 @@ TEST(ConsoleWindow, EmptyUnreadAnswersLeaveNoTrace)
     EXPECT_TRUE(s.owner->notes.isEmpty());
 }
 
+TEST(ConsoleWindow, HugeAndBrokenLinesAreHandledAndTheIntakeGoesOn)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    s.owner->notes.clear();
+    bool seen = false;
+    QObject::connect(s.console, &TFrmConsole::lineHandled, [&](const QString &l) { seen |= l == "after"; });
+    const QString pad(5 * 1024 * 1024, QLatin1Char('x'));
+    s.pageLog(QStringLiteral("{\"") + pad); // starts like an envelope, never parses
+    s.pageLog(QStringLiteral(R"({"name":"getBatteryLevel","result":"{\"result\":7,\"pad\":\")") + pad +
+              QStringLiteral(R"(\"}"})"));
+    s.pageLog(QStringLiteral("after"));
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return seen; }, 60000));
+    EXPECT_EQ(s.owner->valuesOf(TTypeHeader::Th_GetBatteryLevel), QStringList {"7"});
+}
+
 TEST(ConsoleWindow, LostConnectionStopsIntakeAndForcesDisconnect)
 {
     ConsoleSession s;
@@ -325,6 +342,9 @@ TEST(ConsoleWindow, ZoomStepsFollowTheDocumentedRule)
         EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 0.75);
         console.SetZoom(2);
         EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 1.0);
+        const QString agent = WebEngineBrowser::PlainUserAgent(GlobalCEFApp->Profile());
+        EXPECT_TRUE(agent.contains("Chrome/")) << agent.toStdString();
+        EXPECT_FALSE(agent.contains("QtWebEngine")) << agent.toStdString();
     }
     GlobalCEFApp.reset();
 }

@@ -42,7 +42,7 @@ public:
     VIdeverJS *InjectJS() override { return js.get(); }
     VIdeverConfig *Config() override { return &config; }
     void RaiseAfterInjectJs() override { ++afterInject; }
-    bool HasOnGetQrCode() const override { return true; }
+    bool HasOnGetQrCode() const override { return hasQrHandler; }
     void RaiseGetQrCode(QObject *Sender, const TResultQRCodeClass &QrCode) override;
     void RaiseGetAllContactList(const TRetornoAllContacts &AllContacts) override;
     void RaiseGetAllGroupList(const TRetornoAllGroups &) override { ++groupLists; }
@@ -58,6 +58,7 @@ public:
     VIdeverConfig config;
     QList<Note> notes;
     QStringList errors;
+    bool hasQrHandler = true;
     int afterInject = 0;
     int qrCodes = 0;
     int contactLists = 0;
