@@ -35,8 +35,10 @@ std::unique_ptr<ParsedJson> ParseAndMap(const QString &text, TJsonRecord &record
             return nullptr;
         MapReport report;
         MapJsonObject(*json, json->root(), record, table, report);
-        for (const QString &p : report.problems)
-            AppendConsoleLog(p, errorKind());
+        // One entry per record, one line per problem: a long list with many odd members is
+        // still one append.
+        if (!report.problems.isEmpty())
+            AppendConsoleLog(report.problems.join(QStringLiteral("\r\n")), errorKind());
         mapped = !report.failed;
         return json;
     } catch (const std::exception &e) {

@@ -8,9 +8,9 @@
 #include <memory>
 
 /// The shared part of building a record from a text: parse (a text that is not JSON gives
-/// nothing and no log entry; one nested deeper than the limit gets one), map, and log every
-/// problem under "ERROR " + the type name. Answers the parsed text, or null when the text did
-/// not parse; `mapped` tells whether the mapping completed.
+/// nothing and no log entry; one nested deeper than the limit gets one), map, and log the
+/// problems (one entry, one line each) under "ERROR " + the type name. Answers the parsed text, or null when
+/// the text did not parse; `mapped` tells whether the mapping completed.
 std::unique_ptr<ParsedJson> ParseAndMap(const QString &text, TJsonRecord &record, const FieldTable &table,
                                         const QString &typeName, bool &mapped);
 

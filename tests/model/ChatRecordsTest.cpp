@@ -114,7 +114,8 @@ TEST(ChatList, OneMistypedChatDoesNotDropTheOthers)
     ASSERT_EQ(list.Result().size(), 49u);
     EXPECT_EQ(list.Result()[1]->id, "c2");
     EXPECT_EQ(list.Result().back()->id, "c49");
-    EXPECT_EQ(log.entriesOfKind("ERROR TChatList").size(), 2u);
+    EXPECT_EQ(log.entriesOfKind("ERROR TChatList").size(), 1u);
+    EXPECT_EQ(log.linesOfKind("ERROR TChatList"), 2);
 }
 
 TEST(ChatList, ReplaceKeepsTheOldListWholeDuringTheWait)

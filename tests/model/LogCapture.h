@@ -70,6 +70,15 @@ public:
         return out;
     }
 
+    /// Lines of all entries of a kind (an error entry lists one problem per line).
+    int linesOfKind(const QString &kind) const
+    {
+        int n = 0;
+        for (const Entry &e : entriesOfKind(kind))
+            n += int(e.text.split(QStringLiteral("\r\n")).size());
+        return n;
+    }
+
 private:
     TempDir m_dir;
 };

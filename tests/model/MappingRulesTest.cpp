@@ -51,8 +51,8 @@ struct RuleCase
 {
     const char *name;
     const char *json;
-    int errorEntries; // "ERROR Probe" entries expected
-    bool mapped;      // JsonString set
+    int problems; // lines of the "ERROR Probe" entry
+    bool mapped;  // JsonString set
     std::function<void(const Probe &)> check;
 };
 
@@ -74,9 +74,8 @@ TEST_P(MappingRules, Row)
     c.check(p);
     EXPECT_EQ(p.JsonString(), c.mapped ? text : QString());
     const auto errors = log.entriesOfKind("ERROR Probe");
-    EXPECT_EQ(int(errors.size()), c.errorEntries);
-    for (const auto &e : errors)
-        EXPECT_FALSE(e.text.isEmpty());
+    EXPECT_LE(errors.size(), 1u) << "one entry per record";
+    EXPECT_EQ(log.linesOfKind("ERROR Probe"), c.problems);
     EXPECT_EQ(log.entriesOfKind("Probe").size(), c.mapped ? 1u : 0u) << "formatted copy";
 }
 
