@@ -1,0 +1,198 @@
+// bench_console [lines] [pump-ms] [kind]: a page of the web client simulator writes `lines` console
+// lines at once (default 10 000 battery answers, the commonest answer with a record); the console
+// window takes each in, logs it, parses the envelope and its record and dispatches it. Prints the
+// lines dispatched per second and the resident memory of the program and its browser processes
+// after the last line. `pump-ms` is the wait every record construction makes (10 in the program;
+// 0 shows the intake's own cost). Console logging is on, as in the program.
+#include "ConsoleOwner.h"
+#include "IniFile.h"
+#include "TCEFConfig.h"
+#include "TClassPadrao.h"
+#include "TFrmConsole.h"
+#include "VIdeverConfig.h"
+#include "VIdeverJS.h"
+#include "WebClientSim.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+class BenchOwner : public QObject, public IConsoleOwner
+{
+public:
+    BenchOwner() : config(this), js(this) {}
+    QObject *OwnerObject() override { return this; }
+    TStatusType Status() const override { return TStatusType::Server_Disconnected; }
+    bool TestConnect() override { return false; }
+    VIdeverJS *InjectJS() override { return &js; }
+    VIdeverConfig *Config() override { return &config; }
+    void RaiseAfterInjectJs() override {}
+    bool HasOnGetQrCode() const override { return false; }
+    void RaiseGetQrCode(QObject *, const TResultQRCodeClass &) override {}
+    void RaiseGetAllContactList(const TRetornoAllContacts &) override {}
+    void RaiseGetAllGroupList(const TRetornoAllGroups &) override {}
+    void RaiseGetInviteGroup(const QString &) override {}
+    void RaiseGetAllGroupContacts(const TClassAllGroupContacts &) override {}
+    VIdeverConfig config;
+    VIdeverJS js;
+};
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Resident set and proportional set (shared pages divided among their users), in KiB.
+struct Memory
+{
+    qint64 rss = 0;
+    qint64 pss = 0;
+};
+
+qint64 fieldKiB(const QString &file, const QByteArray &name)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+Memory memoryOf(qint64 pid)
+{
+    return {fieldKiB(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:"),
+            fieldKiB(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:")};
+}
+
+qint64 parentOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return stat.mid(close + 2).split(' ').value(1).toLongLong();
+}
+
+// This process and every process below it (the browser's helpers).
+Memory treeMemory(int *count)
+{
+    const qint64 self = ::getpid();
+    Memory total = memoryOf(self);
+    *count = 1;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid == self)
+            continue;
+        for (qint64 p = parentOf(pid); p > 1; p = parentOf(p)) {
+            if (p == self) {
+                const Memory m = memoryOf(pid);
+                total.rss += m.rss;
+                total.pss += m.pss;
+                ++*count;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int pumpMs = argc > 2 ? std::atoi(argv[2]) : 10;
+    const QString kind = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("battery");
+
+    QTemporaryDir dir;
+    WebClientSim::Options options;
+    options.root = QStringLiteral(DOVRELAY_WEBSIM_DIR);
+    options.knobs.insert(QStringLiteral("record"), false);
+    WebClientSim sim(options);
+    QString error;
+    if (!sim.listen(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    {
+        platform::IniFile ini((dir.path() + "/Settings.ini").toStdString());
+        ini.writeString("Dovrelay", "WebClientUrl", QStringLiteral("http://127.0.0.1:%1/").arg(sim.port()).toStdString());
+    }
+    QFile::copy(QStringLiteral(DOVRELAY_WEBSIM_DIR "/js.abr"), dir.path() + "/js.abr");
+    GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+    GlobalCEFApp->SetStartWaitForTesting(0);
+    if (!GlobalCEFApp->StartMainProcess())
+        return 1;
+    GlobalCEFApp->SetLogConsoleActive(true);
+    TClassPadrao::SetConstructionPumpMs(pumpMs);
+
+    int dispatched = 0;
+    {
+        BenchOwner owner;
+        auto *console = new TFrmConsole();
+        console->OnNotificationCenter = [&](TTypeHeader, const QString &, const TClassPadrao *) {};
+        console->SetOwnerForm(&owner);
+        console->show();
+        console->Connect();
+        bool pageReady = false;
+        waitUntil(
+            [&] {
+                console->ExecuteJSForResult(QStringLiteral("window.__sim && __sim.phase === 'code'"),
+                                            [&](const QVariant &v) { pageReady = v.toBool(); });
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+                return pageReady;
+            },
+            30000);
+        if (!pageReady) {
+            std::fprintf(stderr, "the page did not load\n");
+            return 1;
+        }
+        QObject::connect(console, &TFrmConsole::lineHandled, [&](const QString &line) {
+            if (!line.startsWith(QLatin1String("sim:")))
+                ++dispatched;
+        });
+        int procs = 0;
+        const Memory before = treeMemory(&procs);
+        QElapsedTimer clock;
+        clock.start();
+        console->ExecuteJS(QStringLiteral("__sim.flood(%1, '%2', 0);").arg(lines).arg(kind), true);
+        const bool all = waitUntil([&] { return dispatched >= lines; }, 3600 * 1000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const Memory after = treeMemory(&procs);
+        std::printf("lines %d dispatched %d%s in %.2f s: %.0f lines/s (construction wait %d ms)\n", lines,
+                    dispatched, all ? "" : " (timed out)", seconds, dispatched / seconds, pumpMs);
+        std::printf("memory of %d processes, resident (proportional): %.1f (%.1f) MiB before, %.1f (%.1f) MiB "
+                    "after %d lines\n",
+                    procs, before.rss / 1024.0, before.pss / 1024.0, after.rss / 1024.0, after.pss / 1024.0,
+                    dispatched);
+        console->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    GlobalCEFApp.reset();
+    return 0;
+}
