@@ -259,8 +259,7 @@ bool ParsedJson::replaceLoneSurrogates(QByteArray &utf8)
             const qsizetype at = static_cast<const char *>(hit) - utf8.constData();
             if (at + 1 >= size)
                 return -1;
-            const char next = utf8.constData()[at + 1];
-            if (next == 'u')
+            if (utf8.constData()[at + 1] == 'u')
                 return at;
             // Any other escape takes its backslash and the character after it.
             from = at + 2;

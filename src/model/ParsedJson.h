@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <rapidjson/document.h>
 #include <string_view>
 
@@ -64,7 +65,10 @@ public:
 
 private:
     QByteArray m_text;
-    rapidjson::Document m_doc;
+    // Short answers (most console lines) fit in the first block without an allocation of their own.
+    alignas(std::max_align_t) char m_firstBlock[4096];
+    rapidjson::MemoryPoolAllocator<> m_pool{m_firstBlock, sizeof m_firstBlock};
+    rapidjson::Document m_doc{&m_pool};
     char *m_numbers = nullptr; // number tokens, in the DOM's pool
     std::size_t m_numbersSize = 0;
     Status m_status = Status::Invalid;

@@ -25,8 +25,9 @@ void TResponseConsoleMessage::logResultNotTextOrObject(const ParsedJson &json, c
 {
     // A result that is neither a text nor an object cannot be dispatched: say so instead of
     // passing an empty result on without a trace.
+    static const int result = Fields().find("result");
     for (const auto &m : json.root().GetObject()) {
-        if (Fields().find(ParsedJson::bytes(m.name)) != Fields().find("result"))
+        if (Fields().find(ParsedJson::bytes(m.name)) != result)
             continue;
         const ParsedJson::Type t = json.typeOf(m.value);
         // Empty texts and arrays count as absent, as in the mapping.
