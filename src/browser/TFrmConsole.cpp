@@ -220,10 +220,16 @@ void TFrmConsole::Connect()
 {
     if (GlobalCEFApp && GlobalCEFApp->ErrorInt())
         return;
-    if (m_closing)
+    // A second call while the first waits for the browser (an event handled during the wait) adds nothing.
+    if (m_closing || m_connecting)
         return;
     const QPointer<TFrmConsole> self(this);
     if (!FConectado) {
+        m_connecting = true;
+        const ScopeExit done {[&] {
+            if (self)
+                m_connecting = false;
+        }};
         try {
             ApplyConnectingLayout();
             SendNotification(TTypeHeader::Th_Connecting);

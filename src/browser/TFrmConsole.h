@@ -179,6 +179,7 @@ private:
     bool m_draining = false;
     bool m_drainPosted = false;
     bool m_eventsAttached = false;
+    bool m_connecting = false; // Connect is waiting for the browser
     bool m_injected = false;
     bool m_closing = false;
     bool m_closeDone = false;
