@@ -701,9 +701,10 @@ void Tfrmmain::tmrGetMessagesTimer()
                                 hit = shortLinkCache.emplace(*body, shortLinks->ReplaceShortLink(*body)).first;
                             expansion = hit->second;
                         }
-                        mmo1->clear();
-                        mmo1->appendPlainText(QString::fromStdString(expansion));
-                        const QString text = mmo1->toPlainText() + QStringLiteral("\r\n");
+                        // The row's text is the expansion plus CR LF, byte for byte: an edit control as
+                        // buffer would turn CR LF and U+2028 inside the text into its own line breaks.
+                        const QString text = QString::fromStdString(expansion) + QStringLiteral("\r\n");
+                        mmo1->setPlainText(text);
                         const auto destination = json.memberAt(size_t(i), "Destination");
                         if (!destination)
                             throw std::runtime_error("The queue element " + std::to_string(i + 1) +
