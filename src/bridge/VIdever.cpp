@@ -5,6 +5,7 @@
 #include "ChatListAccess.h"
 #include "ConsoleScripts.h"
 #include "Dialogs.h"
+#include "ProgramArguments.h"
 #include "ResponseRecords.h"
 #include "TCEFConfig.h"
 #include "TFrmConsole.h"
@@ -216,8 +217,9 @@ void VIdever::SetAutoAdjust(bool value)
 
 bool VIdever::IsUnattended()
 {
-    const QStringList args = QCoreApplication::arguments();
-    return args.size() > 1 && AsciiLower(args.at(1)) == QLatin1StringView("-autosend");
+    // The program's own arguments: Qt and Chromium only see the program name.
+    const QStringList &args = ProgramArguments::get();
+    return !args.isEmpty() && AsciiLower(args.at(0)) == QLatin1StringView("-autosend");
 }
 
 // ----- console -----------------------------------------------------------------------------------
@@ -717,8 +719,7 @@ void VIdever::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString &P
         emit OnGetAllGroupAdmins(dynamic_cast<const TRetornoAllGroupAdmins *>(PReturnClass));
         return;
     case H::Th_GetAllGroupContacts:
-        emit OnGetAllGroupContacts(
-            dynamic_cast<const TClassAllGroupContacts *>(static_cast<const TJsonRecord *>(PReturnClass)));
+        // The record comes through RaiseGetAllGroupContacts: it is no TClassPadrao.
         return;
     case H::Th_GetMyNumber:
         FMyNumber = FAdjustNumber->FormatOut(PValue);
@@ -870,10 +871,13 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
     record->message = PMessage;
     record->etapa = PEtapa;
     QPointer<TFrmConsole> console = m_console;
-    RunWorker(true, [record](TFrmConsole *c) {
+    QPointer<VIdever> owner(this);
+    RunWorker(true, [record, owner](TFrmConsole *c) {
         if (record->abandoned)
             return;
-        if (!c) {
+        // The page may have reloaded during the delay: its bridge is gone or going until the
+        // script is injected again, so nothing is handed to it meanwhile.
+        if (!c || !owner || !owner->TestConnect()) {
             record->done = true;
             return;
         }

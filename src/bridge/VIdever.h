@@ -78,6 +78,10 @@ public:
         emit OnGetAllGroupList(&AllGroups);
     }
     void RaiseGetInviteGroup(const QString &Invite) override { emit OnGetInviteGroup(Invite); }
+    void RaiseGetAllGroupContacts(const TClassAllGroupContacts &AllGroupContacts) override
+    {
+        emit OnGetAllGroupContacts(&AllGroupContacts);
+    }
 
     bool Authenticated() { return TestConnect(); }
     void FormQrCodeStop();
