@@ -1,0 +1,102 @@
+// The real program, unattended, against both simulators: what the page received and what the
+// service recorded must agree, once per message.
+#include "ProcessRunner.h"
+#include "SimulatorProcess.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace ProcessRunner;
+
+namespace {
+
+QList<QJsonObject> jsonLines(const QByteArray &bytes)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &line : bytes.split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+} // namespace
+
+TEST(UnattendedRun, SendsEachMessageOnceReportsItAndClosesItself)
+{
+    TempDir dir;
+    QJsonArray queue;
+    const QStringList bodies {"Olá \"quoted\" \\ back", "two\r\nlines", "שלום 😀", "</script>'); x('", "11987650005"};
+    for (int i = 0; i < bodies.size(); ++i)
+        queue.append(QJsonObject {{"OutgoingID", 7001 + i}, {"MessageBody", bodies[i]},
+                                  {"Destination", i == 4 ? QString("11987650005") : QString("551198765000%1").arg(i + 1)}});
+    dir.write("queue.json", QJsonDocument(queue).toJson());
+    SimulatorProcess business("sim/business/dovrelay-business-sim",
+                              {"--queue", dir.file("queue.json"), "--record", dir.file("business.jsonl"), "--user",
+                               "demo", "--password", "demo", "--entity-id", "1000"});
+    SimulatorProcess page("sim/webclient/dovrelay-websim", {"--record", dir.file("page.jsonl"), "--knob", "scan=300"});
+    ASSERT_TRUE(business.started());
+    ASSERT_TRUE(page.started());
+
+    QDir(dir.path()).mkdir("program");
+    const QString programDir = dir.file("program");
+    const QString exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", programDir);
+    QFile::copy(binaryDir() + "/sim/webclient/js.abr", programDir + "/js.abr");
+    TempDir unused;
+    QFile settings(programDir + "/Settings.ini");
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nWebClientUrl=%1/\r\n")
+                       .arg(page.baseUrl())
+                       .toUtf8());
+    settings.close();
+
+    QProcess program;
+    QProcessEnvironment env = childEnvironment();
+    env.insert("DOVRELAY_KEY_FILE", dir.file("secret.key"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(exe, {"-AUTOSEND", "soapurl=" + business.baseUrl(), "entityid=1000", "username=demo", "password=demo"});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool ended = program.waitForFinished(240000);
+    const QByteArray log = program.readAll();
+    if (!ended)
+        program.kill();
+    ASSERT_TRUE(ended) << log.right(3000).toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << log.right(3000).toStdString();
+
+    QList<QJsonObject> sends;
+    for (const QJsonObject &call : jsonLines(dir.read("page.jsonl")))
+        if (call.value("fn").toString() == "WAPI.sendMessageToID")
+            sends << call;
+    ASSERT_EQ(sends.size(), bodies.size()) << "exactly one send per message";
+    for (int i = 0; i < sends.size(); ++i) {
+        const QJsonArray args = sends[i].value("args").toArray();
+        EXPECT_EQ(args.at(0).toString(), QString("551198765000%1@c.us").arg(i + 1)) << "list order, adjusted chat id";
+        EXPECT_TRUE(args.at(1).toString().startsWith(bodies[i].left(3)))
+            << args.at(1).toString().toStdString();
+    }
+    EXPECT_TRUE(sends[0].value("args").toArray().at(1).toString().startsWith("Olá \"quoted\" \\ back"))
+        << "quotes and backslashes arrive as written";
+    EXPECT_TRUE(sends[3].value("args").toArray().at(1).toString().startsWith("</script>'); x('"));
+
+    QMap<int, QList<QJsonObject>> reports;
+    int gets = 0;
+    for (const QJsonObject &r : jsonLines(dir.read("business.jsonl"))) {
+        if (r.value("operation").toString() == "Outgoing_set")
+            reports[r.value("params").toObject().value("OutgoingId").toInt()] << r.value("params").toObject();
+        gets += r.value("operation").toString() == "Outgoing_get";
+    }
+    ASSERT_EQ(reports.size(), bodies.size());
+    for (const auto &list : reports) {
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].value("Status").toInt(), -1);
+        EXPECT_EQ(list[0].value("ErrorMessage").toString(), "Sent");
+    }
+    EXPECT_GE(gets, 2) << "the queue is asked again after the run and found empty";
+}
