@@ -62,7 +62,14 @@ long startDetachedSleeper(const QString &program)
     QProcess sh;
     sh.start("/bin/sh", {"-c", "\"$0\" 120 >/dev/null 2>&1 & echo $!", program});
     sh.waitForFinished(5000);
-    return sh.readAllStandardOutput().trimmed().toLong();
+    const long pid = sh.readAllStandardOutput().trimmed().toLong();
+    const QString name = QFileInfo(program).fileName();
+    for (int i = 0; i < 500; ++i) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/" + name))
+            break;
+        QThread::msleep(10);
+    }
+    return pid;
 }
 
 QString sleeperNamed(const TempDir &dir, const QString &name)

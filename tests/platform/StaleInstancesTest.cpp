@@ -2,6 +2,7 @@
 #include "TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -25,7 +26,14 @@ long startDetached(const QString &program)
     QProcess sh;
     sh.start("/bin/sh", {"-c", "\"$0\" 120 >/dev/null 2>&1 & echo $!", program});
     sh.waitForFinished(5000);
-    return sh.readAllStandardOutput().trimmed().toLong();
+    const long pid = sh.readAllStandardOutput().trimmed().toLong();
+    const QString name = QFileInfo(program).fileName();
+    for (int i = 0; i < 500; ++i) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/" + name))
+            break;
+        QThread::msleep(10);
+    }
+    return pid;
 }
 
 bool alive(long pid)
