@@ -184,6 +184,16 @@ TEST_F(Sender, LoaderPagesTheQueueInBothForms)
     EXPECT_FALSE(main->btnLoadMessage->isEnabled());
 }
 
+TEST_F(Sender, RowTextIsTheBodyPlusCrLfExactly)
+{
+    const QString body = QString::fromUtf8("a\r\nb\nc\u2028d \"q\" \\ e");
+    start(QJsonDocument(QJsonArray {QJsonObject {{"OutgoingID", 1}, {"MessageBody", body}, {"Destination", "5511900000001"}}}).toJson());
+    load();
+    EXPECT_EQ(column(1), QStringList {body + "\r\n"});
+    main->btnSendClick();
+    EXPECT_EQ(bridge->sentTexts, QStringList {body + "\r\n"}) << "the bridge gets the listed text";
+}
+
 TEST_F(Sender, ShortPageEndsTheLoadAndAnAppendedLoadListsNothingTwice)
 {
     start(queueOf(7));

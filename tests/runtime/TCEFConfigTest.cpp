@@ -186,3 +186,25 @@ TEST(TCEFConfig, ProfileIsNamedAndPersistentInTheProgramFolder)
 }
 
 } // namespace
+
+#include "Dialogs.h"
+
+#include <QElapsedTimer>
+
+TEST(Dialogs, UnattendedBoxesAreLoggedAndCloseByThemselves)
+{
+    QStringList logged;
+    Dialogs::setLogger([&](const QString &t) { logged << t; });
+    Dialogs::setAutoCloseSeconds(1);
+    Dialogs::Request r;
+    r.text = "Do you want to close the application?";
+    r.buttons = QMessageBox::Yes | QMessageBox::No;
+    r.defaultButton = QMessageBox::No;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Dialogs::show(r), QMessageBox::No);
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_EQ(logged, QStringList {r.text});
+    Dialogs::setAutoCloseSeconds(0);
+    Dialogs::setLogger(nullptr);
+}
