@@ -1,0 +1,182 @@
+#include "TFrmConfigNetWork.h"
+
+#include "Dialogs.h"
+#include "LocalizedTexts.h"
+#include "TCEFConfig.h"
+#include "TFrmConsole.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *label(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+} // namespace
+
+TFrmConfigNetWork::TFrmConfigNetWork(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName("FrmConfigNetWork");
+    setWindowTitle(Txt(TTextKey::TxtLanConfig));
+    setFixedSize(450, 412);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(10, 10, 10, 10);
+
+    GroupBox1 = new QGroupBox(QStringLiteral(" Proxy "), this);
+    auto *proxy = new QFormLayout(GroupBox1);
+    ProxyTypeCbx = new QComboBox(GroupBox1);
+    ProxyTypeCbx->addItems({"Direct", "Autodetect", "System", "Fixed servers", "PAC script"});
+    proxy->addRow(label(Txt(TTextKey::TxtType), GroupBox1), ProxyTypeCbx);
+    ProxySchemeCb = new QComboBox(GroupBox1);
+    ProxySchemeCb->addItems({"HTTP", "SOCKS4", "SOCKS5"});
+    proxy->addRow(label(Txt(TTextKey::TxtProtocol), GroupBox1), ProxySchemeCb);
+    ProxyServerEdt = new QLineEdit(GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtServer), GroupBox1), ProxyServerEdt);
+    ProxyPortEdt = new QLineEdit(QStringLiteral("80"), GroupBox1);
+    ProxyPortEdt->setMaxLength(5);
+    ProxyPortEdt->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), ProxyPortEdt));
+    proxy->addRow(label(Txt(TTextKey::TxtPort), GroupBox1), ProxyPortEdt);
+    ProxyUsernameEdt = new QLineEdit(GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtUsername), GroupBox1), ProxyUsernameEdt);
+    ProxyPasswordEdt = new QLineEdit(GroupBox1);
+    ProxyPasswordEdt->setEchoMode(QLineEdit::Password);
+    proxy->addRow(label(Txt(TTextKey::TxtPassword), GroupBox1), ProxyPasswordEdt);
+    ProxyScriptURLEdt = new QLineEdit(GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtAutoConfigScript), GroupBox1), ProxyScriptURLEdt);
+    ProxyByPassListEdt = new QLineEdit(GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtNoProxyFor), GroupBox1), ProxyByPassListEdt);
+    MaxConnectionsPerProxyEdt = new QSpinBox(GroupBox1);
+    MaxConnectionsPerProxyEdt->setRange(7, 99);
+    MaxConnectionsPerProxyEdt->setValue(32);
+    proxy->addRow(label(Txt(TTextKey::TxtMaxConnections), GroupBox1), MaxConnectionsPerProxyEdt);
+    root->addWidget(GroupBox1);
+
+    GroupBox2 = new QGroupBox(Txt(TTextKey::TxtCustomHeader), this);
+    auto *header = new QFormLayout(GroupBox2);
+    HeaderNameEdt = new QLineEdit(GroupBox2);
+    header->addRow(label(Txt(TTextKey::TxtHeaderName), GroupBox2), HeaderNameEdt);
+    HeaderValueEdt = new QLineEdit(GroupBox2);
+    header->addRow(label(Txt(TTextKey::TxtHeaderValue), GroupBox2), HeaderValueEdt);
+    root->addWidget(GroupBox2);
+
+    auto *buttons = new QHBoxLayout;
+    BntOk = new QPushButton(Txt(TTextKey::TxtSave), this);
+    BntOk->setFixedWidth(120);
+    BntCancel = new QPushButton(Txt(TTextKey::TxtCancel), this);
+    BntCancel->setFixedWidth(120);
+    buttons->addWidget(BntOk);
+    buttons->addStretch();
+    buttons->addWidget(BntCancel);
+    root->addLayout(buttons);
+    connect(BntOk, &QPushButton::clicked, this, &TFrmConfigNetWork::BntOkClick);
+    connect(BntCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFrmConfigNetWork::Fill(const NetworkPrefs &prefs)
+{
+    ProxySchemeCb->setCurrentIndex(prefs.ProxyScheme == NetworkPrefs::Socks4   ? 1
+                                   : prefs.ProxyScheme == NetworkPrefs::Socks5 ? 2
+                                                                               : 0);
+    ProxyTypeCbx->setCurrentIndex(prefs.ProxyType);
+    ProxyServerEdt->setText(prefs.ProxyServer);
+    ProxyPortEdt->setText(QString::number(prefs.ProxyPort));
+    ProxyUsernameEdt->setText(prefs.ProxyUsername);
+    ProxyPasswordEdt->setText(prefs.ProxyPassword);
+    ProxyScriptURLEdt->setText(prefs.ProxyScriptURL);
+    ProxyByPassListEdt->setText(prefs.ProxyByPassList);
+    HeaderNameEdt->setText(prefs.CustomHeaderName);
+    HeaderValueEdt->setText(prefs.CustomHeaderValue);
+    MaxConnectionsPerProxyEdt->setValue(prefs.MaxConnectionsPerProxy); // the spin box clamps
+}
+
+bool TFrmConfigNetWork::Read(NetworkPrefs &prefs, QString *error) const
+{
+    bool ok = false;
+    const QString portText = ProxyPortEdt->text().trimmed();
+    const uint port = portText.toUInt(&ok, 10);
+    if (!ok || port > 65535) {
+        if (error)
+            *error = QStringLiteral("'%1' is not a valid port").arg(portText);
+        return false;
+    }
+    NetworkPrefs out;
+    out.ProxyType = qMax(0, ProxyTypeCbx->currentIndex());
+    out.ProxyServer = ProxyServerEdt->text();
+    out.ProxyPort = int(port);
+    out.ProxyUsername = ProxyUsernameEdt->text();
+    out.ProxyPassword = ProxyPasswordEdt->text();
+    out.ProxyScriptURL = ProxyScriptURLEdt->text();
+    out.ProxyByPassList = ProxyByPassListEdt->text();
+    out.CustomHeaderName = HeaderNameEdt->text();
+    out.CustomHeaderValue = HeaderValueEdt->text();
+    out.MaxConnectionsPerProxy = MaxConnectionsPerProxyEdt->value();
+    const int scheme = ProxySchemeCb->currentIndex();
+    out.ProxyScheme = scheme == 1   ? NetworkPrefs::Socks4
+                      : scheme == 2 ? NetworkPrefs::Socks5
+                                    : NetworkPrefs::Http;
+    prefs = out;
+    return true;
+}
+
+void TFrmConfigNetWork::BntOkClick()
+{
+    NetworkPrefs check;
+    QString error;
+    if (!Read(check, &error)) {
+        Dialogs::Request box;
+        box.parent = this;
+        box.text = error;
+        box.icon = QMessageBox::Critical;
+        Dialogs::show(box);
+        ProxyPortEdt->setFocus();
+        return;
+    }
+    Dialogs::Request ask;
+    ask.parent = this;
+    ask.text = Txt(TTextKey::TxtApplySettings);
+    ask.icon = QMessageBox::Question;
+    ask.buttons = QMessageBox::Yes | QMessageBox::No;
+    ask.defaultButton = QMessageBox::No;
+    if (Dialogs::show(ask) == QMessageBox::Yes) {
+        accept();
+        return;
+    }
+    ProxyTypeCbx->setFocus();
+}
+
+bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNetWork &)> &exec)
+{
+    TFrmConfigNetWork dialog;
+    dialog.Fill(NetworkPrefs::Current());
+    const int result = exec ? exec(dialog) : dialog.exec();
+    if (result != QDialog::Accepted)
+        return true;
+    NetworkPrefs prefs;
+    if (!dialog.Read(prefs))
+        return false; // nothing stored, nothing applied
+    try {
+        NetworkPrefs::UpdatePreferences(prefs, GlobalCEFApp ? GlobalCEFApp->Profile() : nullptr);
+        NetworkPrefs::Record(prefs);
+        if (console)
+            console->ReloaderWeb();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}

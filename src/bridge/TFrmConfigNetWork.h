@@ -1,0 +1,57 @@
+#pragma once
+
+#include "NetworkPrefs.h"
+
+#include <QDialog>
+#include <functional>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class TFrmConsole;
+
+/// The network preferences dialog: proxy, credentials, configuration script, bypass list,
+/// connections per proxy and one custom request header.
+class TFrmConfigNetWork : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TFrmConfigNetWork(QWidget *parent = nullptr);
+
+    /// Shows the values (scheme other than SOCKS4/5 as HTTP, connections kept within 7..99).
+    void Fill(const NetworkPrefs &prefs);
+    /// The values as edited; false (and `error` set) when the port is empty or above 65535.
+    bool Read(NetworkPrefs &prefs, QString *error = nullptr) const;
+
+    /// Save: a bad port is reported and the dialog stays open; otherwise asks whether to apply,
+    /// Yes closes with the OK result, No puts the focus on the proxy type.
+    void BntOkClick();
+
+    QGroupBox *GroupBox1 = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QComboBox *ProxyTypeCbx = nullptr;
+    QComboBox *ProxySchemeCb = nullptr;
+    QLineEdit *ProxyServerEdt = nullptr;
+    QLineEdit *ProxyPortEdt = nullptr;
+    QLineEdit *ProxyUsernameEdt = nullptr;
+    QLineEdit *ProxyPasswordEdt = nullptr;
+    QLineEdit *ProxyScriptURLEdt = nullptr;
+    QLineEdit *ProxyByPassListEdt = nullptr;
+    QSpinBox *MaxConnectionsPerProxyEdt = nullptr;
+    QLineEdit *HeaderNameEdt = nullptr;
+    QLineEdit *HeaderValueEdt = nullptr;
+    QPushButton *BntOk = nullptr;
+    QPushButton *BntCancel = nullptr;
+};
+
+using TFrmNetworkPrefs = TFrmConfigNetWork;
+
+/// Shows the dialog filled with the browser's current settings and applies what is saved: the
+/// browser takes the settings over, "Config NetWork" records them and the page reloads. False only
+/// when applying failed; Cancel changes nothing and answers True. `exec` runs the dialog (tests
+/// drive it); empty shows it modally.
+bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNetWork &)> &exec = {});

@@ -1,0 +1,190 @@
+// The network preferences window: filled from the settings in force, the scheme and clamping
+// rules, SAVE records the 11 keys with the password protected, and a bad port stores nothing.
+#include "Dialogs.h"
+#include "IniFile.h"
+#include "LocalizedTexts.h"
+#include "SecretStore.h"
+#include "TCEFConfig.h"
+#include "TFrmConfigNetWork.h"
+#include "TempDir.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QNetworkProxy>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const kKeys[] = {
+    "ProxyType",      "ProxyServer",     "ProxyPort",        "ProxyUsername",     "ProxyPassword",
+    "ProxyScriptURL", "ProxyByPassList", "CustomHeaderName", "CustomHeaderValue", "MaxConnectionsPerProxy",
+    "ProxyScheme"};
+
+class NetworkPrefsFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("DOVRELAY_KEY_FILE", m_dir.file("secret.key").toLocal8Bit());
+        TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
+        GlobalCEFApp = std::make_unique<TCEFConfig>(m_dir.path());
+        GlobalCEFApp->SetStartWaitForTesting(0);
+        ASSERT_TRUE(GlobalCEFApp->StartMainProcess());
+        NetworkPrefs::Current() = NetworkPrefs();
+        m_old = Dialogs::setHandler([this](const Dialogs::Request &r) {
+            boxes << r.text;
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        Dialogs::setHandler(m_old);
+        NetworkPrefs::UpdatePreferences(NetworkPrefs(), nullptr);
+        GlobalCEFApp.reset();
+        qunsetenv("DOVRELAY_KEY_FILE");
+    }
+    std::string stored(const char *key) const
+    {
+        platform::IniFile ini(m_dir.file("ConfVIdever.ini").toStdString());
+        return ini.readString("Config NetWork", key, "<none>");
+    }
+    TempDir m_dir;
+    Dialogs::Handler m_old;
+    QStringList boxes;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+struct FillRow
+{
+    const char *name;
+    int scheme;
+    int connections;
+    int shownScheme;
+    int shownConnections;
+};
+
+class FillRules : public NetworkPrefsFixture, public testing::WithParamInterface<FillRow>
+{
+};
+
+TEST_P(FillRules, ShowsTheCurrentSettingsWithinTheDialogsRules)
+{
+    NetworkPrefs p;
+    p.ProxyType = NetworkPrefs::FixedServers;
+    p.ProxyScheme = GetParam().scheme;
+    p.ProxyServer = "proxy.test";
+    p.ProxyPort = 3128;
+    p.MaxConnectionsPerProxy = GetParam().connections;
+    p.CustomHeaderName = "X-Id";
+    NetworkPrefs::Current() = p;
+    int shownScheme = -1, shownConnections = -1;
+    QString port, server;
+    NetworkPrefs saved;
+    const bool ok = ConfigureNetWork(nullptr, [&](TFrmConfigNetWork &d) {
+        shownScheme = d.ProxySchemeCb->currentIndex();
+        shownConnections = d.MaxConnectionsPerProxyEdt->value();
+        port = d.ProxyPortEdt->text();
+        server = d.ProxyServerEdt->text();
+        EXPECT_EQ(d.ProxyTypeCbx->currentIndex(), 3);
+        EXPECT_EQ(d.HeaderNameEdt->text(), "X-Id");
+        d.BntOkClick();
+        return d.result();
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(shownScheme, GetParam().shownScheme);
+    EXPECT_EQ(shownConnections, GetParam().shownConnections);
+    EXPECT_EQ(port, "3128");
+    EXPECT_EQ(server, "proxy.test");
+    // Saved back as shown.
+    EXPECT_EQ(stored("ProxyScheme"), std::to_string(GetParam().shownScheme));
+    EXPECT_EQ(stored("MaxConnectionsPerProxy"), std::to_string(GetParam().shownConnections));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FillRules,
+                         testing::Values(FillRow{"socks4", 1, 32, 1, 32}, FillRow{"socks5", 2, 50, 2, 50},
+                                         FillRow{"unknown_scheme_is_http", 7, 32, 0, 32},
+                                         FillRow{"below_range", 0, 3, 0, 7},
+                                         FillRow{"above_range", 0, 150, 0, 99}),
+                         [](const testing::TestParamInfo<FillRow> &i) { return std::string(i.param.name); });
+
+TEST_F(NetworkPrefsFixture, SaveRecordsElevenKeysWithTheProtectedPassword)
+{
+    const bool ok = ConfigureNetWork(nullptr, [&](TFrmConfigNetWork &d) {
+        d.ProxyTypeCbx->setCurrentIndex(3);
+        d.ProxySchemeCb->setCurrentIndex(2);
+        d.ProxyServerEdt->setText("10.0.0.1");
+        d.ProxyPortEdt->setText("1080");
+        d.ProxyUsernameEdt->setText("user");
+        d.ProxyPasswordEdt->setText("s3cret pass");
+        d.ProxyScriptURLEdt->setText("http://pac.test/p.pac");
+        d.ProxyByPassListEdt->setText("localhost;127.0.0.1");
+        d.HeaderNameEdt->setText("X-Tenant");
+        d.HeaderValueEdt->setText("42");
+        d.MaxConnectionsPerProxyEdt->setValue(20);
+        d.BntOkClick();
+        return d.result();
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(boxes, QStringList({"Do you really want to apply these settings?"}));
+    for (const char *key : kKeys)
+        EXPECT_NE(stored(key), "<none>") << key;
+    EXPECT_EQ(stored("ProxyType"), "3");
+    EXPECT_EQ(stored("ProxyScheme"), "2");
+    EXPECT_EQ(stored("ProxyPort"), "1080");
+    EXPECT_EQ(stored("MaxConnectionsPerProxy"), "20");
+    EXPECT_EQ(stored("CustomHeaderName"), "X-Tenant");
+    const std::string password = stored("ProxyPassword");
+    EXPECT_TRUE(platform::SecretStore::isProtected(password));
+    EXPECT_EQ(password.find("s3cret"), std::string::npos);
+    EXPECT_EQ(platform::SecretStore::forCurrentUser().unprotect(password),
+              std::optional<std::string>("s3cret pass"));
+    EXPECT_EQ(NetworkPrefs::Current().ProxyServer, "10.0.0.1");
+    EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::Socks5Proxy);
+    EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 1080);
+}
+
+class BadPort : public NetworkPrefsFixture, public testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(BadPort, StoresNothingAndKeepsTheDialogOpen)
+{
+    bool accepted = true;
+    const bool ok = ConfigureNetWork(nullptr, [&](TFrmConfigNetWork &d) {
+        d.ProxyServerEdt->setText("changed");
+        d.ProxyPortEdt->setText(QString::fromLatin1(GetParam()));
+        d.BntOkClick();
+        accepted = d.result() == QDialog::Accepted;
+        return int(QDialog::Accepted); // even a forced OK applies nothing
+    });
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains("not a valid port")) << boxes.first().toStdString();
+    for (const char *key : kKeys)
+        EXPECT_EQ(stored(key), "<none>") << key;
+    EXPECT_EQ(NetworkPrefs::Current().ProxyServer, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, BadPort, testing::Values("", "99999", "65536"));
+
+TEST_F(NetworkPrefsFixture, NoKeepsTheDialogOpenAndCancelChangesNothing)
+{
+    answer = QMessageBox::No;
+    bool stillOpen = false;
+    const bool ok = ConfigureNetWork(nullptr, [&](TFrmConfigNetWork &d) {
+        d.show();
+        d.ProxyServerEdt->setText("other");
+        d.BntOkClick();
+        stillOpen = d.isVisible() && d.result() != QDialog::Accepted;
+        d.reject();
+        return d.result();
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(stored("ProxyServer"), "<none>");
+    EXPECT_EQ(NetworkPrefs::Current().ProxyServer, "");
+}
+
+} // namespace
