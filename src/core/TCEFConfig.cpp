@@ -4,6 +4,7 @@
 #include "ExtraSettings.h"
 #include "IniFile.h"
 #include "LocalizedTexts.h"
+#include "TextRules.h"
 #include "UserFolders.h"
 
 #include <QCoreApplication>
@@ -38,9 +39,10 @@ QString textOr(TTextKey key, const char *english)
     return t.isEmpty() ? QString::fromUtf8(english) : t;
 }
 
+// Letter case is folded the way the original platform did: ASCII letters only.
 bool sameIgnoringCase(const QString &a, const QString &b)
 {
-    return a.toLower() == b.toLower();
+    return AsciiSameText(a, b);
 }
 
 std::string s(const QString &v)
@@ -190,7 +192,7 @@ void TCEFConfig::UpdateIniFile(const QString &section, const QString &key, const
     if (FInDesigner || !m_iniFile)
         return;
     const std::string stored = m_iniFile->readString(s(section), s(key), "");
-    if (QString::fromStdString(stored).toLower() == value.toLower() && m_iniFile->valueExists(s(section), s(key)))
+    if (sameIgnoringCase(QString::fromStdString(stored), value) && m_iniFile->valueExists(s(section), s(key)))
         return;
     m_iniFile->writeString(s(section), s(key), s(value));
     Falterdo = true;
