@@ -315,6 +315,8 @@ std::string BusinessSimulator::login(const std::string &userName, const std::str
 {
     if (m_config.refuseLogin || userName != m_config.userName || password != m_config.password)
         return R"({"ResultCode":-3,"ResultMessage":"Invalid user name or password","EntityId":0})";
+    if (!m_config.loginAnswer.empty())
+        return m_config.loginAnswer;
     return R"({"ResultCode":0,"ResultMessage":"OK","EntityId":)" + std::to_string(m_config.entityId) + "}";
 }
 

@@ -32,6 +32,7 @@ public:
         bool http500 = false;
         bool brokenJson = false;
         bool refuseLogin = false;
+        std::string loginAnswer; // when set, every accepted Ol_login answers this text as it stands
     };
 
     explicit BusinessSimulator(Config config);

@@ -34,6 +34,7 @@ Fault knobs (every operation, or only the one named by --fault-on OPERATION):
   --http500           answer HTTP 500 with an HTML page
   --broken-json       answer truncated JSON
   --refuse-login      refuse every Ol_login
+  --login-answer TEXT answer every accepted Ol_login with TEXT as it stands
 )";
 
 } // namespace
@@ -91,6 +92,8 @@ int main(int argc, char **argv)
             config.http500 = true;
         } else if (arg == "--broken-json") {
             config.brokenJson = true;
+        } else if (arg == "--login-answer") {
+            config.loginAnswer = value();
         } else if (arg == "--refuse-login") {
             config.refuseLogin = true;
         } else {

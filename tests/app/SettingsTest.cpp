@@ -259,6 +259,32 @@ TEST_F(SaveFixture, DeadOrSilentServiceFailsWithTheTransportText)
     EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 5);
 }
 
+class LoginAnswers : public SaveFixture, public ::testing::WithParamInterface<std::pair<const char *, const char *>>
+{
+};
+
+TEST_P(LoginAnswers, AcceptedLoginWithoutUsableEntityIdKeepsTheStoredOne)
+{
+    dir.write("Settings.ini", "[Settings]\r\nEntityID=77\r\n");
+    SimulatorProcess sim("sim/business/dovrelay-business-sim",
+                         {"--user", "ana", "--password", "pw", "--login-answer", GetParam().second});
+    ASSERT_TRUE(sim.started());
+    auto main = mainWithWindow();
+    save(*main, sim.baseUrl(), "ana", "pw");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(messages[0].isEmpty());
+    EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoginAnswers,
+                         ::testing::Values(std::pair {"nullId", R"({"ResultCode":0,"ResultMessage":"OK","EntityId":null})"},
+                                           std::pair {"emptyId", R"({"ResultCode":0,"ResultMessage":"OK","EntityId":""})"},
+                                           std::pair {"lettersId", R"({"ResultCode":0,"ResultMessage":"OK","EntityId":"abc"})"},
+                                           std::pair {"noId", R"({"ResultCode":0,"ResultMessage":"OK"})"},
+                                           std::pair {"notJson", "<html>maintenance</html>"},
+                                           std::pair {"array", "[1,2]"}),
+                         [](const auto &info) { return std::string(info.param.first); });
+
 TEST_F(SaveFixture, UnchangedSaveOnlyCloses)
 {
     auto main = mainWithWindow();
