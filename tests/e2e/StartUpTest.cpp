@@ -57,32 +57,14 @@ private:
     QProcess m_process;
 };
 
-long startDetachedSleeper(const QString &program)
-{
-    QProcess sh;
-    sh.start("/bin/sh", {"-c", "\"$0\" 120 >/dev/null 2>&1 & echo $!", program});
-    sh.waitForFinished(5000);
-    const long pid = sh.readAllStandardOutput().trimmed().toLong();
-    const QString name = QFileInfo(program).fileName();
-    for (int i = 0; i < 500; ++i) {
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/" + name))
-            break;
-        QThread::msleep(10);
-    }
-    return pid;
-}
-
 QString sleeperNamed(const TempDir &dir, const QString &name)
 {
-    const QString path = dir.file(name);
-    QFile::copy("/bin/sleep", path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return ProcessRunner::sleeperNamed(dir.path(), name);
 }
 
 bool alive(long pid)
 {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+    return processAlive(pid);
 }
 
 } // namespace

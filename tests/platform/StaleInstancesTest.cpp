@@ -1,4 +1,5 @@
 #include "StaleInstances.h"
+#include "ProcessRunner.h"
 #include "TempDir.h"
 
 #include <QFile>
@@ -14,31 +15,17 @@ namespace {
 
 QString sleeperNamed(const TempDir &dir, const QString &name)
 {
-    const QString path = dir.file(name);
-    QFile::copy("/bin/sleep", path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return ProcessRunner::sleeperNamed(dir.path(), name);
 }
 
-// Started through a shell that exits at once, so the sleeper is no descendant of this process.
 long startDetached(const QString &program)
 {
-    QProcess sh;
-    sh.start("/bin/sh", {"-c", "\"$0\" 120 >/dev/null 2>&1 & echo $!", program});
-    sh.waitForFinished(5000);
-    const long pid = sh.readAllStandardOutput().trimmed().toLong();
-    const QString name = QFileInfo(program).fileName();
-    for (int i = 0; i < 500; ++i) {
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/" + name))
-            break;
-        QThread::msleep(10);
-    }
-    return pid;
+    return ProcessRunner::startDetachedSleeper(program);
 }
 
 bool alive(long pid)
 {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+    return ProcessRunner::processAlive(pid);
 }
 
 bool waitGone(long pid)

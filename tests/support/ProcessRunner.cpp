@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <csignal>
 #include <unistd.h>
 
 namespace ProcessRunner {
@@ -34,6 +35,34 @@ QProcessEnvironment childEnvironment()
     if (::geteuid() == 0)
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return env;
+}
+
+QString sleeperNamed(const QString &dir, const QString &name)
+{
+    const QString path = dir + "/" + name;
+    QFile::copy("/bin/sleep", path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+long startDetachedSleeper(const QString &program)
+{
+    QProcess sh;
+    sh.start("/bin/sh", {"-c", "\"$0\" 120 >/dev/null 2>&1 & echo $!", program});
+    sh.waitForFinished(5000);
+    const long pid = sh.readAllStandardOutput().trimmed().toLong();
+    const QString name = QFileInfo(program).fileName();
+    for (int i = 0; i < 500; ++i) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/" + name))
+            break;
+        QThread::msleep(10);
+    }
+    return pid;
+}
+
+bool processAlive(long pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)

@@ -18,6 +18,15 @@ QString copyExecutable(const QString &builtPath, const QString &dir, const QStri
 /// Environment for a child process: offscreen platform, and the sandbox off only when running as root.
 QProcessEnvironment childEnvironment();
 
+/// A copy of /bin/sleep under another name, for processes that look like a leftover program.
+QString sleeperNamed(const QString &dir, const QString &name);
+
+/// Starts `program 120` through a shell that exits at once, so the process is no descendant of this
+/// one; returns once it runs under its own name.
+long startDetachedSleeper(const QString &program);
+
+bool processAlive(long pid);
+
 /// Waits until `predicate` holds or `timeoutMs` passes, processing events meanwhile.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
 
