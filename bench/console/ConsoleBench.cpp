@@ -90,6 +90,26 @@ qint64 parentOf(qint64 pid)
     return stat.mid(close + 2).split(' ').value(1).toLongLong();
 }
 
+bool isDescendant(qint64 pid, qint64 self)
+{
+    for (qint64 p = parentOf(pid); p > 1; p = parentOf(p))
+        if (p == self)
+            return true;
+    return false;
+}
+
+int renderers()
+{
+    int n = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("--type=renderer") &&
+            isDescendant(entry.toLongLong(), ::getpid()))
+            ++n;
+    }
+    return n;
+}
+
 // This process and every process below it (the browser's helpers).
 Memory treeMemory(int *count)
 {
@@ -189,10 +209,12 @@ int main(int argc, char **argv)
                     "after %d lines\n",
                     procs, before.rss / 1024.0, before.pss / 1024.0, after.rss / 1024.0, after.pss / 1024.0,
                     dispatched);
+        std::fflush(stdout);
         console->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
     }
+    // The browser tears the page down on its own threads; the profile may go once its renderer has.
+    waitUntil([] { return renderers() == 0; }, 10000);
     GlobalCEFApp.reset();
     return 0;
 }

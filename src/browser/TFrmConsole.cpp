@@ -153,13 +153,19 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
 
 TFrmConsole::~TFrmConsole()
 {
-    // Nothing here pumps events or notifies: that was the close step's work.
+    // Nothing here pumps events or notifies: that was the close step's work. The browser goes
+    // first, while this window is still whole: a page being torn down still emits signals.
+    disconnect(m_browser, nullptr, this, nullptr);
+    FrmQRCode->OnPollTick = nullptr;
+    FrmQRCode->FCLoseForm = nullptr;
     FrmQRCode->FPodeFechar = true;
     FTimerConnect->stop();
     FTimerMonitoring->stop();
-    m_pending.clear();
     if (GlobalCEFApp && GlobalCEFApp->Chromium() == m_browser)
         GlobalCEFApp->SetChromium(nullptr);
+    delete m_browser; // a child; deleted here, before the members it could reach are gone
+    m_browser = nullptr;
+    m_pending.clear();
 }
 
 void TFrmConsole::ReportException(const QString &where, const QString &what)

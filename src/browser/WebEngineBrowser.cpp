@@ -53,9 +53,12 @@ WebEngineBrowser::WebEngineBrowser(QWidget *host, QObject *parent) : BrowserRunt
 
 WebEngineBrowser::~WebEngineBrowser()
 {
-    // The view (and its page) may outlive us only as far as the event loop takes to delete it.
-    if (m_view)
-        m_view->deleteLater();
+    // The view and its page go with us (we are only deleted from the event loop, never under a
+    // page signal); what they emit while going reaches nobody.
+    if (m_page)
+        disconnect(m_page, nullptr, this, nullptr);
+    delete m_view.data();
+    delete m_closingView.data();
 }
 
 void WebEngineBrowser::CreateBrowser()
@@ -155,6 +158,7 @@ void WebEngineBrowser::CloseBrowser(bool)
     if (m_view) {
         m_view->hide();
         m_view->deleteLater(); // its page goes with it, once no frame of ours is on the stack
+        m_closingView = m_view;
         m_view = nullptr;
     }
     m_page = nullptr;

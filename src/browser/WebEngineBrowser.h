@@ -51,6 +51,7 @@ private:
 
     QPointer<QWidget> m_host;
     QPointer<QWebEngineView> m_view;
+    QPointer<QWebEngineView> m_closingView; // asked to go, not gone yet
     QPointer<ConsolePage> m_page;
     QUrl m_defaultUrl;
     QString m_userAgent;

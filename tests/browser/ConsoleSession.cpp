@@ -9,6 +9,7 @@
 #include "WebClientSim.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -49,14 +50,38 @@ ConsoleSession::~ConsoleSession()
     if (console)
         console->deleteLater();
     // Pages go before the profile they live on.
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    waitUntil([] { return renderers() == 0; }, 10000);
     TClassPadrao::SetConstructionPumpMs(10);
     owner.reset();
     GlobalCEFApp.reset();
     sim.reset();
+}
+
+int ConsoleSession::renderers()
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const auto parentOf = [](const QString &pid) -> qint64 {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray s = stat.readAll();
+        return s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+    };
+    int n = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmd.open(QIODevice::ReadOnly) || !cmd.readAll().contains("--type=renderer"))
+            continue;
+        // Renderers are started by the browser's zygote, which is our child.
+        for (qint64 p = parentOf(entry); p > 1; p = parentOf(QString::number(p))) {
+            if (p == self) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
 }
 
 bool ConsoleSession::waitUntil(const std::function<bool()> &done, int ms)

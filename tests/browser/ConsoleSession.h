@@ -24,6 +24,9 @@ public:
 
     /// Waits (processing events) until `done` holds; false after `ms`.
     static bool waitUntil(const std::function<bool()> &done, int ms = 20000);
+    /// Renderer processes of this process's browser still running. A profile freed while one still
+    /// tears a page down corrupts the browser's memory, so sessions wait for none first.
+    static int renderers();
 
     /// Creates the browser and starts the QR flow in the console's own page.
     void connect(TFormQrCodeType type = TFormQrCodeType::Ft_Http);
