@@ -4,6 +4,7 @@
 #include "ExtraSettings.h"
 #include "LocalizedTexts.h"
 #include "InstanceLock.h"
+#include "ProgramFolder.h"
 #include "ProgramArguments.h"
 #include "StaleInstances.h"
 #include "TCEFConfig.h"
@@ -100,7 +101,7 @@ int RunDovrelay(int argc, char **argv)
         own << QString::fromLocal8Bit(argv[i]);
     ProgramArguments::set(own);
 
-    const std::string dir = platform::executableDir();
+    const std::string dir = platform::programDataDir();
     if (::chdir(dir.c_str()) != 0) {
         std::fprintf(stderr, "Dovrelay: cannot open the program folder %s: %s\n", dir.c_str(), std::strerror(errno));
         return 1;

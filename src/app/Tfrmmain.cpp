@@ -8,6 +8,7 @@
 #include "Ismswebservice.h"
 #include "JsonAnswer.h"
 #include "LocalizedTexts.h"
+#include "ProgramFolder.h"
 #include "ProgramArguments.h"
 #include "SendJournal.h"
 #include "SenderBridge.h"
@@ -274,7 +275,7 @@ void Tfrmmain::FormCreate()
     isCloseOnNoMessage = false;
     Finalizing = 20;
     m_journal = std::make_unique<SendJournal>();
-    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::executableDir());
+    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::programDataDir());
     if (!m_journal->Open(QString::fromStdString(platform::joinPath(dir.toStdString(), SendJournal::kFileName))))
         m_journalBroken = true;
 }
@@ -312,7 +313,7 @@ QString Tfrmmain::PauseText(int seconds)
 
 QString Tfrmmain::SettingsFileName() const
 {
-    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::executableDir());
+    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::programDataDir());
     return QString::fromStdString(platform::joinPath(dir.toStdString(), "Settings.ini"));
 }
 

@@ -1,6 +1,7 @@
 #include "TCEFConfig.h"
 
 #include "ExecutablePath.h"
+#include "ProgramFolder.h"
 #include "ExtraSettings.h"
 #include "IniFile.h"
 #include "LocalizedTexts.h"
@@ -76,7 +77,7 @@ QDateTime ParseIniDateTime(const QString &text)
 
 TCEFConfig::TCEFConfig(const QString &programDir)
 {
-    QString dir = programDir.isEmpty() ? QString::fromStdString(platform::executableDir()) : programDir;
+    QString dir = programDir.isEmpty() ? QString::fromStdString(platform::programDataDir()) : programDir;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     m_programDir = dir;
