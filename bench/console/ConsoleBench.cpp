@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -46,12 +47,15 @@ public:
 
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
+    // Blocks in the event loop until something happens; the tick bounds each wait.
+    QTimer tick;
+    tick.start(10);
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
         if (clock.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -179,11 +183,20 @@ int main(int argc, char **argv)
         console->show();
         console->Connect();
         bool pageReady = false;
+        QElapsedTimer loading;
+        loading.start();
+        // One question to the page at a time.
+        bool answered = true;
         waitUntil(
             [&] {
-                console->ExecuteJSForResult(QStringLiteral("window.__sim && __sim.phase === 'code'"),
-                                            [&](const QVariant &v) { pageReady = v.toBool(); });
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+                if (answered) {
+                    answered = false;
+                    console->ExecuteJSForResult(QStringLiteral("window.__sim && __sim.phase === 'code'"),
+                                                [&](const QVariant &v) {
+                                                    pageReady = v.toBool();
+                                                    answered = true;
+                                                });
+                }
                 return pageReady;
             },
             30000);
@@ -191,6 +204,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the page did not load\n");
             return 1;
         }
+        std::printf("page ready after %.2f s\n", loading.nsecsElapsed() / 1e9);
         QObject::connect(console, &TFrmConsole::lineHandled, [&](const QString &line) {
             if (!line.startsWith(QLatin1String("sim:")))
                 ++dispatched;

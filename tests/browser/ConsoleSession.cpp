@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -86,12 +87,15 @@ int ConsoleSession::renderers()
 
 bool ConsoleSession::waitUntil(const std::function<bool()> &done, int ms)
 {
+    // Blocks in the event loop until something happens; the tick bounds each wait.
+    QTimer tick;
+    tick.start(10);
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
         if (clock.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
