@@ -16,10 +16,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
+#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -164,7 +163,8 @@ int main(int argc, char **argv)
     }
     {
         platform::IniFile ini((dir.path() + "/Settings.ini").toStdString());
-        ini.writeString("Dovrelay", "WebClientUrl", QStringLiteral("http://127.0.0.1:%1/").arg(sim.port()).toStdString());
+        ini.writeString("Dovrelay", "WebClientUrl",
+                        QStringLiteral("http://127.0.0.1:%1/").arg(sim.port()).toStdString());
     }
     QFile::copy(QStringLiteral(DOVRELAY_WEBSIM_DIR "/js.abr"), dir.path() + "/js.abr");
     GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
@@ -219,10 +219,11 @@ int main(int argc, char **argv)
         const Memory after = treeMemory(&procs);
         std::printf("lines %d dispatched %d%s in %.2f s: %.0f lines/s (construction wait %d ms)\n", lines,
                     dispatched, all ? "" : " (timed out)", seconds, dispatched / seconds, pumpMs);
-        std::printf("memory of %d processes, resident (proportional): %.1f (%.1f) MiB before, %.1f (%.1f) MiB "
-                    "after %d lines\n",
-                    procs, before.rss / 1024.0, before.pss / 1024.0, after.rss / 1024.0, after.pss / 1024.0,
-                    dispatched);
+        std::printf(
+            "memory of %d processes, resident (proportional): %.1f (%.1f) MiB before, %.1f (%.1f) MiB "
+            "after %d lines\n",
+            procs, before.rss / 1024.0, before.pss / 1024.0, after.rss / 1024.0, after.pss / 1024.0,
+            dispatched);
         std::fflush(stdout);
         console->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
-
 #include <functional>
 
 class QWidget;
@@ -18,9 +17,22 @@ class BrowserRuntime : public QObject
 
 public:
     /// How a page asked for a new window.
-    enum class WindowDisposition { CurrentTab, NewForegroundTab, NewBackgroundTab, NewPopup, NewWindow };
+    enum class WindowDisposition
+    {
+        CurrentTab,
+        NewForegroundTab,
+        NewBackgroundTab,
+        NewPopup,
+        NewWindow
+    };
     /// Page dialogs; none of them ever blocks.
-    enum class DialogKind { Alert, Confirm, Prompt, LeavePage };
+    enum class DialogKind
+    {
+        Alert,
+        Confirm,
+        Prompt,
+        LeavePage
+    };
 
     using QObject::QObject;
     ~BrowserRuntime() override;
@@ -34,7 +46,8 @@ public:
     virtual void ExecuteJavaScript(const QString &script, const QUrl &sourceUrl, int startLine) = 0;
     /// The same, handing the script's completion value to `done` on the main thread (never when the
     /// page went away first).
-    virtual void ExecuteJavaScriptForResult(const QString &script, std::function<void(const QVariant &)> done) = 0;
+    virtual void ExecuteJavaScriptForResult(const QString &script,
+                                            std::function<void(const QVariant &)> done) = 0;
     virtual void StopLoad() = 0;
     virtual void ReloadIgnoreCache() = 0;
     /// Closes the browser; BeforeClose then Close follow, queued.

@@ -1,8 +1,6 @@
 #include "ConsolePage.h"
 
-ConsolePage::ConsolePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
-{
-}
+ConsolePage::ConsolePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
 
 void ConsolePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
                                            const QString &)

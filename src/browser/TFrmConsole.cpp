@@ -27,7 +27,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <stdexcept>
 
 namespace {
@@ -79,14 +78,12 @@ bool isBlankImage(const QImage &image)
     return true;
 }
 
-template <class F>
-struct ScopeExit
+template <class F> struct ScopeExit
 {
     F f;
     ~ScopeExit() { f(); }
 };
-template <class F>
-ScopeExit(F) -> ScopeExit<F>;
+template <class F> ScopeExit(F) -> ScopeExit<F>;
 
 } // namespace
 
@@ -119,8 +116,8 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
     FrmQRCode->OnPollTick = [this] { OnTimerGetQrCode(); };
     FrmQRCode->hide();
 
-    const ExtraSettings settings =
-        ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QCoreApplication::applicationDirPath());
+    const ExtraSettings settings = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir()
+                                                                    : QCoreApplication::applicationDirPath());
     if (runtime) {
         m_browser = runtime.release();
         m_browser->setParent(this);
@@ -177,13 +174,13 @@ void TFrmConsole::ReportException(const QString &where, const QString &what)
     Dialogs::show(box);
 }
 
-#define GUARDED(where, body)                                                                                \
-    try {                                                                                                   \
-        body;                                                                                               \
-    } catch (const std::exception &e) {                                                                     \
-        ReportException(QStringLiteral(where), QString::fromUtf8(e.what()));                                \
-    } catch (...) {                                                                                         \
-        ReportException(QStringLiteral(where), Txt(TTextKey::TxtUnknownError));                             \
+#define GUARDED(where, body)                                                                                 \
+    try {                                                                                                    \
+        body;                                                                                                \
+    } catch (const std::exception &e) {                                                                      \
+        ReportException(QStringLiteral(where), QString::fromUtf8(e.what()));                                 \
+    } catch (...) {                                                                                          \
+        ReportException(QStringLiteral(where), Txt(TTextKey::TxtUnknownError));                              \
     }
 
 // ---- life cycle -------------------------------------------------------------------------------------
@@ -232,7 +229,7 @@ void TFrmConsole::Connect()
     const QPointer<TFrmConsole> self(this);
     if (!FConectado) {
         m_connecting = true;
-        const ScopeExit done {[&] {
+        const ScopeExit done{[&] {
             if (self)
                 m_connecting = false;
         }};
@@ -276,7 +273,8 @@ void TFrmConsole::AttachBrowserEvents()
     // Each connected once, however often this runs.
     connect(m_browser, &BrowserRuntime::ConsoleMessage, this, &TFrmConsole::Chromium1ConsoleMessage,
             Qt::UniqueConnection);
-    connect(m_browser, &BrowserRuntime::TitleChange, this, &TFrmConsole::Chromium1TitleChange, Qt::UniqueConnection);
+    connect(m_browser, &BrowserRuntime::TitleChange, this, &TFrmConsole::Chromium1TitleChange,
+            Qt::UniqueConnection);
     m_eventsAttached = true;
 }
 
@@ -425,8 +423,10 @@ void TFrmConsole::OnRenderProcessEnded(bool abnormal, int exitCode)
 
 void TFrmConsole::OnDialogAnswered(BrowserRuntime::DialogKind kind, const QString &text)
 {
-    static const char *const names[] = {"alert (accepted)", "confirm (true)", "prompt (cancelled)", "leave page"};
-    AppendConsoleLog(QStringLiteral("Page dialog ") + QLatin1String(names[int(kind)]) + QStringLiteral(": ") + text,
+    static const char *const names[] = {"alert (accepted)", "confirm (true)", "prompt (cancelled)",
+                                        "leave page"};
+    AppendConsoleLog(QStringLiteral("Page dialog ") + QLatin1String(names[int(kind)]) + QStringLiteral(": ") +
+                         text,
                      QStringLiteral("TFrmConsole"));
 }
 
@@ -447,7 +447,8 @@ void TFrmConsole::Chromium1BeforePopup(const QUrl &target, BrowserRuntime::Windo
 
 void TFrmConsole::Chromium1BeforeDownload(const QUrl &source)
 {
-    AppendConsoleLog(QStringLiteral("Download cancelled: ") + source.toString(), QStringLiteral("TFrmConsole"));
+    AppendConsoleLog(QStringLiteral("Download cancelled: ") + source.toString(),
+                     QStringLiteral("TFrmConsole"));
 }
 
 void TFrmConsole::Chromium1Close()
@@ -891,19 +892,19 @@ void TFrmConsole::ProcessConsoleResponse(const TResponseConsoleMessage &envelope
 
     switch (kind) {
     case TTypeHeader::Th_GetAllContacts: {
-        const ScopeExit done {[this] { FgettingContact = false; }};
+        const ScopeExit done{[this] { FgettingContact = false; }};
         ProcessPhoneBook(R);
         break;
     }
     case TTypeHeader::Th_GetAllChats: {
-        const ScopeExit done {[this] { FgettingChats = false; }};
+        const ScopeExit done{[this] { FgettingChats = false; }};
         TChatList::Replace(FChatList, R); // the kept list is swapped only once the new one is whole
         SendNotification(kind, FChatList.get());
         break;
     }
     case TTypeHeader::Th_GetUnreadMessages:
     case TTypeHeader::Th_getUnreadMessagesFromMe: {
-        const ScopeExit done {[this] { FgettingChats = false; }};
+        const ScopeExit done{[this] { FgettingChats = false; }};
         const TChatList list(R);
         SendNotification(kind, &list);
         break;

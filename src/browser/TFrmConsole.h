@@ -10,7 +10,6 @@
 #include <QQueue>
 #include <QUrl>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 

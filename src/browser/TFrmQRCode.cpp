@@ -101,7 +101,8 @@ void TFrmQRCode::FormShow()
 
 void TFrmQRCode::SetView(QLabel *PImage)
 {
-    const bool loading = PImage && PImage->objectName().compare(Timg_Animacao->objectName(), Qt::CaseInsensitive) == 0;
+    const bool loading =
+        PImage && PImage->objectName().compare(Timg_Animacao->objectName(), Qt::CaseInsensitive) == 0;
     Timg_Animacao->setVisible(loading);
     Timg_QrCode->setVisible(!loading);
     if (Timg_QrCode->isHidden()) {

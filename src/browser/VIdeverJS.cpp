@@ -126,7 +126,8 @@ QStringList VIdeverJS::DecodeLines(const QByteArray &bytes)
         QStringDecoder decode(*encoding); // drops the byte-order mark
         text = decode(bytes);
     } else {
-        text = QString::fromStdString(platform::decodeLegacyText(std::string_view(bytes.constData(), bytes.size())));
+        text = QString::fromStdString(
+            platform::decodeLegacyText(std::string_view(bytes.constData(), bytes.size())));
     }
     QStringList lines;
     qsizetype start = 0;
@@ -235,7 +236,8 @@ QStringList VIdeverJS::DownloadScript()
         return {};
     }
     const QByteArray bytes = http.ReturnUrl();
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     if (digest.compare(JSDigest.trimmed(), Qt::CaseInsensitive) != 0) {
         logLoader(QStringLiteral("Download of ") + FJSURL + QStringLiteral(" refused: SHA-256 ") + digest +
                   QStringLiteral(" is not the configured digest"));
@@ -253,8 +255,10 @@ bool VIdeverJS::WriteTempFile(const QByteArray &bytes)
 {
     // Created afresh and exclusively (a planted file or link makes this fail), readable by us only.
     QFile file(TempFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        logLoader(QStringLiteral("Cannot create ") + file.fileName() + QStringLiteral(": ") + file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        logLoader(QStringLiteral("Cannot create ") + file.fileName() + QStringLiteral(": ") +
+                  file.errorString());
         return false;
     }
     const bool ok = file.write(bytes) == bytes.size();
@@ -269,7 +273,8 @@ bool VIdeverJS::ValidateScript(const QStringList &lines)
     if (GlobalCEFApp && GlobalCEFApp->ErrorInt())
         return false;
     if (lines.size() < kMinLines) {
-        logLoader(QStringLiteral("Script refused: %1 lines, at least %2 needed").arg(lines.size()).arg(kMinLines));
+        logLoader(
+            QStringLiteral("Script refused: %1 lines, at least %2 needed").arg(lines.size()).arg(kMinLines));
         return false;
     }
     if (!lines.at(0).contains(QLatin1Char(';')) || !ReadScriptHeader(lines.at(0), lines.at(1))) {
@@ -284,7 +289,8 @@ bool VIdeverJS::ValidateScript(const QStringList &lines)
         }
     }
     if (!IsVersionAtLeast(FInjectJSDefine.Version_VIdeverMin, QLatin1String(kComponentVersion))) {
-        logLoader(QStringLiteral("Script refused: it needs component version ") + FInjectJSDefine.Version_VIdeverMin);
+        logLoader(QStringLiteral("Script refused: it needs component version ") +
+                  FInjectJSDefine.Version_VIdeverMin);
         if (GlobalCEFApp)
             GlobalCEFApp->SetError();
         if (OnErrorInternal)
@@ -292,7 +298,8 @@ bool VIdeverJS::ValidateScript(const QStringList &lines)
         return false;
     }
     if (!IsVersionAtLeast(FInjectJSDefine.Version_CEF4Min, runtimeVersion())) {
-        logLoader(QStringLiteral("Script refused: it needs browser version ") + FInjectJSDefine.Version_CEF4Min);
+        logLoader(QStringLiteral("Script refused: it needs browser version ") +
+                  FInjectJSDefine.Version_CEF4Min);
         if (GlobalCEFApp)
             GlobalCEFApp->SetError();
         if (OnErrorInternal)

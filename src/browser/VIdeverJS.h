@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 /// The version header of a bridge script (its first two lines).
@@ -72,7 +71,11 @@ public:
     void SetClockForTesting(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
-    enum class Source { Local, Download };
+    enum class Source
+    {
+        Local,
+        Download
+    };
 
     bool LoadScript(Source source);
     /// The checked lines of a download, or empty.

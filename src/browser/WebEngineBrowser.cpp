@@ -22,10 +22,14 @@ int defaultZoomIndex()
 BrowserRuntime::WindowDisposition dispositionOf(QWebEngineNewWindowRequest::DestinationType type)
 {
     switch (type) {
-    case QWebEngineNewWindowRequest::InNewTab: return BrowserRuntime::WindowDisposition::NewForegroundTab;
-    case QWebEngineNewWindowRequest::InNewBackgroundTab: return BrowserRuntime::WindowDisposition::NewBackgroundTab;
-    case QWebEngineNewWindowRequest::InNewDialog: return BrowserRuntime::WindowDisposition::NewPopup;
-    case QWebEngineNewWindowRequest::InNewWindow: return BrowserRuntime::WindowDisposition::NewWindow;
+    case QWebEngineNewWindowRequest::InNewTab:
+        return BrowserRuntime::WindowDisposition::NewForegroundTab;
+    case QWebEngineNewWindowRequest::InNewBackgroundTab:
+        return BrowserRuntime::WindowDisposition::NewBackgroundTab;
+    case QWebEngineNewWindowRequest::InNewDialog:
+        return BrowserRuntime::WindowDisposition::NewPopup;
+    case QWebEngineNewWindowRequest::InNewWindow:
+        return BrowserRuntime::WindowDisposition::NewWindow;
     }
     return BrowserRuntime::WindowDisposition::NewWindow;
 }
@@ -34,8 +38,8 @@ BrowserRuntime::WindowDisposition dispositionOf(QWebEngineNewWindowRequest::Dest
 
 const QList<qreal> &WebEngineBrowser::ZoomSteps()
 {
-    static const QList<qreal> steps {0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                     1.25, 1.5,       1.75, 2.0,      2.5,  3.0, 4.0, 5.0};
+    static const QList<qreal> steps{0.25, 1.0 / 3.0, 0.5,  2.0 / 3.0, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                    1.25, 1.5,       1.75, 2.0,       2.5,  3.0, 4.0, 5.0};
     return steps;
 }
 
@@ -68,11 +72,12 @@ void WebEngineBrowser::CreateBrowser()
     QWebEngineProfile *profile = GlobalCEFApp->Profile();
     profile->setHttpUserAgent(m_userAgent.isEmpty() ? PlainUserAgent(profile) : m_userAgent);
     // Downloads never start; several browsers over a run each cancel them, which is harmless.
-    connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
-        const QUrl source = download->url();
-        download->cancel();
-        emit BeforeDownload(source);
-    });
+    connect(profile, &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest *download) {
+                const QUrl source = download->url();
+                download->cancel();
+                emit BeforeDownload(source);
+            });
 
     m_view = new QWebEngineView(m_host);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -120,7 +125,8 @@ void WebEngineBrowser::ExecuteJavaScript(const QString &script, const QUrl &, in
         m_page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
-void WebEngineBrowser::ExecuteJavaScriptForResult(const QString &script, std::function<void(const QVariant &)> done)
+void WebEngineBrowser::ExecuteJavaScriptForResult(const QString &script,
+                                                  std::function<void(const QVariant &)> done)
 {
     if (!m_page) {
         if (done)
@@ -128,10 +134,11 @@ void WebEngineBrowser::ExecuteJavaScriptForResult(const QString &script, std::fu
         return;
     }
     // Qt answers pending callbacks with an empty value when the page goes away first.
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
-        if (done)
-            done(value);
-    });
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld,
+                          [done = std::move(done)](const QVariant &value) {
+                              if (done)
+                                  done(value);
+                          });
 }
 
 void WebEngineBrowser::StopLoad()

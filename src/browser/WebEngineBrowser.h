@@ -32,7 +32,8 @@ public:
     void CreateBrowser() override;
     bool Initialized() const override;
     void ExecuteJavaScript(const QString &script, const QUrl &sourceUrl, int startLine) override;
-    void ExecuteJavaScriptForResult(const QString &script, std::function<void(const QVariant &)> done) override;
+    void ExecuteJavaScriptForResult(const QString &script,
+                                    std::function<void(const QVariant &)> done) override;
     void StopLoad() override;
     void ReloadIgnoreCache() override;
     void CloseBrowser(bool force) override;

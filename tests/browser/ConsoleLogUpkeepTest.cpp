@@ -1,5 +1,6 @@
-#include "ConsoleLog.h"
 #include "ConsoleLogUpkeep.h"
+
+#include "ConsoleLog.h"
 #include "IniFile.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -33,13 +33,13 @@ TEST_P(ShortenLongRuns, KeepsTextAndCutsOnlyLongBase64Runs)
 INSTANTIATE_TEST_SUITE_P(
     Rows, ShortenLongRuns,
     ::testing::Values(
-        RunCase {"ShortText", "plain {\"a\":1}", "plain {\"a\":1}"},
-        RunCase {"RunOfExactly256", QString(256, 'Q'), QString(256, 'Q')},
-        RunCase {"RunOf257", QString(257, 'Q'), QString(32, 'Q') + "...[257 chars]"},
-        RunCase {"DataUriInJson", "{\"AQrCode\":\"data:image/png;base64," + QString(1000, 'a') + "==\"}",
-                 "{\"AQrCode\":\"data:image/png;base64," + QString(32, 'a') + "...[1002 chars]\"}"},
-        RunCase {"TwoRuns", QString(300, 'A') + " " + QString(300, 'B'),
-                 QString(32, 'A') + "...[300 chars] " + QString(32, 'B') + "...[300 chars]"}),
+        RunCase{"ShortText", "plain {\"a\":1}", "plain {\"a\":1}"},
+        RunCase{"RunOfExactly256", QString(256, 'Q'), QString(256, 'Q')},
+        RunCase{"RunOf257", QString(257, 'Q'), QString(32, 'Q') + "...[257 chars]"},
+        RunCase{"DataUriInJson", "{\"AQrCode\":\"data:image/png;base64," + QString(1000, 'a') + "==\"}",
+                "{\"AQrCode\":\"data:image/png;base64," + QString(32, 'a') + "...[1002 chars]\"}"},
+        RunCase{"TwoRuns", QString(300, 'A') + " " + QString(300, 'B'),
+                QString(32, 'A') + "...[300 chars] " + QString(32, 'B') + "...[300 chars]"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class Upkeep : public ::testing::Test
@@ -56,7 +56,7 @@ protected:
     static void age(const QString &file, int days)
     {
         const time_t when = time(nullptr) - time_t(days) * 86400 - 60;
-        utimbuf times {when, when};
+        utimbuf times{when, when};
         ::utime(file.toLocal8Bit().constData(), &times);
     }
     TempDir m_dir;
@@ -65,7 +65,9 @@ protected:
 TEST_F(Upkeep, NewHourFileIsOwnerOnlyAndOldFilesGo)
 {
     const QString folder = GlobalCEFApp->LogConsole();
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -11,9 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs)

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QVariant>
-
 #include <functional>
 #include <memory>
 

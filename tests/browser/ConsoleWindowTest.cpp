@@ -1,3 +1,4 @@
+#include "ConsolePage.h"
 #include "ConsoleSession.h"
 #include "JsLiteral.h"
 #include "LocalizedTexts.h"
@@ -5,19 +6,17 @@
 #include "TFrmConsole.h"
 #include "TFrmQRCode.h"
 #include "WebEngineBrowser.h"
-#include "ConsolePage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
-#include <gtest/gtest.h>
-
+#include <QTimer>
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -62,7 +61,10 @@ TEST(ConsoleWindow, LoginInjectsOnceAndAnswersReachTheDispatch)
 
     // No second injection however long the page stays logged in.
     s.owner->notes.clear();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_GetUnreadMessages) == 0 && s.calls("WAPI.getMyNumber").size() + s.calls("getMyNumber").size() >= 1; }));
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] {
+        return s.owner->count(H::Th_GetUnreadMessages) == 0 &&
+               s.calls("WAPI.getMyNumber").size() + s.calls("getMyNumber").size() >= 1;
+    }));
     EXPECT_EQ(s.owner->afterInject, 1);
 
     // Logout: the page reloads without its stored login; the bridge hears of it before anything else.
@@ -77,7 +79,7 @@ TEST(ConsoleWindow, LoginInjectsOnceAndAnswersReachTheDispatch)
     s.owner->notes.clear();
     ASSERT_TRUE(s.close());
     EXPECT_EQ(s.owner->headers(),
-              (QList<TTypeHeader> {H::Th_Disconnecting, H::Th_Disconnected, H::Th_Destroying, H::Th_Destroy}));
+              (QList<TTypeHeader>{H::Th_Disconnecting, H::Th_Disconnected, H::Th_Destroying, H::Th_Destroy}));
 }
 
 TEST(ConsoleWindow, StoredLoginSurvivesANewConsoleAndCloseWithoutBrowserEnds)
@@ -93,7 +95,8 @@ TEST(ConsoleWindow, StoredLoginSurvivesANewConsoleAndCloseWithoutBrowserEnds)
     s.console = new TFrmConsole();
     s.owner->bind(s.console);
     s.connect();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->status == TStatusType::Inject_Initialized; }, 30000));
+    ASSERT_TRUE(
+        ConsoleSession::waitUntil([&] { return s.owner->status == TStatusType::Inject_Initialized; }, 30000));
 
     // A close request for a console that never created its browser still ends, by the time limit.
     auto *idle = new TFrmConsole();
@@ -116,7 +119,11 @@ TEST(ConsoleWindow, BurstOfLinesIsDispatchedInOrderNeverNested)
     constexpr int kLines = 1000;
     s.eval(QStringLiteral("__sim.flood(%1, 'mixed', 0), true").arg(kLines));
     ASSERT_TRUE(ConsoleSession::waitUntil(
-        [&] { return s.owner->valuesOf(H::Th_GetBatteryLevel).size() + s.owner->valuesOf(H::Th_getIsDelivered).size() == kLines * 2 / 5; },
+        [&] {
+            return s.owner->valuesOf(H::Th_GetBatteryLevel).size() +
+                       s.owner->valuesOf(H::Th_getIsDelivered).size() ==
+                   kLines * 2 / 5;
+        },
         120000));
     ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->errors.size() == kLines / 5; }));
     EXPECT_EQ(s.owner->maxDepth, 1);
@@ -178,7 +185,8 @@ TEST_P(DispatchLine, IsFilteredLoggedAndDispatchedByKind)
     s.owner->errors.clear();
     const QString marker = QStringLiteral("end of %1").arg(c.name);
     bool seen = false;
-    auto conn = QObject::connect(s.console, &TFrmConsole::lineHandled, [&](const QString &l) { seen |= l == marker; });
+    auto conn = QObject::connect(s.console, &TFrmConsole::lineHandled,
+                                 [&](const QString &l) { seen |= l == marker; });
     s.pageLog(c.line);
     s.pageLog(marker); // ignored text line: once it is handled, the line before it was too
     ASSERT_TRUE(ConsoleSession::waitUntil([&] { return seen; }));
@@ -201,25 +209,57 @@ TEST_P(DispatchLine, IsFilteredLoggedAndDispatchedByKind)
 INSTANTIATE_TEST_SUITE_P(
     Rows, DispatchLine,
     ::testing::Values(
-        LineCase {"PageNote", "carregando qrcode...", {}, {}, "CONSOLE IGNORADO]  \r\ncarregando qrcode..."},
-        LineCase {"PageError", "Uncaught (in promise) TypeError: output.update is not a function", {}, {},
-                  "CONSOLE IGNORADO]  \r\nUncaught (in promise) TypeError"},
-        LineCase {"NotJson", R"({"name":"getMe","result": <<broken)", {}, {}, "CONSOLE]  \r\n{\"name\":\"getMe\",\"result\": <<broken"},
-        LineCase {"UnknownName", R"({"name":"zzNoSuchKind","result":"{\"result\":1}"})", {}, {}, "Unknown class]  ", 1},
-        LineCase {"ProgramHeaderFromPage", R"({"name":"connected","result":"{\"result\":true}"})", {}, {}, nullptr},
-        LineCase {"FullEnumNameAnyCase", R"({"name":"TH_GETBATTERYLEVEL","result":"{\"result\":42}"})",
-                  {H::Th_GetBatteryLevel}, "42", nullptr},
-        LineCase {"GetMeUnwrapped", R"({"name":"getMe","result":"{\"result\":{\"pushname\":\"P\"}}"})",
-                  {H::Th_GetMe}, "", nullptr},
-        LineCase {"Delivered", R"({"name":"getIsDelivered","result":"{\"result\":\"551100@c.us\"}"})",
-                  {H::Th_getIsDelivered}, nullptr, nullptr},
-        LineCase {"QrCodeObject", R"({"name":"getQrCode","result":{"AQrCode":"data:image/png;base64,iVBORw0KGgo="}})",
-                  {H::Th_GetQrCodeWEB}, "", nullptr},
-        LineCase {"ChatsEmptyResultKeepsList", R"({"name":"getAllChats","result":"{\"result\":[]}"})", {}, {},
-                  "CONSOLE]  \r\n{\"name\":\"getAllChats\""},
-        LineCase {"LongBase64IsShortenedInTheLog",
-                  QStringLiteral(R"({"name":"zzPic","result":"data:image/png;base64,)") + QString(3000, 'A') + "\"}", {},
-                  {}, "AAAAAAAAAAAAAAAAAAAAAAAA...[3000 chars]", 1}),
+        LineCase{"PageNote", "carregando qrcode...", {}, {}, "CONSOLE IGNORADO]  \r\ncarregando qrcode..."},
+        LineCase{"PageError",
+                 "Uncaught (in promise) TypeError: output.update is not a function",
+                 {},
+                 {},
+                 "CONSOLE IGNORADO]  \r\nUncaught (in promise) TypeError"},
+        LineCase{"NotJson",
+                 R"({"name":"getMe","result": <<broken)",
+                 {},
+                 {},
+                 "CONSOLE]  \r\n{\"name\":\"getMe\",\"result\": <<broken"},
+        LineCase{"UnknownName",
+                 R"({"name":"zzNoSuchKind","result":"{\"result\":1}"})",
+                 {},
+                 {},
+                 "Unknown class]  ",
+                 1},
+        LineCase{
+            "ProgramHeaderFromPage", R"({"name":"connected","result":"{\"result\":true}"})", {}, {}, nullptr},
+        LineCase{"FullEnumNameAnyCase",
+                 R"({"name":"TH_GETBATTERYLEVEL","result":"{\"result\":42}"})",
+                 {H::Th_GetBatteryLevel},
+                 "42",
+                 nullptr},
+        LineCase{"GetMeUnwrapped",
+                 R"({"name":"getMe","result":"{\"result\":{\"pushname\":\"P\"}}"})",
+                 {H::Th_GetMe},
+                 "",
+                 nullptr},
+        LineCase{"Delivered",
+                 R"({"name":"getIsDelivered","result":"{\"result\":\"551100@c.us\"}"})",
+                 {H::Th_getIsDelivered},
+                 nullptr,
+                 nullptr},
+        LineCase{"QrCodeObject",
+                 R"({"name":"getQrCode","result":{"AQrCode":"data:image/png;base64,iVBORw0KGgo="}})",
+                 {H::Th_GetQrCodeWEB},
+                 "",
+                 nullptr},
+        LineCase{"ChatsEmptyResultKeepsList",
+                 R"({"name":"getAllChats","result":"{\"result\":[]}"})",
+                 {},
+                 {},
+                 "CONSOLE]  \r\n{\"name\":\"getAllChats\""},
+        LineCase{"LongBase64IsShortenedInTheLog",
+                 QStringLiteral(R"({"name":"zzPic","result":"data:image/png;base64,)") + QString(3000, 'A') +
+                     "\"}",
+                 {},
+                 {},
+                 "AAAAAAAAAAAAAAAAAAAAAAAA...[3000 chars]",
+                 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConsoleWindow, EmptyUnreadAnswersLeaveNoTrace)
@@ -252,7 +292,7 @@ TEST(ConsoleWindow, HugeAndBrokenLinesAreHandledAndTheIntakeGoesOn)
               QStringLiteral(R"(\"}"})"));
     s.pageLog(QStringLiteral("after"));
     ASSERT_TRUE(ConsoleSession::waitUntil([&] { return seen; }, 60000));
-    EXPECT_EQ(s.owner->valuesOf(TTypeHeader::Th_GetBatteryLevel), QStringList {"7"});
+    EXPECT_EQ(s.owner->valuesOf(TTypeHeader::Th_GetBatteryLevel), QStringList{"7"});
 }
 
 TEST(ConsoleWindow, LostConnectionStopsIntakeAndForcesDisconnect)
@@ -282,8 +322,8 @@ TEST(ConsoleWindow, PageReloadAfterInjectionLogsInAndInjectsAgain)
     ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Initialized) == 2; }, 30000));
     EXPECT_EQ(s.owner->count(H::Th_Connected), 2);
     EXPECT_EQ(s.owner->afterInject, 2);
-    EXPECT_TRUE(inOrder(s.owner->headers(), {H::Th_Initialized, H::Th_Abort, H::Th_Connected, H::Th_Initializing,
-                                             H::Th_Initialized}));
+    EXPECT_TRUE(inOrder(s.owner->headers(), {H::Th_Initialized, H::Th_Abort, H::Th_Connected,
+                                             H::Th_Initializing, H::Th_Initialized}));
     ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.calls("startMonitor").size() == 2; }));
     const auto monitors = s.calls("startMonitor");
     EXPECT_NE(monitors[0].value("load"), monitors[1].value("load"));
@@ -313,7 +353,8 @@ TEST(ConsoleWindow, PopupsReachTheSystemBrowserOnlyForWebAddressesAndDialogsNeve
         ConsoleSession s("popups=window,mailto,file&popupAt=200&dialogs=alert,confirm,prompt&dialogAt=100");
         s.connect();
         ASSERT_TRUE(s.login());
-        ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.dialogResults.length").toInt() == 3; }));
+        ASSERT_TRUE(
+            ConsoleSession::waitUntil([&] { return s.eval("__sim.dialogResults.length").toInt() == 3; }));
         const QJsonArray results = QJsonDocument::fromVariant(s.eval("__sim.dialogResults")).array();
         EXPECT_TRUE(results[0].toObject().value("result").isNull());
         EXPECT_EQ(results[1].toObject().value("result"), QJsonValue(true));
@@ -321,7 +362,7 @@ TEST(ConsoleWindow, PopupsReachTheSystemBrowserOnlyForWebAddressesAndDialogsNeve
         s.eval("__sim.setKnob('popups','window'), true");
         ASSERT_TRUE(ConsoleSession::waitUntil([&] { return !opened.isEmpty(); }));
         s.eval("1");
-        EXPECT_EQ(opened, QList<QUrl> {QUrl("https://example.com/sim-popup")});
+        EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/sim-popup")});
     }
     TFrmConsole::ExternalOpener() = keep;
 }
@@ -375,7 +416,7 @@ TEST(ConsoleWindow, BrowserThatNeverComesUpFailsTheConnectAsDocumented)
             EXPECT_STREQ(e.what(), "Error creating browser in CEF");
         }
         EXPECT_GE(clock.elapsed(), TFrmConsole::kCreateTimeoutMs);
-        EXPECT_EQ(owner.headers(), (QList<TTypeHeader> {H::Th_Connecting, H::Th_Disconnected}));
+        EXPECT_EQ(owner.headers(), (QList<TTypeHeader>{H::Th_Connecting, H::Th_Disconnected}));
         EXPECT_FALSE(console.TimerMonitoring()->isActive());
         EXPECT_FALSE(console.Conectado());
         try {

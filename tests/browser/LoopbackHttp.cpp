@@ -36,7 +36,8 @@ void LoopbackHttp::answer(QTcpSocket *socket, const QByteArray &request)
     case Mode::Hang:
         return;
     case Mode::NotFound:
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/plain\r\n\r\nnot found");
+        socket->write(
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/plain\r\n\r\nnot found");
         return;
     case Mode::RedirectForever:
         socket->write("HTTP/1.1 302 Found\r\nLocation: /again" + QByteArray::number(requests) +

@@ -11,7 +11,13 @@ class LoopbackHttp : public QObject
     Q_OBJECT
 
 public:
-    enum class Mode { Serve, NotFound, Hang, RedirectForever };
+    enum class Mode
+    {
+        Serve,
+        NotFound,
+        Hang,
+        RedirectForever
+    };
 
     explicit LoopbackHttp(QObject *parent = nullptr);
     QString url(const QString &path = QStringLiteral("/js.abr")) const;

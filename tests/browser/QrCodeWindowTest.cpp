@@ -65,7 +65,7 @@ TEST(QrCodeWindow, CloseQuestionNoKeepsPollingYesStopsThePage)
         TFrmQRCode *qr = s.console->FormQrCode();
         ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->qrCodes == 1; }));
         qr->close();
-        EXPECT_EQ(asked, QStringList {"Cancel service server? connection"});
+        EXPECT_EQ(asked, QStringList{"Cancel service server? connection"});
         EXPECT_TRUE(qr->isVisible());
         EXPECT_TRUE(qr->FTimerGetQrCode->isActive());
         answer = QMessageBox::Yes;
@@ -73,7 +73,7 @@ TEST(QrCodeWindow, CloseQuestionNoKeepsPollingYesStopsThePage)
         EXPECT_FALSE(qr->isVisible());
         EXPECT_FALSE(qr->FTimerGetQrCode->isActive());
         EXPECT_EQ(s.owner->count(H::Th_Abort), 1); // the page was stopped
-        EXPECT_EQ(s.console->FormQrCode(), qr);     // the window object lives on
+        EXPECT_EQ(s.console->FormQrCode(), qr);    // the window object lives on
         // StopQrCode in the window's mode only hides; in the page's own mode it disconnects.
         s.console->StopQrCode(TFormQrCodeType::Ft_Desktop);
         EXPECT_TRUE(s.console->Conectado());

@@ -1,3 +1,5 @@
+#include "VIdeverJS.h"
+
 #include "ConsoleLog.h"
 #include "Dialogs.h"
 #include "IniFile.h"
@@ -5,14 +7,12 @@
 #include "LoopbackHttp.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
-#include "VIdeverJS.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace {
@@ -28,7 +28,7 @@ struct ScriptShape
 
 QByteArray makeScript(const ScriptShape &shape)
 {
-    QStringList lines {shape.line1, shape.line2};
+    QStringList lines{shape.line1, shape.line2};
     lines << shape.markers;
     while (lines.size() < shape.lines)
         lines << QStringLiteral("var filler%1 = %1;").arg(lines.size());
@@ -164,22 +164,24 @@ ScriptShape withMarkers(QStringList markers)
 INSTANTIATE_TEST_SUITE_P(
     Rows, LocalScript,
     ::testing::Values(
-        LocalCase {"Exactly1400Lines", with(1400), true},
-        LocalCase {"Lines1399", with(1399), false},
-        LocalCase {"ShortScript", with(12), false},
-        LocalCase {"FirstLineWithoutSemicolon", withLine1("//Version_JS,Version_VIdeverMin,Version_CEF4Min"), false},
-        LocalCase {"NoHeaderAtAll", withLine1("(function(){"), false},
-        LocalCase {"EmptyVersionJs", withLine2("//;4.0.2.0;78.3.0"), false},
-        LocalCase {"LowerCaseMarker", withMarkers({"if (!window.Store) {}", "window.wapi = {};", "window.Store.Chat.x();"}),
-                   true},
-        LocalCase {"MissingStoreMarker", withMarkers({"window.WAPI = {};", "window.Store.Chat.x();"}), false},
-        LocalCase {"MissingApiMarker", withMarkers({"if (!window.Store) {}", "window.Store.Chat.x();"}), false},
-        LocalCase {"MissingChatMarker", withMarkers({"if (!window.Store) {}", "window.WAPI = {};"}), false},
-        LocalCase {"ComponentVersionEqual", withLine2("//1;4.0.2.0;78.3.0"), true},
-        LocalCase {"ComponentVersionTooNew", withLine2("//1;4.0.2.1;78.3.0"), false, true,
-                   "Your version of VIdever component is not compatible"},
-        LocalCase {"RuntimeVersionTooNew", withLine2("//1;4.0.2.0;78.3.1"), false, true,
-                   "Your CEF4 version is not compatible"}),
+        LocalCase{"Exactly1400Lines", with(1400), true}, LocalCase{"Lines1399", with(1399), false},
+        LocalCase{"ShortScript", with(12), false},
+        LocalCase{"FirstLineWithoutSemicolon", withLine1("//Version_JS,Version_VIdeverMin,Version_CEF4Min"),
+                  false},
+        LocalCase{"NoHeaderAtAll", withLine1("(function(){"), false},
+        LocalCase{"EmptyVersionJs", withLine2("//;4.0.2.0;78.3.0"), false},
+        LocalCase{"LowerCaseMarker",
+                  withMarkers({"if (!window.Store) {}", "window.wapi = {};", "window.Store.Chat.x();"}),
+                  true},
+        LocalCase{"MissingStoreMarker", withMarkers({"window.WAPI = {};", "window.Store.Chat.x();"}), false},
+        LocalCase{"MissingApiMarker", withMarkers({"if (!window.Store) {}", "window.Store.Chat.x();"}),
+                  false},
+        LocalCase{"MissingChatMarker", withMarkers({"if (!window.Store) {}", "window.WAPI = {};"}), false},
+        LocalCase{"ComponentVersionEqual", withLine2("//1;4.0.2.0;78.3.0"), true},
+        LocalCase{"ComponentVersionTooNew", withLine2("//1;4.0.2.1;78.3.0"), false, true,
+                  "Your version of VIdever component is not compatible"},
+        LocalCase{"RuntimeVersionTooNew", withLine2("//1;4.0.2.0;78.3.1"), false, true,
+                  "Your CEF4 version is not compatible"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Loader, VersionMessageNamesBothRuntimeVersions)
@@ -256,12 +258,16 @@ TEST_F(Loader, DownloadMatchingTheDigestIsLoadedStoredAndAnnounced)
     const QByteArray saved = m_dir.read("js.abr");
     EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(VIdeverJS::DecodeLines(saved), VIdeverJS::DecodeLines(server.body));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::lstat(tempFile().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     const QString tmp = tempFile();
-    { VIdeverJS gone; }
+    {
+        VIdeverJS gone;
+    }
     EXPECT_FALSE(QFileInfo::exists(tmp)); // every loader deletes it when it goes
 }
 
@@ -286,7 +292,9 @@ TEST_P(RefusedDownload, IsNeverStoredAndTheLocalCopyServes)
     LoopbackHttp server;
     server.mode = c.mode;
     server.body = makeScript(c.shape);
-    configure(server.url(), c.emptyDigest ? QString() : c.wrongDigest ? sha256("other") : sha256(server.body));
+    configure(server.url(), c.emptyDigest   ? QString()
+                            : c.wrongDigest ? sha256("other")
+                                            : sha256(server.body));
     const QByteArray local = makeScript(withLine2("//1.0.0-local;4.0.2.0;78.3.0"));
     m_dir.write("js.abr", local);
     VIdeverJS js;
@@ -310,15 +318,15 @@ TEST_P(RefusedDownload, IsNeverStoredAndTheLocalCopyServes)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RefusedDownload,
-    ::testing::Values(RefusedCase {"DigestMismatch", LoopbackHttp::Mode::Serve, {}, true},
-                      RefusedCase {"NoDigestConfigured", LoopbackHttp::Mode::Serve, {}, false, true, 0},
-                      RefusedCase {"ShortScript", LoopbackHttp::Mode::Serve, with(40)},
-                      RefusedCase {"BadHeader", LoopbackHttp::Mode::Serve, withLine1("// no header")},
-                      RefusedCase {"BadMarkers", LoopbackHttp::Mode::Serve, withMarkers({"x"})},
-                      RefusedCase {"NotFound", LoopbackHttp::Mode::NotFound, {}, false, false, 1, true},
-                      RefusedCase {"Hangs", LoopbackHttp::Mode::Hang, {}, false, false, 1, true},
-                      RefusedCase {"RedirectsForever", LoopbackHttp::Mode::RedirectForever, {}, false, false, 1,
-                                   true}),
+    ::testing::Values(
+        RefusedCase{"DigestMismatch", LoopbackHttp::Mode::Serve, {}, true},
+        RefusedCase{"NoDigestConfigured", LoopbackHttp::Mode::Serve, {}, false, true, 0},
+        RefusedCase{"ShortScript", LoopbackHttp::Mode::Serve, with(40)},
+        RefusedCase{"BadHeader", LoopbackHttp::Mode::Serve, withLine1("// no header")},
+        RefusedCase{"BadMarkers", LoopbackHttp::Mode::Serve, withMarkers({"x"})},
+        RefusedCase{"NotFound", LoopbackHttp::Mode::NotFound, {}, false, false, 1, true},
+        RefusedCase{"Hangs", LoopbackHttp::Mode::Hang, {}, false, false, 1, true},
+        RefusedCase{"RedirectsForever", LoopbackHttp::Mode::RedirectForever, {}, false, false, 1, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Loader, DownloadOfTooNewScriptStopsTheBridge)
