@@ -85,4 +85,10 @@ void BeforeAppend(QString &lastFile, const QDateTime &now)
     PurgeOld(QFileInfo(name).absolutePath(), RetentionDays(), now);
 }
 
+void BeforeAppend()
+{
+    static QString last; // main thread only, like every console log writer
+    BeforeAppend(last);
+}
+
 } // namespace ConsoleLogUpkeep

@@ -21,4 +21,7 @@ void PurgeOld(const QString &folder, int days, const QDateTime &now);
 /// readable by the owner only (or narrowed to that) and files past the retention are deleted.
 void BeforeAppend(QString &lastFile, const QDateTime &now = QDateTime::currentDateTime());
 
+/// The same with the process-wide last file: what every writer of the browser host calls first.
+void BeforeAppend();
+
 } // namespace ConsoleLogUpkeep

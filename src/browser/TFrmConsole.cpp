@@ -848,7 +848,7 @@ void TFrmConsole::DrainConsoleLines()
 
 void TFrmConsole::ConsoleIntake(const QString &message)
 {
-    ConsoleLogUpkeep::BeforeAppend(m_logFile);
+    ConsoleLogUpkeep::BeforeAppend();
     if (!message.startsWith(QLatin1String("{\""))) {
         AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(message), QStringLiteral("CONSOLE IGNORADO"));
         return;

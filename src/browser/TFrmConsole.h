@@ -183,5 +183,4 @@ private:
     bool m_closing = false;
     bool m_closeDone = false;
     bool m_browserDestroyed = false;
-    QString m_logFile; // console log file of the hour, made private when first used
 };

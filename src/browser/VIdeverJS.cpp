@@ -2,6 +2,7 @@
 
 #include "BridgeConstants.h"
 #include "ConsoleLog.h"
+#include "ConsoleLogUpkeep.h"
 #include "Dialogs.h"
 #include "ExecutablePath.h"
 #include "ExtraSettings.h"
@@ -42,6 +43,7 @@ QString pathJs()
 
 void logLoader(const QString &text)
 {
+    ConsoleLogUpkeep::BeforeAppend();
     AppendConsoleLog(text, QStringLiteral("JS.ABR"));
 }
 
@@ -306,6 +308,7 @@ bool VIdeverJS::ValidateScript(const QStringList &lines)
             showError(Txt(TTextKey::TxtCefVersion, {FInjectJSDefine.Version_CEF4Min, runtimeVersion()}));
         return false;
     }
+    ConsoleLogUpkeep::BeforeAppend();
     AppendConsoleLog(QStringLiteral("Versao VIdever: ") + QLatin1String(kComponentVersion), QString());
     AppendConsoleLog(QStringLiteral("Versao  JS.ABR: ") + FInjectJSDefine.Version_JS, QString());
     AppendConsoleLog(QStringLiteral("Versao     CEF: ") + runtimeVersion(), QString());

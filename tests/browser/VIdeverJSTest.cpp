@@ -133,6 +133,13 @@ TEST_P(LocalScript, IsAcceptedOrRefusedAsDocumented)
     if (c.ready) {
         EXPECT_EQ(js.JSVersion(), js.InjectJSDefine().Version_JS);
         EXPECT_TRUE(consoleLog().contains("]  Versao  JS.ABR: " + js.JSVersion()));
+        for (const QFileInfo &f : QDir(GlobalCEFApp->LogConsole()).entryInfoList({"*.log"}, QDir::Files)) {
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::stat(f.filePath().toLocal8Bit().constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << f.fileName().toStdString();
+        }
     }
 }
 
