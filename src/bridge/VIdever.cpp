@@ -385,8 +385,17 @@ void VIdever::connectNotify(const QMetaMethod &signal)
 
 void VIdever::disconnectNotify(const QMetaMethod &signal)
 {
-    if (signal == QMetaMethod::fromSignal(&VIdever::OnLowBattery) && m_console)
-        m_console->SetMonitorLowBattry(LowBatteryAssigned());
+    // Called with the connection lock held (isSignalConnected would wait on it forever): look
+    // again once the disconnect is over. An invalid method means every signal was disconnected.
+    if (signal.isValid() && signal != QMetaMethod::fromSignal(&VIdever::OnLowBattery))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_console)
+                m_console->SetMonitorLowBattry(LowBatteryAssigned());
+        },
+        Qt::QueuedConnection);
 }
 
 const TChatClass *VIdever::GetChat(int Pindex) const

@@ -97,4 +97,26 @@ TEST_F(SilentBrowser, CloseThatNeverReportsEndsWithinTheLimit)
     bridge->Disconnect();
 }
 
+TEST_F(SilentBrowser, LowBatteryHandlerDrivesTheConsolesBatteryPoll)
+{
+    useRuntime(true);
+    bridge->FormQrCodeStart(true);
+    ASSERT_NE(bridge->Console(), nullptr);
+    EXPECT_FALSE(bridge->Console()->MonitorLowBattry());
+    auto c = QObject::connect(bridge.get(), &VIdever::OnLowBattery, [] {});
+    EXPECT_TRUE(bridge->Console()->MonitorLowBattry());
+    QObject::disconnect(c);
+    EXPECT_TRUE(waitUntil([&] { return !bridge->Console()->MonitorLowBattry(); }, 5000));
+    bridge->Disconnect();
+}
+
+TEST_F(SilentBrowser, StartDuringARunningShutDownIsRefusedWithItsMessage)
+{
+    useRuntime(true);
+    bridge->Int_OnNotificationCenter(TTypeHeader::Th_Disconnecting, QString(), nullptr);
+    bridge->FormQrCodeStart(true);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(boxes, QStringList({"A previous session is still running, please try again later"}));
+}
+
 } // namespace
