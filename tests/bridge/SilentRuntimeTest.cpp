@@ -110,6 +110,25 @@ TEST_F(SilentBrowser, LowBatteryHandlerDrivesTheConsolesBatteryPoll)
     bridge->Disconnect();
 }
 
+TEST_F(SilentBrowser, FormQrCodeShowingFollowsThePresentationType)
+{
+    // Without a console there is nothing to show: the documented error for a shown type.
+    EXPECT_FALSE(bridge->FormQrCodeShowing());
+    EXPECT_THROW(bridge->SetFormQrCodeShowing(true), std::runtime_error);
+    useRuntime(true);
+    bridge->FormQrCodeStart(true);
+    ASSERT_NE(bridge->Console(), nullptr);
+    bridge->Console()->hide();
+    EXPECT_FALSE(bridge->FormQrCodeShowing());
+    bridge->SetFormQrCodeShowing(true);
+    EXPECT_TRUE(bridge->FormQrCodeShowing());
+    // Ft_None shows the console only once initialized; before that nothing happens, no error.
+    bridge->SetFormQrCodeType(TFormQrCodeType::Ft_None);
+    EXPECT_NO_THROW(bridge->SetFormQrCodeShowing(true));
+    EXPECT_FALSE(bridge->FormQrCodeShowing());
+    bridge->Disconnect();
+}
+
 TEST_F(SilentBrowser, StartDuringARunningShutDownIsRefusedWithItsMessage)
 {
     useRuntime(true);
