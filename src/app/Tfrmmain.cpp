@@ -233,6 +233,17 @@ void Tfrmmain::SetBridge(SenderBridge *bridge)
     connect(bridge, &SenderBridge::OnGetStatus, this, [this](QObject *s) { VIdever1GetStatus(s); });
     connect(bridge, &SenderBridge::OnDisconnected, this, [this](QObject *s) { VIdever1Disconnected(s); });
     connect(bridge, &SenderBridge::OnDisconnectedBrute, this, [this](QObject *s) { VIdever1DisconnectedBrute(s); });
+    // An incomplete bridge script keeps the session offline; the first panel names what it lacks.
+    connect(bridge, &SenderBridge::OnBridgeIncomplete, this, [this](QObject *, const QString &text) {
+        stat1Panels[0]->setText(text);
+        stat1Panels[0]->setToolTip(text);
+    });
+    connect(bridge, &SenderBridge::OnGetStatus, this, [this](QObject *) {
+        if (VIdever1 && VIdever1->Status() == TStatusType::Inject_Initialized && !stat1Panels[0]->toolTip().isEmpty()) {
+            stat1Panels[0]->setText(QStringLiteral("Talvesco Whatsapp Sender"));
+            stat1Panels[0]->setToolTip(QString());
+        }
+    });
 }
 
 void Tfrmmain::guarded(const std::function<void()> &handler)

@@ -48,4 +48,6 @@ signals:
     void OnDisconnected(QObject *Sender);
     void OnDisconnectedBrute(QObject *Sender);
     void OnErroAndWarning(QObject *Sender, const QString &PError, const QString &PInfoAdc);
+    /// The injected bridge script lacks functions the program calls; the session stays offline.
+    void OnBridgeIncomplete(QObject *Sender, const QString &Text);
 };

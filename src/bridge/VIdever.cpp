@@ -1,6 +1,8 @@
 #include "VIdever.h"
 
 #include "BridgeConstants.h"
+#include "BridgeSelfTest.h"
+#include "ConsoleLog.h"
 #include "BridgeScripts.h"
 #include "ChatListAccess.h"
 #include "ConsoleScripts.h"
@@ -342,6 +344,45 @@ void VIdever::SetConnected(bool Value)
         emit OnDisconnected(this);
     }
     emit OnGetStatus(this);
+}
+
+void VIdever::RunBridgeSelfTest()
+{
+    if (m_selfTestStarted == m_selfTestRound || !m_console)
+        return;
+    m_selfTestStarted = m_selfTestRound;
+    const int round = m_selfTestRound;
+    QPointer<VIdever> self(this);
+    QPointer<TFrmConsole> console = m_console;
+    const auto failed = [self](const std::optional<QStringList> &missing) {
+        const QString text = BridgeSelfTest::MissingText(missing);
+        AppendConsoleLog(text, QStringLiteral("VIdever"));
+        emit self->OnBridgeIncomplete(self, text);
+    };
+    try {
+        BridgeSelfTest::Run(*m_console, [self, console, round, failed](const std::optional<QStringList> &missing) {
+            // An answer for a page that has gone, reloaded or been injected again since is dropped.
+            if (!self || !console || console != self->m_console || round != self->m_selfTestRound ||
+                self->FDestruido || self->Fstatus == TStatusType::Server_Disconnected)
+                return;
+            if (missing && missing->isEmpty()) {
+                self->m_selfTestPassed = round;
+                // Not inside the page's answer: a send started from here would wait for an answer
+                // that the page cannot deliver until this one has returned.
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, console] {
+                        if (self && console && console == self->m_console)
+                            self->Int_OnNotificationCenter(TTypeHeader::Th_Initialized, QString(), nullptr);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            failed(missing);
+        });
+    } catch (const std::exception &) {
+        failed(std::nullopt);
+    }
 }
 
 void VIdever::ReportError(QObject *Sender, const QString &PError, const QString &PInfoAdc)
@@ -702,6 +743,11 @@ void VIdever::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString &P
         // A late report of a console that is gone or going must not make the session usable.
         if (!m_console || FDestruido)
             return;
+        // Nor an injection whose script lacks a function the program calls.
+        if (m_selfTestPassed != m_selfTestRound) {
+            RunBridgeSelfTest();
+            return;
+        }
         ChangeStatus(TStatusType::Inject_Initialized);
         emit OnAfterInitialize(this);
         if (self)

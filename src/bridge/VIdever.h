@@ -66,7 +66,11 @@ public:
     bool TestConnect() override { return Fstatus == TStatusType::Inject_Initialized; }
     VIdeverJS *InjectJS() override { return FInjectJS.get(); }
     VIdeverConfig *Config() override { return FInjectConfig.get(); }
-    void RaiseAfterInjectJs() override { emit OnAfterInjectJS(this); }
+    void RaiseAfterInjectJs() override
+    {
+        ++m_selfTestRound; // each injection is checked before the session may send
+        emit OnAfterInjectJS(this);
+    }
     bool HasOnGetQrCode() const override;
     void RaiseGetQrCode(QObject *Sender, const TResultQRCodeClass &QrCode) override;
     void RaiseGetAllContactList(const TRetornoAllContacts &AllContacts) override
@@ -255,4 +259,9 @@ private:
     /// A logout asked for whose script has not run yet, and whether its answer came.
     std::shared_ptr<bool> m_pendingLogout;
     std::shared_ptr<bool> m_logoutAnswered;
+    /// The bridge self-test: one round per injection; the round started and the round that passed.
+    void RunBridgeSelfTest();
+    int m_selfTestRound = 0;
+    int m_selfTestStarted = -1;
+    int m_selfTestPassed = -1;
 };

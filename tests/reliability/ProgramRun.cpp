@@ -1,0 +1,218 @@
+#include "ProgramRun.h"
+
+#include "ProcessRunner.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+using namespace ProcessRunner;
+
+namespace {
+
+QList<QJsonObject> jsonLines(const QByteArray &bytes)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &line : bytes.split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+ProgramRun::ProgramRun(Options options) : m_options(std::move(options))
+{
+    QJsonArray queue;
+    for (int i = 0; i < m_options.messages; ++i)
+        queue.append(QJsonObject {{"OutgoingID", m_options.firstId + i},
+                                  {"MessageBody", QStringLiteral("message %1").arg(m_options.firstId + i)},
+                                  {"Destination", QStringLiteral("55119876%1").arg(50000 + i, 5, 10, QChar('0'))}});
+    m_dir.write("queue.json", QJsonDocument(queue).toJson());
+    m_business = std::make_unique<SimulatorProcess>(
+        "sim/business/dovrelay-business-sim",
+        QStringList {"--queue", m_dir.file("queue.json"), "--record", m_dir.file("business.jsonl"), "--user", "demo",
+                     "--password", "demo", "--entity-id", "1000"} +
+            m_options.businessArguments);
+    m_page = std::make_unique<SimulatorProcess>("sim/webclient/dovrelay-websim",
+                                                QStringList {"--record", m_dir.file("page.jsonl")} +
+                                                    m_options.pageArguments);
+
+    QDir(m_dir.path()).mkdir("program");
+    m_programDir = m_dir.file("program");
+    m_exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", m_programDir);
+    QByteArray script = readFile(binaryDir() + "/sim/webclient/js.abr");
+    if (m_options.bridgeScript)
+        script = m_options.bridgeScript(script);
+    QFile js(m_programDir + "/js.abr");
+    if (js.open(QIODevice::WriteOnly))
+        js.write(script);
+    js.close();
+    QFile settings(m_programDir + "/Settings.ini");
+    if (settings.open(QIODevice::WriteOnly)) {
+        QString text =
+            QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=%1\r\n[Dovrelay]\r\nWebClientUrl=%2/\r\n")
+                .arg(m_options.delaySeconds)
+                .arg(m_page->baseUrl());
+        for (const QString &line : m_options.extraSettings)
+            text += line + "\r\n";
+        settings.write(text.toUtf8());
+    }
+}
+
+ProgramRun::~ProgramRun()
+{
+    kill();
+}
+
+bool ProgramRun::start()
+{
+    if (m_program.state() != QProcess::NotRunning)
+        return false;
+    QProcessEnvironment env = childEnvironment();
+    env.insert("DOVRELAY_KEY_FILE", m_dir.file("secret.key"));
+    m_program.setProcessEnvironment(env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(m_exe, {"-AUTOSEND", "soapurl=" + m_business->baseUrl(), "entityid=1000", "username=demo",
+                            "password=demo"});
+    return m_program.waitForStarted();
+}
+
+bool ProgramRun::waitForEnd(int ms)
+{
+    const bool ended = m_program.state() == QProcess::NotRunning || m_program.waitForFinished(ms);
+    m_output += m_program.readAll();
+    if (!ended)
+        kill();
+    return ended;
+}
+
+void ProgramRun::kill()
+{
+    if (m_program.state() == QProcess::NotRunning)
+        return;
+    m_program.kill();
+    m_program.waitForFinished(10000);
+    m_output += m_program.readAll();
+}
+
+QList<QJsonObject> ProgramRun::pageCalls(const QString &fn) const
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &call : jsonLines(readFile(m_dir.file("page.jsonl"))))
+        if (call.value("fn").toString() == fn)
+            out << call;
+    return out;
+}
+
+QMap<int, QList<QJsonObject>> ProgramRun::reports() const
+{
+    QMap<int, QList<QJsonObject>> out;
+    for (const QJsonObject &r : jsonLines(readFile(m_dir.file("business.jsonl"))))
+        if (r.value("operation").toString() == "Outgoing_set")
+            out[r.value("params").toObject().value("OutgoingId").toInt()] << r.value("params").toObject();
+    return out;
+}
+
+QString ProgramRun::consoleLog() const
+{
+    QStringList files;
+    QDirIterator it(m_programDir, {"ConsoleMessage*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    QString text;
+    for (const QString &f : files)
+        text += QString::fromUtf8(readFile(f));
+    return text;
+}
+
+QList<qint64> ProgramRun::rendererPids() const
+{
+    const qint64 root = m_program.processId();
+    QMap<qint64, qint64> parent;
+    QList<qint64> renderers;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        for (const QByteArray &line : readFile("/proc/" + entry + "/status").split('\n'))
+            if (line.startsWith("PPid:"))
+                parent[pid] = line.mid(5).trimmed().toLongLong();
+        if (readFile("/proc/" + entry + "/cmdline").contains("--type=renderer"))
+            renderers << pid;
+    }
+    QList<qint64> out;
+    for (const qint64 pid : renderers) {
+        for (qint64 p = parent.value(pid); p > 1; p = parent.value(p)) {
+            if (p == root) {
+                out << pid;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void ProgramRun::pageEvent(const QJsonObject &event) const
+{
+    QNetworkAccessManager net;
+    QNetworkRequest request(QUrl(m_page->baseUrl() + "/events"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *reply = net.post(request, QJsonDocument(event).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+}
+
+QStringList deliveryProblems(const ProgramRun &run)
+{
+    QStringList problems;
+    QMap<QString, int> received; // chat id -> sends the page recorded
+    for (const QJsonObject &call : run.pageCalls("WAPI.sendMessageToID"))
+        received[call.value("args").toArray().at(0).toString()] += 1;
+    const auto reports = run.reports();
+    for (int i = 0; i < run.messageCount(); ++i) {
+        const int id = run.firstId() + i;
+        const QString chat = QStringLiteral("55119876%1@c.us").arg(50000 + i, 5, 10, QChar('0'));
+        const int sends = received.value(chat);
+        const QList<QJsonObject> list = reports.value(id);
+        int sentReports = 0;
+        bool finalReport = false;
+        for (const QJsonObject &r : list) {
+            sentReports += r.value("Status").toInt() == -1;
+            finalReport |= r.value("Status").toInt() != 0; // 0: not connected, stays queued
+        }
+        if (sends > 1)
+            problems << QStringLiteral("%1 sent %2 times").arg(id).arg(sends);
+        if (sentReports > 1)
+            problems << QStringLiteral("%1 reported Sent %2 times").arg(id).arg(sentReports);
+        if (sentReports > 0 && sends == 0)
+            problems << QStringLiteral("%1 reported Sent without a send the page recorded").arg(id);
+        if (sends > 0 && sentReports == 0) {
+            bool unknown = false;
+            for (const QJsonObject &r : list)
+                unknown |= r.value("Status").toInt() == 1 && r.value("ErrorMessage").toString().contains("unknown");
+            if (!unknown)
+                problems << QStringLiteral("%1 went out but was not reported Sent or unknown").arg(id);
+        }
+        if (!finalReport)
+            problems << QStringLiteral("%1 has no final report (lost)").arg(id);
+    }
+    return problems;
+}
