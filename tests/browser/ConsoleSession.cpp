@@ -28,16 +28,11 @@ ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs)
     pageUrl = QStringLiteral("http://127.0.0.1:%1/").arg(sim->port());
     if (!query.isEmpty())
         pageUrl += QLatin1Char('?') + query;
+    ensureRuntime();
     {
-        platform::IniFile ini(dir.file("Settings.ini").toStdString());
+        platform::IniFile ini(programDir().file("Settings.ini").toStdString());
         ini.writeString("Dovrelay", "WebClientUrl", pageUrl.toStdString());
     }
-    QFile::copy(QStringLiteral(DOVRELAY_WEBSIM_DIR "/js.abr"), dir.file("js.abr"));
-
-    GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
-    GlobalCEFApp->SetStartWaitForTesting(0);
-    EXPECT_TRUE(GlobalCEFApp->StartMainProcess());
-    GlobalCEFApp->SetLogConsoleActive(true);
     TClassPadrao::SetConstructionPumpMs(1);
 
     owner = std::make_unique<TestOwner>();
@@ -55,8 +50,43 @@ ConsoleSession::~ConsoleSession()
     waitUntil([] { return renderers() == 0; }, 10000);
     TClassPadrao::SetConstructionPumpMs(10);
     owner.reset();
-    GlobalCEFApp.reset();
     sim.reset();
+}
+
+namespace {
+
+// Frees the shared runtime while the application and its event loop still exist.
+class RuntimeEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ConsoleSession::waitUntil([] { return ConsoleSession::renderers() == 0; }, 10000);
+        GlobalCEFApp.reset();
+    }
+};
+const ::testing::Environment *const kRuntimeEnvironment =
+    ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+
+} // namespace
+
+const TempDir &ConsoleSession::programDir()
+{
+    static const TempDir dir;
+    return dir;
+}
+
+void ConsoleSession::ensureRuntime()
+{
+    if (GlobalCEFApp)
+        return;
+    const TempDir &dir = programDir();
+    QFile::copy(QStringLiteral(DOVRELAY_WEBSIM_DIR "/js.abr"), dir.file("js.abr"));
+    GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+    GlobalCEFApp->SetStartWaitForTesting(0);
+    EXPECT_TRUE(GlobalCEFApp->StartMainProcess());
+    GlobalCEFApp->SetLogConsoleActive(true);
 }
 
 int ConsoleSession::renderers()

@@ -40,7 +40,12 @@ public:
     /// Posts the close event and waits until the window is gone.
     bool close();
 
-    TempDir dir;
+    /// The program folder of the test process. One runtime configuration and one web profile serve
+    /// every session, as in the program: a profile freed and made again in one process is not
+    /// something the browser copes with reliably. Each session's page has its own origin (port).
+    static const TempDir &programDir();
+    /// Makes the shared runtime configuration when there is none yet.
+    static void ensureRuntime();
     std::unique_ptr<WebClientSim> sim;
     std::unique_ptr<TestOwner> owner;
     QPointer<TFrmConsole> console;
