@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFrame>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -173,7 +175,22 @@ int RunDovrelay(int argc, char **argv)
             settings.reset();
             main.reset();
         }
-        // Pages are gone with the windows; the profile goes before the QApplication.
+        // Pages are gone with the windows. Freeing the profile while a page's renderer is still
+        // winding down corrupts Qt WebEngine's memory, so the loop runs until the renderers (the
+        // processes the helper's zygotes forked) have ended, 5 s at most; then the profile goes,
+        // before the QApplication.
+        const auto renderersLeft = [] {
+            for (const long helper : platform::ChildProcesses(::getpid()))
+                if (!platform::ChildProcesses(helper).empty())
+                    return true;
+            return false;
+        };
+        QDeadlineTimer renderersGone(5000);
+        do {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        } while (renderersLeft() && !renderersGone.hasExpired());
         GlobalCEFApp->ReleaseProfile();
     }
     GlobalCEFApp.reset();

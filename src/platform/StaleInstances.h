@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +19,9 @@ bool GetProcessOwner(long processId, ProcessOwner &owner);
 /// stops at the first matching process whose owner cannot be read. Answers the last termination's
 /// success.
 bool KillStaleInstances(const std::string &exeName);
+
+/// Ids of the processes whose parent is `pid`.
+std::vector<long> ChildProcesses(long pid);
 
 /// The built-in executable name plus this platform's executable suffix.
 std::string executableFileName(const std::string &baseName);

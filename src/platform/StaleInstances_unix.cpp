@@ -111,6 +111,15 @@ bool pidfdKill(int pidfd)
 
 } // namespace
 
+std::vector<long> ChildProcesses(long pid)
+{
+    std::vector<long> found;
+    for (const long p : processIds())
+        if (parentOf(p) == pid)
+            found.push_back(p);
+    return found;
+}
+
 std::string executableFileName(const std::string &baseName)
 {
     return baseName; // no executable suffix on this platform
