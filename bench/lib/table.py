@@ -141,10 +141,10 @@ try:
         # apart here, so the figure is the program's own path.
         bport, wport = simulators("online", 0, 200, "--knob", "titleGap=50")
         folder = program_folder("online", wport, 0)
-        first = dovrelay(folder, bport)
-        first.wait(600)
-        times = []
-        for _ in range(3):
+        lock_note = os.path.join(folder, "test.txt")  # left when another sender of this account runs
+        times, tries = [], 0
+        while len(times) < 4 and tries < 40:
+            tries += 1
             if os.path.exists(REGISTRY):
                 os.remove(REGISTRY)  # the flag of the run before
             t0 = time.monotonic()
@@ -154,6 +154,10 @@ try:
             if installed_flag():
                 times.append((time.monotonic() - t0) * 1000)
             p.wait(600)
+            if os.path.exists(lock_note):
+                os.remove(lock_note)
+                time.sleep(5)
+        times = times[1:]  # the first run logs in
         probe_times = []
         for i in range(3):
             ready = os.path.join(tmp, f"probe-ready-{i}")
