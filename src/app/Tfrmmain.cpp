@@ -8,6 +8,7 @@
 #include "Ismswebservice.h"
 #include "JsonAnswer.h"
 #include "LocalizedTexts.h"
+#include "PageSupervisor.h"
 #include "ProgramFolder.h"
 #include "ProgramArguments.h"
 #include "SendJournal.h"
@@ -18,6 +19,7 @@
 #include "TCEFConfig.h"
 #include "Tfrminifile.h"
 #include "UserRegistry.h"
+#include "VIdever.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -244,6 +246,34 @@ void Tfrmmain::SetBridge(SenderBridge *bridge)
             stat1Panels[0]->setToolTip(QString());
         }
     });
+    // The real bridge gets a supervisor of its page (a test double has no page).
+    if (auto *page = qobject_cast<VIdever *>(bridge)) {
+        const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
+        new PageSupervisor(*this, *page, PageSupervisor::FromSettings(extra));
+    }
+}
+
+void Tfrmmain::SetSendingPaused(bool paused)
+{
+    if (m_sendingPaused == paused)
+        return;
+    m_sendingPaused = paused;
+    if (paused) {
+        tmrSendOneMessage->stop();
+        return;
+    }
+    // Goes on where the loop stood: btnSendClick starts again from the first row not yet sent.
+    if (sentClicked && !isTerminated && !m_stepRunning && VIdever1 && VIdever1->Auth(false))
+        btnSendClick();
+}
+
+void Tfrmmain::EndRunAsLostConnection()
+{
+    m_sendingPaused = false;
+    if (VIdever1)
+        VIdever1->Disconnect();
+    if (Unattended() && !isTerminated)
+        close();
 }
 
 void Tfrmmain::guarded(const std::function<void()> &handler)
@@ -625,7 +655,7 @@ void Tfrmmain::tmrStopAppTimer()
 void Tfrmmain::tmr2Timer()
 {
     tmr2->stop();
-    if (!isTerminated && Unattended() && stat1Panels[2]->text().isEmpty() && !m_stepRunning) {
+    if (!isTerminated && Unattended() && stat1Panels[2]->text().isEmpty() && !m_stepRunning && !m_sendingPaused) {
         isCloseOnNoMessage = true;
         btnLoadMessageClick();
     }
@@ -765,7 +795,7 @@ void Tfrmmain::tmrGetMessagesTimer()
 
 void Tfrmmain::btnSendClick()
 {
-    if (m_stepRunning)
+    if (m_stepRunning || m_sendingPaused)
         return;
     sentClicked = true;
     btnSend->setEnabled(false);
@@ -778,7 +808,7 @@ void Tfrmmain::btnSendClick()
 void Tfrmmain::tmrSendOneMessageTimer()
 {
     tmrSendOneMessage->stop();
-    if (isTerminated || m_stepRunning)
+    if (isTerminated || m_stepRunning || m_sendingPaused)
         return;
     const bool taken = SendNextMessage();
     btnSend->setEnabled(!taken);

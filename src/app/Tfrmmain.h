@@ -81,6 +81,13 @@ public:
     /// Before the first load: outcomes that a run which ended early left unreported are reported.
     void RecoverJournal();
     SendJournal *Journal() const { return m_journal.get(); }
+    /// The page supervisor's pause: no new row is taken while set; clearing it goes on with the
+    /// row the loop paused at.
+    void SetSendingPaused(bool paused);
+    bool SendingPaused() const { return m_sendingPaused; }
+    /// The page could not be brought back: ends the session (and an unattended run) as a lost
+    /// connection does.
+    void EndRunAsLostConnection();
 
     QToolButton *btnLogin = nullptr;
     QToolButton *btnSend = nullptr;
@@ -160,6 +167,7 @@ private:
     bool m_journalBroken = false;
     bool m_journalToldBroken = false;
     bool m_journalRecovered = false;
+    bool m_sendingPaused = false;
 };
 
 /// Set when the delayed stop has run; the next close then ends the program.

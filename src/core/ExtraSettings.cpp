@@ -27,5 +27,9 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.soapSendTimeout = seconds("SoapSendTimeout", s.soapSendTimeout);
     s.soapReceiveTimeout = seconds("SoapReceiveTimeout", s.soapReceiveTimeout);
     s.hourCloseSeconds = seconds("TestHourCloseSeconds", s.hourCloseSeconds);
+    s.supervisorHeartbeatSeconds = seconds("SupervisorHeartbeatSeconds", s.supervisorHeartbeatSeconds);
+    s.supervisorAnswerSeconds = seconds("SupervisorAnswerSeconds", s.supervisorAnswerSeconds);
+    s.supervisorMemoryLimitMB = seconds("SupervisorMemoryLimitMB", s.supervisorMemoryLimitMB);
+    s.supervisorRecoverySeconds = seconds("SupervisorRecoverySeconds", s.supervisorRecoverySeconds);
     return s;
 }

@@ -24,4 +24,10 @@ public:
     QString frameworkUrl;
     /// Test runs only: shortens the one-hour close (seconds).
     int hourCloseSeconds = 3600;
+    /// Page supervisor: heartbeat interval and answer limit, renderer memory limit, and how long a
+    /// recovery waits for the session to come back.
+    int supervisorHeartbeatSeconds = 30;
+    int supervisorAnswerSeconds = 10;
+    int supervisorMemoryLimitMB = 1024;
+    int supervisorRecoverySeconds = 120;
 };

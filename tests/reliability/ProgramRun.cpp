@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QTimer>
 
 using namespace ProcessRunner;
@@ -46,13 +47,16 @@ ProgramRun::ProgramRun(Options options) : m_options(std::move(options))
         QStringList {"--queue", m_dir.file("queue.json"), "--record", m_dir.file("business.jsonl"), "--user", "demo",
                      "--password", "demo", "--entity-id", "1000"} +
             m_options.businessArguments);
+    m_businessPort = m_business->port();
     m_page = std::make_unique<SimulatorProcess>("sim/webclient/dovrelay-websim",
                                                 QStringList {"--record", m_dir.file("page.jsonl")} +
                                                     m_options.pageArguments);
 
     QDir(m_dir.path()).mkdir("program");
     m_programDir = m_dir.file("program");
-    m_exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", m_programDir);
+    // A name of its own: the program ends other processes named Dovrelay at start, and other runs
+    // on this machine must neither end this one nor be ended by it.
+    m_exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", m_programDir, "DovrelayReliabilityRun");
     QByteArray script = readFile(binaryDir() + "/sim/webclient/js.abr");
     if (m_options.bridgeScript)
         script = m_options.bridgeScript(script);
@@ -85,9 +89,25 @@ bool ProgramRun::start()
     env.insert("DOVRELAY_KEY_FILE", m_dir.file("secret.key"));
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(m_exe, {"-AUTOSEND", "soapurl=" + m_business->baseUrl(), "entityid=1000", "username=demo",
-                            "password=demo"});
-    return m_program.waitForStarted();
+    const QStringList arguments {"-AUTOSEND", QStringLiteral("soapurl=http://127.0.0.1:%1").arg(m_businessPort), "entityid=1000", "username=demo",
+                                 "password=demo"};
+    const QString secondInstance = m_programDir + "/test.txt";
+    // Another copy of the program holding the single-instance lock makes this one end at once and
+    // leave "test.txt": start again once the other has gone.
+    for (int attempt = 0; attempt < 150; ++attempt) {
+        QFile::remove(secondInstance);
+        m_program.start(m_exe, arguments);
+        if (!m_program.waitForStarted())
+            return false;
+        // The lock is taken once the browser runtime has started.
+        waitUntil([&] { return QFile::exists(secondInstance) || m_program.state() == QProcess::NotRunning; }, 20000);
+        if (!QFile::exists(secondInstance))
+            return true;
+        m_program.waitForFinished(10000);
+        m_output += m_program.readAll();
+        waitUntil([] { return false; }, 2000);
+    }
+    return false;
 }
 
 bool ProgramRun::waitForEnd(int ms)
@@ -139,11 +159,10 @@ QString ProgramRun::consoleLog() const
     return text;
 }
 
-QList<qint64> ProgramRun::rendererPids() const
+QList<qint64> ProgramRun::descendants() const
 {
     const qint64 root = m_program.processId();
     QMap<qint64, qint64> parent;
-    QList<qint64> renderers;
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
@@ -152,19 +171,89 @@ QList<qint64> ProgramRun::rendererPids() const
         for (const QByteArray &line : readFile("/proc/" + entry + "/status").split('\n'))
             if (line.startsWith("PPid:"))
                 parent[pid] = line.mid(5).trimmed().toLongLong();
-        if (readFile("/proc/" + entry + "/cmdline").contains("--type=renderer"))
-            renderers << pid;
     }
     QList<qint64> out;
-    for (const qint64 pid : renderers) {
-        for (qint64 p = parent.value(pid); p > 1; p = parent.value(p)) {
+    for (auto it = parent.begin(); it != parent.end(); ++it) {
+        for (qint64 p = it.value(); p > 1; p = parent.value(p)) {
             if (p == root) {
-                out << pid;
+                out << it.key();
                 break;
             }
         }
     }
     return out;
+}
+
+QList<qint64> ProgramRun::rendererPids() const
+{
+    // Renderers are forked by a zygote and keep its command line; the zygotes are the program's
+    // children.
+    const QList<qint64> below = descendants();
+    const auto parentOf = [](qint64 pid) {
+        for (const QByteArray &line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+            if (line.startsWith("PPid:"))
+                return line.mid(5).trimmed().toLongLong();
+        return qint64(0);
+    };
+    const auto zygote = [](qint64 pid) {
+        return readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("--type=zygote");
+    };
+    QList<qint64> out;
+    for (const qint64 pid : below) {
+        const QByteArray cmd = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmd.contains("--type=renderer") || (zygote(pid) && zygote(parentOf(pid))))
+            out << pid;
+    }
+    return out;
+}
+
+qint64 ProgramRun::memoryKb() const
+{
+    if (m_program.state() == QProcess::NotRunning)
+        return 0;
+    qint64 total = 0;
+    for (const qint64 pid : descendants() << m_program.processId())
+        for (const QByteArray &line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+            if (line.startsWith("VmRSS:"))
+                total += line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return total;
+}
+
+void ProgramRun::stopBusiness()
+{
+    m_business.reset();
+}
+
+bool ProgramRun::restartBusiness(const QStringList &knobs, bool sameKnobs)
+{
+    if (!sameKnobs)
+        m_businessKnobs = knobs;
+    m_business.reset();
+    QSet<int> done;
+    const auto all = reports();
+    for (auto it = all.begin(); it != all.end(); ++it)
+        for (const QJsonObject &r : it.value())
+            if (r.value("Status").toInt() != 0)
+                done.insert(it.key());
+    QJsonArray queue;
+    for (int i = 0; i < m_options.messages; ++i)
+        if (!done.contains(m_options.firstId + i))
+            queue.append(QJsonObject {{"OutgoingID", m_options.firstId + i},
+                                      {"MessageBody", QStringLiteral("message %1").arg(m_options.firstId + i)},
+                                      {"Destination", QStringLiteral("55119876%1").arg(50000 + i, 5, 10, QChar('0'))}});
+    m_dir.write("queue.json", QJsonDocument(queue).toJson());
+    // The port the program was given stays; a port just freed may take a moment to bind again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        m_business = std::make_unique<SimulatorProcess>(
+            "sim/business/dovrelay-business-sim",
+            QStringList {"--port", QString::number(m_businessPort), "--queue", m_dir.file("queue.json"), "--record",
+                         m_dir.file("business.jsonl"), "--user", "demo", "--password", "demo", "--entity-id", "1000"} +
+                m_businessKnobs);
+        if (m_business->started())
+            return true;
+        waitUntil([] { return false; }, 500);
+    }
+    return false;
 }
 
 void ProgramRun::pageEvent(const QJsonObject &event) const
@@ -180,7 +269,7 @@ void ProgramRun::pageEvent(const QJsonObject &event) const
     reply->deleteLater();
 }
 
-QStringList deliveryProblems(const ProgramRun &run)
+QStringList deliveryProblems(const ProgramRun &run, bool killed)
 {
     QStringList problems;
     QMap<QString, int> received; // chat id -> sends the page recorded
@@ -200,7 +289,7 @@ QStringList deliveryProblems(const ProgramRun &run)
         }
         if (sends > 1)
             problems << QStringLiteral("%1 sent %2 times").arg(id).arg(sends);
-        if (sentReports > 1)
+        if (sentReports > 1 && !killed)
             problems << QStringLiteral("%1 reported Sent %2 times").arg(id).arg(sentReports);
         if (sentReports > 0 && sends == 0)
             problems << QStringLiteral("%1 reported Sent without a send the page recorded").arg(id);

@@ -36,7 +36,7 @@ public:
     explicit ProgramRun(Options options);
     ~ProgramRun();
 
-    bool simulatorsStarted() const { return m_business->started() && m_page->started(); }
+    bool simulatorsStarted() const { return m_business && m_business->started() && m_page->started(); }
     const SimulatorProcess &page() const { return *m_page; }
     /// Starts the program (again, after a kill: same folder, same journal, same page login).
     bool start();
@@ -52,6 +52,12 @@ public:
     QMap<int, QList<QJsonObject>> reports() const;
     /// Every console log entry the program wrote, in file order.
     QString consoleLog() const;
+    /// Starts the business simulator again on the same port with `knobs`, serving only the messages
+    /// that have no final report yet (the queue of a new simulator starts full).
+    bool restartBusiness(const QStringList &knobs, bool sameKnobs = false);
+    void stopBusiness();
+    /// Resident memory of the program and all its processes, in kB.
+    qint64 memoryKb() const;
     /// The program's page renderer processes (Chromium renderers below the program's process).
     QList<qint64> rendererPids() const;
     /// Posts a phone-side event to the web client simulator.
@@ -67,6 +73,9 @@ private:
     QString m_programDir;
     QString m_exe;
     std::unique_ptr<SimulatorProcess> m_business;
+    QStringList m_businessKnobs;
+    int m_businessPort = 0;
+    QList<qint64> descendants() const;
     std::unique_ptr<SimulatorProcess> m_page;
     QProcess m_program;
     QByteArray m_output;
@@ -74,5 +83,6 @@ private:
 
 /// Nothing lost, nothing doubled: every message the page received went out once and was reported
 /// "Sent" once; every message reported "Sent" was received by the page; every message has a report.
-/// Answers the problems found, empty when none.
-QStringList deliveryProblems(const ProgramRun &run);
+/// Answers the problems found, empty when none. A program killed between a report and its journal
+/// entry reports "Sent" again at the next start: `killed` allows that repeat.
+QStringList deliveryProblems(const ProgramRun &run, bool killed = false);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class BrowserRuntime;
+class ExtraSettings;
+class Tfrmmain;
+class VIdever;
+
+/// Watches the page of an unattended session: while logged in and idle, a harmless bridge call must
+/// answer in time; two misses in a row, a renderer crash, or renderer memory above the limit pause
+/// sending, reload the page and wait for the session to come back from the stored login. Sending
+/// then goes on with the row it paused at. A recovery never starts its reload inside a send step;
+/// three failed recoveries in a row end the run as a lost connection does.
+class PageSupervisor : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Limits
+    {
+        int heartbeatMs = 30000;
+        int answerMs = 10000;
+        qint64 memoryLimitBytes = qint64(1024) * 1024 * 1024;
+        int recoveryMs = 120000;
+        int failuresToEnd = 3;
+        int missesToRecover = 2;
+    };
+    static Limits FromSettings(const ExtraSettings &settings);
+
+    PageSupervisor(Tfrmmain &main, VIdever &bridge, Limits limits);
+    ~PageSupervisor() override;
+
+    bool Recovering() const { return m_state == State::Recovering; }
+    int RecoveriesDone() const { return m_recoveries; }
+
+signals:
+    /// A recovery began (its cause) and ended (whether the session came back).
+    void recoveryStarted(const QString &cause);
+    void recoveryEnded(bool sessionBack);
+
+private:
+    enum class State { Watching, Recovering, Ended };
+
+    void tick();
+    void heartbeatAnswered();
+    void answerMissed();
+    void statusChanged();
+    void rendererEnded(bool abnormal, int exitCode);
+    void watchBrowser();
+    void recover(const QString &cause, bool reload);
+    void continueRecovery();
+    void recoveryTimedOut();
+    bool online() const;
+    std::optional<qint64> rendererMemory() const;
+    void log(const QString &text) const;
+
+    Tfrmmain &m_main;
+    VIdever &m_bridge;
+    Limits m_limits;
+    State m_state = State::Watching;
+    QTimer m_tick;
+    QTimer m_answer;
+    QTimer m_recovery;
+    QTimer m_stepWait;
+    bool m_awaitingAnswer = false;
+    int m_misses = 0;
+    int m_failures = 0;
+    int m_recoveries = 0;
+    bool m_reloadDue = false;
+    bool m_everOnline = false;
+    bool m_memoryArmed = true;
+    QString m_cause;
+    QPointer<BrowserRuntime> m_watched;
+};
