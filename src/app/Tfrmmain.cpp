@@ -639,7 +639,9 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
         return;
     }
     stat1Panels[1]->setText("Closing...");
-    tmrStopApp->start();
+    // A later request must not push the end back: the program ends 5 s after the first.
+    if (!tmrStopApp->isActive())
+        tmrStopApp->start();
     event->ignore();
 }
 

@@ -2,6 +2,7 @@
 // real page (the page itself is covered by the whole-program tests).
 #include "Dialogs.h"
 #include "LocalizedTexts.h"
+#include "ProcessRunner.h"
 #include "ProgramArguments.h"
 #include "SendJournal.h"
 #include "SenderBridge.h"
@@ -396,9 +397,12 @@ TEST_F(Sender, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
     EXPECT_EQ(bridge->shutdowns, 1);
     EXPECT_EQ(main->stat1Panels[1]->text(), "Closing...");
     EXPECT_TRUE(main->tmrStopApp->isActive());
+    ProcessRunner::waitUntil([] { return false; }, 1500);
+    const int leftAtFirst = main->tmrStopApp->remainingTime();
     main->btn5Click();
     EXPECT_EQ(bridge->shutdowns, 1) << "a second close neither shuts down again nor ends early";
     EXPECT_TRUE(main->isVisible());
+    EXPECT_LE(main->tmrStopApp->remainingTime(), leftAtFirst) << "nor does it push the end back";
 }
 
 TEST_F(Sender, RefusedConfirmationKeepsTheWindowWorking)
