@@ -33,6 +33,17 @@ TEST(ProgramFolder, ReadOnlyExecutableFolderMovesToThePrivateDataFolder)
         << "an existing folder is taken as it is";
 }
 
+TEST(ProgramFolder, SystemFolderIsNeverThePortableLayoutEvenWhenWritable)
+{
+    TempDir tmp;
+    const std::string data = tmp.file("data").toStdString();
+    const auto writable = [](const std::string &) { return true; };
+    for (const char *dir : {"/usr/bin", "/usr/bin/", "/usr/local/bin", "/bin", "/sbin/"})
+        EXPECT_EQ(programDataDir(dir, writable, data), data + "/") << dir;
+    for (const char *dir : {"/opt/dovrelay", "/home/shop/Dovrelay", "/usrx/bin", "/tmp/app"})
+        EXPECT_EQ(programDataDir(dir, writable, data), std::string(dir) + "/") << dir;
+}
+
 TEST(ProgramFolder, RunningProgramInItsWritableBuildFolderStaysPortable)
 {
     EXPECT_EQ(programDataDir(), platform::executableDir());
