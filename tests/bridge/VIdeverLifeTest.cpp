@@ -81,6 +81,12 @@ TEST_F(VIdeverLife, ScanConnectsInitializesSendsAndDisconnectsInOrder)
     }
     EXPECT_LT(sendAt, seenAt) << "the direct send runs before the queued seen";
 
+    // A send the bridge function refuses (it answers false) was not sent.
+    pageEval(*bridge, "__sim.setKnob('refuse', ['5511987650009']); true");
+    bool refused = true;
+    bridge->Send("5511987650009@c.us", "Hi", refused, QString());
+    EXPECT_FALSE(refused);
+
     QPointer<TFrmConsole> console = bridge->Console();
     rec->statuses.clear();
     bridge->Disconnect();

@@ -5,12 +5,12 @@
 // start a statement. Templates are filled in one pass: an inserted value is never searched for tags.
 
 //@ Send
-// Answers whether the bridge function existed and returned without throwing: only then has the page
-// taken the message.
+// Answers whether the page took the message: the bridge function exists, did not throw and did not
+// answer false (its refusal, e.g. of a number it cannot send to); any other answer counts as taken.
 (function () {
   var api = window.WAPI;
   if (!api || typeof api.sendMessageToID !== "function") return false;
-  try { api.sendMessageToID(<#MSG_PHONE#>, <#MSG_CORPO#>); return true; } catch (e) { return false; }
+  try { return api.sendMessageToID(<#MSG_PHONE#>, <#MSG_CORPO#>) !== false; } catch (e) { return false; }
 })();
 
 //@ SendBase64
