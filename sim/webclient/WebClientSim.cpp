@@ -45,7 +45,16 @@ WebClientSim::WebClientSim(Options options, QObject *parent) : QObject(parent), 
     connect(&m_server, &QTcpServer::newConnection, this, &WebClientSim::onNewConnection);
 }
 
-WebClientSim::~WebClientSim() = default;
+WebClientSim::~WebClientSim()
+{
+    // Connections still open (a page's kept-alive requests) go before the table their signals update.
+    const QList<QTcpSocket *> open = m_connections.keys();
+    m_connections.clear();
+    for (QTcpSocket *socket : open) {
+        socket->disconnect(this);
+        delete socket;
+    }
+}
 
 bool WebClientSim::listen(QString *error)
 {

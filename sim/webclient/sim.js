@@ -46,8 +46,6 @@
     sim.loadId = Math.random().toString(36).slice(2, 10);
 
     var seq = 0;
-    var postQueue = [];
-    var posting = false;
     var timers = [];
 
     function later(ms, fn) {
@@ -96,24 +94,15 @@
         return out;
     }
 
-    function flushPosts() {
-        if (posting || postQueue.length === 0) return;
-        posting = true;
-        var body = postQueue.join("\n") + "\n";
-        postQueue = [];
-        // One request at a time keeps the server's record in call order. keepalive lets the last calls
-        // before a reload (a logout) still arrive; the browser allows it only for small bodies.
-        fetch("/record", {
-            method: "POST",
-            body: body,
-            keepalive: body.length < 60000,
-            headers: { "Content-Type": "application/x-ndjson" }
-        })
-            .catch(function () { })
-            .then(function () {
-                posting = false;
-                flushPosts();
-            });
+    // Synchronous, so a call is on the server's record before the page acts on it: a renderer or a
+    // program killed right after a send cannot lose its trace.
+    function post(line) {
+        try {
+            var xhr = new XMLHttpRequest();
+            xhr.open("POST", "/record", false);
+            xhr.setRequestHeader("Content-Type", "application/x-ndjson");
+            xhr.send(line + "\n");
+        } catch (e) { }
     }
 
     sim.record = function (fn, args) {
@@ -126,8 +115,7 @@
         };
         sim.calls.push(entry);
         if (served && knob("record") !== false) {
-            postQueue.push(JSON.stringify(entry));
-            flushPosts();
+            post(JSON.stringify(entry));
         }
         return entry;
     };
