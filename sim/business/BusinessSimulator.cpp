@@ -245,6 +245,10 @@ void BusinessSimulator::serveOne()
         return;
     }
     const std::string operation = operationOf(m_soap->action);
+    // Whether the fault knobs act on this request: its operation matches and the count is not used up.
+    m_faultThisRequest = (m_config.faultOn.empty() || m_config.faultOn == operation) &&
+                         (m_config.faultTimes < 0 || m_faultsDone < m_config.faultTimes);
+    m_faultsDone += m_faultThisRequest;
     if (knobApplies(operation) && (m_config.hang || m_config.http500)) {
         record(m_soap, operation, "null");
         if (m_config.hang) {
@@ -265,7 +269,7 @@ void BusinessSimulator::serveOne()
 
 bool BusinessSimulator::knobApplies(const std::string &operation) const
 {
-    return m_config.faultOn.empty() || m_config.faultOn == operation;
+    return m_faultThisRequest && (m_config.faultOn.empty() || m_config.faultOn == operation);
 }
 
 int BusinessSimulator::misbehave(struct soap *soap, const std::string &operation)
@@ -299,6 +303,10 @@ void BusinessSimulator::record(struct soap *soap, const std::string &operation, 
     writer.String(str(soap->path).c_str());
     writer.Key("params");
     writer.RawValue(paramsJson.c_str(), paramsJson.size(), rapidjson::kObjectType);
+    writer.Key("t"); // when it arrived, in ms since the epoch
+    writer.Int64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count());
     writer.EndObject();
     std::fwrite(buffer.GetString(), 1, buffer.GetSize(), m_record);
     std::fputc('\n', m_record);
@@ -339,7 +347,11 @@ std::string BusinessSimulator::outgoingGet(int entityId, const std::string &user
 
     rapidjson::Document page;
     page.SetArray();
-    for (long long i = position; i < position + count && i < static_cast<long long>(queue.Size()); ++i)
+    // A window shows only the oldest messages, as a business system that queues more as others go out.
+    long long visible = static_cast<long long>(queue.Size());
+    if (m_config.queueWindow > 0 && m_config.queueWindow < visible)
+        visible = m_config.queueWindow;
+    for (long long i = position; i < position + count && i < visible; ++i)
         page.PushBack(rapidjson::Value(queue[static_cast<rapidjson::SizeType>(i)], page.GetAllocator()),
                       page.GetAllocator());
     return toJson(page);

@@ -23,9 +23,11 @@ public:
         std::string password = "demo";
         int entityId = 1000;
         bool keepNotSent = false; // reports other than "sent" leave the message queued
+        int queueWindow = 0;      // above 0: Outgoing_get sees only that many of the oldest messages
         std::string tlsKeyFile;   // PEM with the private key and the certificate chain: serve https
         // Fault knobs, for every operation or only `faultOn`.
         std::string faultOn;
+        int faultTimes = -1; // fault only the first N requests it applies to; below 0: all of them
         int slowMs = 0;
         bool hang = false;
         std::string soapFault;
@@ -61,6 +63,8 @@ public:
 
 private:
     bool knobApplies(const std::string &operation) const;
+    bool m_faultThisRequest = false;
+    int m_faultsDone = 0;
     bool credentialsMatch(int entityId, const std::string &userName, const std::string &password) const;
     void serveOne();
 

@@ -26,8 +26,10 @@ standard output. Stops on SIGTERM or SIGINT.
   --record FILE       append every request received as one JSON line
   --user NAME --password TEXT --entity-id N   accepted credentials (default demo, demo, 1000)
   --keep-not-sent     messages reported with a status other than -1 stay queued
+  --queue-window N    Outgoing_get sees only the N oldest messages still queued
   --tls FILE          serve https with the private key and certificate chain in the PEM file FILE
 Fault knobs (every operation, or only the one named by --fault-on OPERATION):
+  --fault-times N     fault only the first N requests the knobs apply to
   --slow MS           answer after MS milliseconds
   --hang              accept the request and never answer
   --soap-fault TEXT   answer a SOAP fault with this fault string
@@ -80,8 +82,12 @@ int main(int argc, char **argv)
             config.tlsKeyFile = value();
         } else if (arg == "--keep-not-sent") {
             config.keepNotSent = true;
+        } else if (arg == "--queue-window") {
+            config.queueWindow = number();
         } else if (arg == "--fault-on") {
             config.faultOn = value();
+        } else if (arg == "--fault-times") {
+            config.faultTimes = number();
         } else if (arg == "--slow") {
             config.slowMs = number();
         } else if (arg == "--hang") {

@@ -1,5 +1,6 @@
 #include "Tfrmmain.h"
 
+#include "ConsoleLog.h"
 #include "Dialogs.h"
 #include "ExecutablePath.h"
 #include "ExtraSettings.h"
@@ -998,6 +999,8 @@ void Tfrmmain::UpdateData()
 {
     const std::string failure = reportOutcome(outgoingID, StatusMessage, ErrorMessage, DestinationNumber);
     if (!failure.empty()) {
+        // The row shows it too, but nobody watches the window of an unattended run.
+        AppendConsoleLog(QString::fromStdString(failure), QStringLiteral("ERROR Outgoing_set"));
         enable(tmrErrorClose);
         throw std::runtime_error(failure);
     }

@@ -87,6 +87,8 @@ bool ProgramRun::start()
         return false;
     QProcessEnvironment env = childEnvironment();
     env.insert("DOVRELAY_KEY_FILE", m_dir.file("secret.key"));
+    // The per-user values ("LastSent" and its pause) of this run only.
+    env.insert("XDG_CONFIG_HOME", m_dir.file("config"));
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::MergedChannels);
     const QStringList arguments {"-AUTOSEND", QStringLiteral("soapurl=http://127.0.0.1:%1").arg(m_businessPort), "entityid=1000", "username=demo",
@@ -135,6 +137,13 @@ QList<QJsonObject> ProgramRun::pageCalls(const QString &fn) const
         if (call.value("fn").toString() == fn)
             out << call;
     return out;
+}
+
+QList<QByteArray> ProgramRun::businessRecord() const
+{
+    QList<QByteArray> lines = readFile(m_dir.file("business.jsonl")).split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
 }
 
 QMap<int, QList<QJsonObject>> ProgramRun::reports() const
@@ -248,7 +257,7 @@ bool ProgramRun::restartBusiness(const QStringList &knobs, bool sameKnobs)
             "sim/business/dovrelay-business-sim",
             QStringList {"--port", QString::number(m_businessPort), "--queue", m_dir.file("queue.json"), "--record",
                          m_dir.file("business.jsonl"), "--user", "demo", "--password", "demo", "--entity-id", "1000"} +
-                m_businessKnobs);
+                m_options.businessArguments + m_businessKnobs);
         if (m_business->started())
             return true;
         waitUntil([] { return false; }, 500);

@@ -48,12 +48,14 @@ public:
 
     /// The page's recorded calls named `fn`.
     QList<QJsonObject> pageCalls(const QString &fn) const;
+    /// Every request the service recorded, one JSON line each.
+    QList<QByteArray> businessRecord() const;
     /// The service's Outgoing_set reports by message id, in order.
     QMap<int, QList<QJsonObject>> reports() const;
     /// Every console log entry the program wrote, in file order.
     QString consoleLog() const;
-    /// Starts the business simulator again on the same port with `knobs`, serving only the messages
-    /// that have no final report yet (the queue of a new simulator starts full).
+    /// Starts the business simulator again on the same port with the options' arguments and `knobs`,
+    /// serving only the messages that have no final report yet (the queue of a new simulator starts full).
     bool restartBusiness(const QStringList &knobs, bool sameKnobs = false);
     void stopBusiness();
     /// Resident memory of the program and all its processes, in kB.
