@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
-
 #include <unistd.h>
 
 namespace platform {
@@ -37,7 +36,8 @@ bool systemFolder(const std::string &dir)
     return false;
 }
 
-std::string programDataDir(const std::string &exeDir, const std::function<bool(const std::string &)> &isWritable,
+std::string programDataDir(const std::string &exeDir,
+                           const std::function<bool(const std::string &)> &isWritable,
                            const std::string &dataDir)
 {
     if (!systemFolder(exeDir) && isWritable(exeDir))

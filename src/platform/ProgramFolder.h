@@ -14,7 +14,8 @@ bool systemFolder(const std::string &dir);
 /// The folder of the program's files, ending in "/": `exeDir` when `isWritable(exeDir)` and it is no
 /// system folder (the portable layout), else `dataDir` (a system install, also when run as root),
 /// created mode 0700 when missing. The file names are the same in both.
-std::string programDataDir(const std::string &exeDir, const std::function<bool(const std::string &)> &isWritable,
+std::string programDataDir(const std::string &exeDir,
+                           const std::function<bool(const std::string &)> &isWritable,
                            const std::string &dataDir);
 
 /// The running program's folder: its executable's folder when writable, else the account's

@@ -1,12 +1,11 @@
 // The unattended run when one message is refused by the page, and when a report takes longer than
 // the 60 s the sender waits for it.
+#include "ProcessRunner.h"
 #include "ProgramRun.h"
 
-#include "ProcessRunner.h"
-
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,7 +24,8 @@ TEST(UnattendedVariants, RefusedMessageIsReportedNotSentOnEveryCycleUntilTheHour
 {
     ProgramRun::Options options;
     options.messages = 3;
-    options.pageArguments << "--knob" << "refuse=[\"5511987650001\"]";
+    options.pageArguments << "--knob"
+                          << "refuse=[\"5511987650001\"]";
     // Reports other than "sent" leave the message queued, as the business system does.
     options.businessArguments << "--keep-not-sent";
     options.extraSettings << "TestHourCloseSeconds=80";
@@ -57,7 +57,12 @@ TEST(UnattendedVariants, ReportSlowerThanAMinuteIsMadeAgainAndTheRunEndsHalfAMin
     options.messages = 1;
     // The pause keeps the end-of-queue reload away, so only the error close ends the run.
     options.delaySeconds = 120;
-    options.businessArguments << "--slow" << "61000" << "--fault-on" << "Outgoing_set" << "--fault-times" << "1";
+    options.businessArguments << "--slow"
+                              << "61000"
+                              << "--fault-on"
+                              << "Outgoing_set"
+                              << "--fault-times"
+                              << "1";
     ProgramRun run(options);
     ASSERT_TRUE(run.simulatorsStarted());
     ASSERT_TRUE(run.start());
@@ -83,5 +88,6 @@ TEST(UnattendedVariants, ReportSlowerThanAMinuteIsMadeAgainAndTheRunEndsHalfAMin
         EXPECT_EQ(r.value("ErrorMessage").toString(), "Sent");
     }
     EXPECT_EQ(sendsByChat(run).value("5511987650000@c.us"), 1);
-    EXPECT_TRUE(run.consoleLog().contains("Update outgoing failed. OutgoingId: 9001")) << "the failure is in the log";
+    EXPECT_TRUE(run.consoleLog().contains("Update outgoing failed. OutgoingId: 9001"))
+        << "the failure is in the log";
 }

@@ -1,5 +1,6 @@
-#include "ExecutablePath.h"
 #include "ProgramFolder.h"
+
+#include "ExecutablePath.h"
 #include "TempDir.h"
 
 #include <QFileInfo>
@@ -15,21 +16,36 @@ TEST(ProgramFolder, WritableExecutableFolderIsThePortableLayout)
     const std::string exe = tmp.file("app").toStdString();
     const std::string data = tmp.file("data/Dovrelay").toStdString();
     std::string asked;
-    EXPECT_EQ(programDataDir(exe, [&](const std::string &d) { asked = d; return true; }, data), exe + "/");
+    EXPECT_EQ(programDataDir(
+                  exe,
+                  [&](const std::string &d) {
+                      asked = d;
+                      return true;
+                  },
+                  data),
+              exe + "/");
     EXPECT_EQ(asked, exe);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data))) << "no data folder for a portable layout";
-    EXPECT_EQ(programDataDir(exe + "/", [](const std::string &) { return true; }, data), exe + "/");
+    EXPECT_EQ(programDataDir(
+                  exe + "/", [](const std::string &) { return true; }, data),
+              exe + "/");
 }
 
 TEST(ProgramFolder, ReadOnlyExecutableFolderMovesToThePrivateDataFolder)
 {
     TempDir tmp;
     const std::string data = tmp.file("home/.local/share/Dovrelay").toStdString();
-    EXPECT_EQ(programDataDir("/usr/bin/", [](const std::string &) { return false; }, data), data + "/");
-    struct stat st {};
+    EXPECT_EQ(programDataDir(
+                  "/usr/bin/", [](const std::string &) { return false; }, data),
+              data + "/");
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(data.c_str(), &st), 0) << "created when missing";
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(programDataDir("/usr/bin/", [](const std::string &) { return false; }, data + "/"), data + "/")
+    EXPECT_EQ(programDataDir(
+                  "/usr/bin/", [](const std::string &) { return false; }, data + "/"),
+              data + "/")
         << "an existing folder is taken as it is";
 }
 

@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 
@@ -26,7 +25,7 @@ public:
         /// Extra "key=value" lines of the [Dovrelay] section of "Settings.ini".
         QStringList extraSettings;
         /// Arguments of the web client simulator after the record file.
-        QStringList pageArguments {"--knob", "scan=300"};
+        QStringList pageArguments{"--knob", "scan=300"};
         /// Arguments of the business simulator after the queue, record and account.
         QStringList businessArguments;
         /// Changes the program's copy of the simulator's bridge script.
