@@ -700,6 +700,7 @@ void Tfrmmain::tmrGetMessagesTimer()
     std::unique_ptr<services::Ismswebservice> shortLinks = services::BindShortLinkService({}, options);
     btnLoadMessage->setEnabled(false);
     const bool armedBefore = isCloseOnNoMessage;
+    const bool firstPage = isGetWithoutPdf;
     bool loaded = false;
     QStringList rowErrors;
     {
@@ -785,7 +786,10 @@ void Tfrmmain::tmrGetMessagesTimer()
     }
     for (const QString &e : rowErrors)
         showError(e);
-    if (isCloseOnNoMessage && !isGetWithoutPdf && loaded && !tmrGetMessages->isActive()) {
+    // Decided once per load, when its first page has been answered: the pages after it only append
+    // rows, which the running loop reaches; deciding again at each of them would restart the loop at
+    // the first row every 2 s and cut into its pause.
+    if (isCloseOnNoMessage && firstPage && !isGetWithoutPdf && loaded) {
         if (lv1->topLevelItemCount() == 0)
             close();
         else if (!m_stepRunning)

@@ -205,6 +205,21 @@ TEST_F(Sender, ShortPageEndsTheLoadAndAnAppendedLoadListsNothingTwice)
     EXPECT_EQ(column(0).size(), 7);
 }
 
+TEST_F(Sender, ArmedCycleSendsOnceTheFirstPageIsInAndLaterPagesOnlyAppend)
+{
+    start(queueOf(23), {}, {"-autosend"});
+    main->isCloseOnNoMessage = true;
+    main->FLimitFrom = 0;
+    main->isGetWithoutPdf = true;
+    main->tmrGetMessagesTimer();
+    EXPECT_TRUE(main->tmrGetMessages->isActive()) << "more pages follow";
+    EXPECT_EQ(bridge->sentTo.size(), 1) << "sending starts without waiting for the whole load";
+    while (main->tmrGetMessages->isActive())
+        main->tmrGetMessagesTimer();
+    EXPECT_EQ(bridge->sentTo.size(), 1) << "the next row waits for the end of its pause";
+    EXPECT_FALSE(main->tmr2->isActive()) << "no reload is armed while the loop runs";
+}
+
 TEST_F(Sender, EqualShortLinkBodiesAreExpandedOnce)
 {
     QJsonArray queue {QJsonObject {{"OutgoingID", 1}, {"MessageBody", "See <shorturl>x</shorturl>"}, {"Destination", "5511900000001"}},
