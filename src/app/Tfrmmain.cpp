@@ -713,13 +713,17 @@ void Tfrmmain::tmrGetMessagesTimer()
             answer = client->Outgoing_get(EntityID, UserName.toStdString(), Password.toStdString(), 6, 0, 0, "0",
                                           from, count);
             called = true;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            // Silent on screen in an unattended run, so the log is where the cause can be found.
+            AppendConsoleLog(QStringLiteral("The queue could not be loaded: ") + QString::fromUtf8(e.what()),
+                             QStringLiteral("ERROR Outgoing_get"));
             if (!Unattended())
                 Dialogs::showMessage(QStringLiteral("Can't connect to server"), this);
         }
         if (called) {
             const services::JsonAnswer json(answer);
             if (json.shape() == services::JsonAnswer::Shape::NotJson) {
+                AppendConsoleLog(QStringLiteral("The queue answer is not JSON"), QStringLiteral("ERROR Outgoing_get"));
                 if (!Unattended())
                     Dialogs::showMessage(
                         QStringLiteral("Json from web server not correct !! Please contact administrator !"), this);

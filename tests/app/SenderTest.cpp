@@ -249,10 +249,16 @@ TEST_F(Sender, ElementThatCannotBeListedIsSkippedWithItsError)
 TEST_F(Sender, ServiceDownIsToldOnlyInteractively)
 {
     start(queueOf(1));
+    QDir(dir.path()).mkdir("LogVidever"); // made and set by the program's start-up
+    GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
     main->Urlname = "http://127.0.0.1:1";
     load();
     EXPECT_EQ(messages, QStringList {"Can't connect to server"});
     EXPECT_TRUE(main->isGetWithoutPdf) << "paging state unchanged";
+    QString log;
+    for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
+        log += QString::fromUtf8(dir.read("LogVidever/" + f));
+    EXPECT_TRUE(log.contains("The queue could not be loaded: ")) << "the cause is in the log";
 }
 
 struct OutcomeCase
