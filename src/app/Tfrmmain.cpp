@@ -394,6 +394,8 @@ void Tfrmmain::ReadCommandLine()
 {
     const QStringList &args = ProgramArguments::get();
     parameterout = args.isEmpty() ? QString() : args.first().toLower();
+    // From here on, this step's own boxes included: in an unattended run none waits for an operator.
+    Dialogs::setAutoCloseSeconds(Unattended() ? 30 : 0);
     if (parameterout != QLatin1String("-autosend") || args.size() < 2)
         return;
 
@@ -516,7 +518,6 @@ void Tfrmmain::tmrActivateTimer()
     if (VIdever1)
         VIdever1->SetAutoAdjust(AutoAdjustNumber);
     ReadCommandLine();
-    Dialogs::setAutoCloseSeconds(Unattended() ? 30 : 0);
     if (isNoIniFile && EntityID == 0) {
         if (m_settings)
             m_settings->exec();

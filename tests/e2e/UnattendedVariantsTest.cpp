@@ -91,3 +91,19 @@ TEST(UnattendedVariants, ReportSlowerThanAMinuteIsMadeAgainAndTheRunEndsHalfAMin
     EXPECT_TRUE(run.consoleLog().contains("Update outgoing failed. OutgoingId: 9001"))
         << "the failure is in the log";
 }
+
+TEST(UnattendedVariants, BadCommandLineIsLoggedAndTheRunEndsWithoutAnOperator)
+{
+    ProgramRun::Options options;
+    options.messages = 1;
+    options.arguments = QStringList{"-autosend", "entityid=abc"};
+    ProgramRun run(options);
+    ASSERT_TRUE(run.simulatorsStarted());
+    ASSERT_TRUE(run.start());
+    // The box closes itself after 30 s, then the window closes and the program ends 5 s later.
+    ASSERT_TRUE(run.waitForEnd(120000)) << "a message box waited for an operator";
+    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_TRUE(run.consoleLog().contains("Incorrect EntityId in params"))
+        << run.consoleLog().right(2000).toStdString();
+    EXPECT_TRUE(run.pageCalls("WAPI.sendMessageToID").isEmpty());
+}

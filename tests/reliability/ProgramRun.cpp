@@ -91,8 +91,10 @@ bool ProgramRun::start()
     env.insert("XDG_CONFIG_HOME", m_dir.file("config"));
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList arguments {"-AUTOSEND", QStringLiteral("soapurl=http://127.0.0.1:%1").arg(m_businessPort), "entityid=1000", "username=demo",
-                                 "password=demo"};
+    const QStringList arguments = !m_options.arguments.isEmpty()
+                                      ? m_options.arguments
+                                      : QStringList {"-AUTOSEND", QStringLiteral("soapurl=http://127.0.0.1:%1").arg(m_businessPort),
+                                                     "entityid=1000", "username=demo", "password=demo"};
     const QString secondInstance = m_programDir + "/test.txt";
     // Another copy of the program holding the single-instance lock makes this one end at once and
     // leave "test.txt": start again once the other has gone.

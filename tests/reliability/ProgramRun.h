@@ -28,6 +28,8 @@ public:
         QStringList pageArguments{"--knob", "scan=300"};
         /// Arguments of the business simulator after the queue, record and account.
         QStringList businessArguments;
+        /// The program's arguments; empty: an unattended run against the business simulator.
+        QStringList arguments;
         /// Changes the program's copy of the simulator's bridge script.
         std::function<QByteArray(QByteArray)> bridgeScript;
     };
