@@ -223,7 +223,9 @@ qint64 ProgramRun::memoryKb() const
     if (m_program.state() == QProcess::NotRunning)
         return 0;
     qint64 total = 0;
-    for (const qint64 pid : descendants() << m_program.processId())
+    QList<qint64> pids = descendants(); // a named list: a temporary would be gone inside the loop
+    pids << m_program.processId();
+    for (const qint64 pid : pids)
         for (const QByteArray &line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
             if (line.startsWith("VmRSS:"))
                 total += line.mid(6).trimmed().split(' ').value(0).toLongLong();
