@@ -14,19 +14,6 @@
 
 using namespace ProcessRunner;
 
-namespace {
-
-QList<QJsonObject> jsonLines(const QByteArray &bytes)
-{
-    QList<QJsonObject> out;
-    for (const QByteArray &line : bytes.split('\n'))
-        if (!line.trimmed().isEmpty())
-            out << QJsonDocument::fromJson(line).object();
-    return out;
-}
-
-} // namespace
-
 TEST(UnattendedRun, SendsEachMessageOnceReportsItAndClosesItself)
 {
     TempDir dir;

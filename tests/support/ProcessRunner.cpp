@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QThread>
 #include <csignal>
 #include <unistd.h>
@@ -75,6 +76,15 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
         QThread::msleep(5);
     }
     return true;
+}
+
+QList<QJsonObject> jsonLines(const QByteArray &bytes)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &line : bytes.split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
 }
 
 } // namespace ProcessRunner

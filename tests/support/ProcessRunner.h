@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -29,5 +31,8 @@ bool processAlive(long pid);
 
 /// Waits until `predicate` holds or `timeoutMs` passes, processing events meanwhile.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
+
+/// The JSON objects of a record file written one per line (the simulators' records); blank lines skipped.
+QList<QJsonObject> jsonLines(const QByteArray &bytes);
 
 } // namespace ProcessRunner
