@@ -19,7 +19,51 @@ std::optional<SendJournal::State> stateFromName(const QString &name)
     return std::nullopt;
 }
 
+const char *const kEntryColumns = "outgoing_id, state, destination, note, wa_id, ack, reported_at";
+
+SendJournal::Entry entryFrom(const QSqlQuery &q, SendJournal::State state)
+{
+    SendJournal::Entry e {q.value(0).toString(), state, q.value(2).toString(), q.value(3).toString()};
+    e.messageId = q.value(4).toString();
+    if (!q.value(5).isNull())
+        e.ack = q.value(5).toInt();
+    e.reported = !q.value(6).isNull();
+    return e;
+}
+
 } // namespace
+
+bool SendJournal::migrate(QSqlQuery &q)
+{
+    // Journals written before WhatsApp's ids were kept lack these columns; they are added in place.
+    if (!q.exec(QStringLiteral("PRAGMA table_info(sends)"))) {
+        m_lastError = q.lastError().text();
+        return false;
+    }
+    bool hasMessageId = false;
+    while (q.next())
+        hasMessageId = hasMessageId || q.value(1).toString() == QLatin1String("wa_id");
+    if (hasMessageId)
+        return true;
+    const char *steps[] = {
+        "BEGIN",
+        "ALTER TABLE sends ADD COLUMN wa_id TEXT",
+        "ALTER TABLE sends ADD COLUMN ack INTEGER",
+        "ALTER TABLE sends ADD COLUMN ack_at TEXT",
+        // Earlier runs journaled an unknown outcome only once it had been reported.
+        "UPDATE sends SET reported_at = COALESCE(reported_at, unknown_at, changed_at) WHERE state = 'unknown'",
+        "CREATE INDEX IF NOT EXISTS sends_wa_id ON sends (wa_id)",
+        "COMMIT",
+    };
+    for (const char *sql : steps) {
+        if (!q.exec(QString::fromLatin1(sql))) {
+            m_lastError = q.lastError().text();
+            q.exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    return true;
+}
 
 SendJournal::SendJournal() : m_connection("journal-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
@@ -66,6 +110,8 @@ bool SendJournal::Open(const QString &path)
             return false;
         }
     }
+    if (!migrate(q))
+        return false;
     q.prepare("DELETE FROM sends WHERE changed_at < ?");
     q.addBindValue(QDateTime::currentDateTimeUtc().addDays(-kKeepDays).toString(Qt::ISODateWithMs));
     if (!q.exec()) {
@@ -76,7 +122,8 @@ bool SendJournal::Open(const QString &path)
     return true;
 }
 
-bool SendJournal::Record(const QString &outgoingId, State state, const QString &destination, const QString &note)
+bool SendJournal::Record(const QString &outgoingId, State state, const QString &destination, const QString &note,
+                         const QString &messageId)
 {
     if (!m_open) {
         m_lastError = QStringLiteral("the send journal is not open");
@@ -85,15 +132,19 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     const QString column = StateName(state) + "_at";
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare("INSERT INTO sends (outgoing_id, state, destination, note, " + column + ", changed_at)"
-              " VALUES (:id, :state, :destination, :note, :now, :now)"
+    // A new unknown outcome is not reported yet (a row may carry an earlier report of the message).
+    const QString reported = state == State::Unknown ? QStringLiteral(" reported_at = NULL,") : QString();
+    q.prepare("INSERT INTO sends (outgoing_id, state, destination, note, wa_id, " + column + ", changed_at)"
+              " VALUES (:id, :state, :destination, :note, NULLIF(:wa, ''), :now, :now)"
               " ON CONFLICT(outgoing_id) DO UPDATE SET state = :state,"
-              " destination = COALESCE(NULLIF(:destination, ''), destination), note = :note, " + column + " = :now,"
+              " destination = COALESCE(NULLIF(:destination, ''), destination), note = :note,"
+              " wa_id = COALESCE(NULLIF(:wa, ''), wa_id)," + reported + " " + column + " = :now,"
               " changed_at = :now");
     q.bindValue(":id", outgoingId);
     q.bindValue(":state", StateName(state));
     q.bindValue(":destination", destination);
     q.bindValue(":note", note);
+    q.bindValue(":wa", messageId);
     q.bindValue(":now", now);
     if (!q.exec()) {
         m_lastError = q.lastError().text();
@@ -102,19 +153,56 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
     return true;
 }
 
+bool SendJournal::MarkReported(const QString &outgoingId)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("the send journal is not open");
+        return false;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare("UPDATE sends SET reported_at = ? WHERE outgoing_id = ?");
+    q.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    q.addBindValue(outgoingId);
+    if (!q.exec()) {
+        m_lastError = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool SendJournal::RecordAck(const QString &messageId, int ack)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("the send journal is not open");
+        return false;
+    }
+    if (messageId.isEmpty())
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare("UPDATE sends SET ack = ?, ack_at = ? WHERE wa_id = ?");
+    q.addBindValue(ack);
+    q.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    q.addBindValue(messageId);
+    if (!q.exec()) {
+        m_lastError = q.lastError().text();
+        return false;
+    }
+    return q.numRowsAffected() > 0;
+}
+
 std::optional<SendJournal::Entry> SendJournal::Find(const QString &outgoingId) const
 {
     if (!m_open)
         return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare("SELECT state, destination, note FROM sends WHERE outgoing_id = ?");
+    q.prepare(QStringLiteral("SELECT %1 FROM sends WHERE outgoing_id = ?").arg(QLatin1String(kEntryColumns)));
     q.addBindValue(outgoingId);
     if (!q.exec() || !q.next())
         return std::nullopt;
-    const auto state = stateFromName(q.value(0).toString());
+    const auto state = stateFromName(q.value(1).toString());
     if (!state)
         return std::nullopt;
-    return Entry {outgoingId, *state, q.value(1).toString(), q.value(2).toString()};
+    return entryFrom(q, *state);
 }
 
 QList<SendJournal::Entry> SendJournal::Unfinished() const
@@ -123,11 +211,11 @@ QList<SendJournal::Entry> SendJournal::Unfinished() const
     if (!m_open)
         return out;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec("SELECT outgoing_id, state, destination, note FROM sends WHERE state IN ('sending', 'sent')"
-                " ORDER BY changed_at"))
+    if (!q.exec(QStringLiteral("SELECT %1 FROM sends WHERE state IN ('sending', 'sent')"
+                               " OR (state = 'unknown' AND reported_at IS NULL) ORDER BY changed_at")
+                    .arg(QLatin1String(kEntryColumns))))
         return out;
     while (q.next())
-        out << Entry {q.value(0).toString(), *stateFromName(q.value(1).toString()), q.value(2).toString(),
-                      q.value(3).toString()};
+        out << entryFrom(q, *stateFromName(q.value(1).toString()));
     return out;
 }

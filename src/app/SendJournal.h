@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QSqlQuery;
+
 /// The durable record of every queued message this sender has touched, so that a crash or a kill
 /// never leads to a message being sent twice or reported wrongly. SQLite in WAL mode with full
 /// synchronous writes: a state is on disk before the step it guards begins.
@@ -20,6 +22,12 @@ public:
         State state = State::Listed;
         QString destination;
         QString note;
+        /// WhatsApp's id of the sent message; the latest acknowledgement of it (-1 error, 0 clock,
+        /// 1 sent, 2 received, 3 read, 4 played), nullopt before the first.
+        QString messageId;
+        std::optional<int> ack;
+        /// Unknown outcomes only: the service has been told.
+        bool reported = false;
     };
 
     static constexpr const char *kFileName = "SendJournal.sqlite";
@@ -38,15 +46,24 @@ public:
     QString FileName() const { return m_path; }
 
     /// Each answers false (with LastError) when the state could not be written.
+    /// `messageId` (WhatsApp's id) is kept once known; an empty one leaves the stored id.
     bool Record(const QString &outgoingId, State state, const QString &destination = QString(),
-                const QString &note = QString());
+                const QString &note = QString(), const QString &messageId = QString());
+    /// An unknown outcome has reached the service (its state stays Unknown).
+    bool MarkReported(const QString &outgoingId);
+    /// The latest acknowledgement of the message WhatsApp knows as `messageId`; false (without an
+    /// error) when no entry has that id.
+    bool RecordAck(const QString &messageId, int ack);
     std::optional<Entry> Find(const QString &outgoingId) const;
-    /// Messages whose last state is Sending or Sent: a run ended before their outcome was reported.
+    /// Messages whose last state is Sending or Sent, or Unknown not yet reported: a run ended
+    /// before their outcome was reported.
     QList<Entry> Unfinished() const;
 
     static QString StateName(State state);
 
 private:
+    bool migrate(QSqlQuery &q);
+
     QString m_connection;
     QString m_path;
     QString m_lastError;

@@ -237,6 +237,11 @@ void Tfrmmain::SetBridge(SenderBridge *bridge)
     connect(bridge, &SenderBridge::OnDisconnected, this, [this](QObject *s) { VIdever1Disconnected(s); });
     connect(bridge, &SenderBridge::OnDisconnectedBrute, this, [this](QObject *s) { VIdever1DisconnectedBrute(s); });
     // An incomplete bridge script keeps the session offline; the first panel names what it lacks.
+    // Delivery and read receipts: kept with the message, they never change its outcome.
+    connect(bridge, &SenderBridge::OnMessageAck, this, [this](QObject *, const QString &messageId, int ack) {
+        if (m_journal && m_journal->IsOpen() && !m_journalBroken)
+            m_journal->RecordAck(messageId, ack);
+    });
     connect(bridge, &SenderBridge::OnBridgeIncomplete, this, [this](QObject *, const QString &text) {
         stat1Panels[0]->setText(text);
         stat1Panels[0]->setToolTip(text);
@@ -322,13 +327,23 @@ void Tfrmmain::FormCreate()
         m_journalBroken = true;
 }
 
-bool Tfrmmain::journal(const QString &id, int state, const QString &destination, const QString &note)
+bool Tfrmmain::journal(const QString &id, int state, const QString &destination, const QString &note,
+                       const QString &messageId)
 {
-    if (!m_journalBroken && m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note))
+    if (!m_journalBroken &&
+        m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note, messageId))
         return true;
     m_journalBroken = true;
     tellJournalBroken();
     return false;
+}
+
+void Tfrmmain::journalReported(const QString &id)
+{
+    if (m_journalBroken || m_journal->MarkReported(id))
+        return;
+    m_journalBroken = true;
+    tellJournalBroken();
 }
 
 void Tfrmmain::tellJournalBroken()
@@ -871,6 +886,8 @@ bool Tfrmmain::SendNextMessage()
 
     bool wasSent = false;
     QString bridgeError;
+    // The page took the message and WhatsApp's result did not come: it may have gone out.
+    QString unknownOutcome;
     const auto setStatus = [&](const QString &status) {
         if (QTreeWidgetItem *r = rowById(id)) // found again: the wait pumped events
             r->setText(3, status);
@@ -889,14 +906,27 @@ bool Tfrmmain::SendNextMessage()
             if (!journal(id, int(SendJournal::State::Sending), destination))
                 throw std::runtime_error(m_journal->LastError().toStdString());
             VIdever1->Send(destination + "@c.us", text, wasSent, QString());
+        } catch (const SendOutcomeUnknown &e) {
+            unknownOutcome = QString::fromUtf8(e.what());
         } catch (...) {
             disconnect(warning);
             throw;
         }
         disconnect(warning);
-        if (wasSent) {
+        if (!unknownOutcome.isEmpty()) {
+            // Never sent again, also not after a restart; reported as failed with what is known.
             m_sentThisRun.insert(id);
-            journal(id, int(SendJournal::State::Sent), destination);
+            journal(id, int(SendJournal::State::Unknown), destination, unknownOutcome);
+            setStatus(unknownOutcome);
+            ErrorMessage = unknownOutcome;
+            StatusMessage = 1;
+        } else if (wasSent) {
+            const QString messageId = VIdever1 ? VIdever1->LastMessageId() : QString();
+            m_sentThisRun.insert(id);
+            journal(id, int(SendJournal::State::Sent), destination, QString(), messageId);
+            AppendConsoleLog(QStringLiteral("Outgoing %1 sent to %2, WhatsApp message id %3")
+                                 .arg(id, destination, messageId.isEmpty() ? QStringLiteral("(none)") : messageId),
+                             QStringLiteral("Send"));
             reg->WriteDateTime("LastSent", QDateTime::currentDateTime());
             setStatus(kSend);
             ErrorMessage = QStringLiteral("Sent");
@@ -910,21 +940,28 @@ bool Tfrmmain::SendNextMessage()
         }
         DestinationNumber = destination;
         UpdateData();
-        journal(id, int(wasSent ? SendJournal::State::Reported : SendJournal::State::Failed), destination, ErrorMessage);
+        if (!unknownOutcome.isEmpty())
+            journalReported(id);
+        else
+            journal(id, int(wasSent ? SendJournal::State::Reported : SendJournal::State::Failed), destination,
+                    ErrorMessage);
     } catch (const std::exception &e) {
         QString failure = QString::fromUtf8(e.what());
-        if (!wasSent && isBridgeNotConnected(failure))
+        if (!wasSent && unknownOutcome.isEmpty() && isBridgeNotConnected(failure))
             failure = kNotConnected;
-        setStatus(failure);
+        setStatus(unknownOutcome.isEmpty() ? failure : unknownOutcome + " (" + failure + ")");
         DestinationNumber = destination;
         // A message that went out stays reported as sent; only the row shows the failed report.
-        ErrorMessage = wasSent ? QStringLiteral("Sent") : failure;
+        // An unknown outcome stays unknown.
+        ErrorMessage = wasSent ? QStringLiteral("Sent") : !unknownOutcome.isEmpty() ? unknownOutcome : failure;
         StatusMessage = wasSent ? -1 : (failure == kNotConnected ? 0 : 1);
-        if (!wasSent && !m_journalBroken)
+        if (!wasSent && unknownOutcome.isEmpty() && !m_journalBroken)
             journal(id, int(SendJournal::State::Failed), destination, failure);
         UpdateData();
         if (wasSent)
             journal(id, int(SendJournal::State::Reported), destination, ErrorMessage);
+        else if (!unknownOutcome.isEmpty())
+            journalReported(id);
     }
     QCoreApplication::processEvents();
     FSendingRow += 1;
@@ -1029,10 +1066,14 @@ void Tfrmmain::RecoverJournal()
             if (reportOutcome(*id, -1, QStringLiteral("Sent"), e.destination).empty())
                 journal(e.outgoingId, int(SendJournal::State::Reported), e.destination, QStringLiteral("Sent"));
         } else {
-            // The sender died while the page was being asked: nobody knows whether it went out.
-            if (reportOutcome(*id, 1, kUnknownOutcome, e.destination).empty())
-                journal(e.outgoingId, int(SendJournal::State::Unknown), e.destination, kUnknownOutcome);
-            lv1->addTopLevelItem(new QTreeWidgetItem(QStringList {e.outgoingId, QString(), e.destination, kUnknownOutcome}));
+            // The sender died while the page was being asked, or WhatsApp's result never came:
+            // nobody knows whether it went out. On disk as unknown before the report.
+            const QString note = e.state == SendJournal::State::Unknown ? e.note : kUnknownOutcome;
+            if (e.state != SendJournal::State::Unknown)
+                journal(e.outgoingId, int(SendJournal::State::Unknown), e.destination, note);
+            if (reportOutcome(*id, 1, note, e.destination).empty())
+                journalReported(e.outgoingId);
+            lv1->addTopLevelItem(new QTreeWidgetItem(QStringList {e.outgoingId, QString(), e.destination, note}));
         }
     }
 }

@@ -155,7 +155,10 @@ private:
     /// or empty when the report arrived.
     std::string reportOutcome(int id, int status, const QString &error, const QString &destination);
     /// Writes a state; when the journal cannot be written, sending stops with one message.
-    bool journal(const QString &id, int state, const QString &destination = QString(), const QString &note = QString());
+    bool journal(const QString &id, int state, const QString &destination = QString(), const QString &note = QString(),
+                 const QString &messageId = QString());
+    /// An unknown outcome reached the service; a failed write is told like any other.
+    void journalReported(const QString &id);
     void tellJournalBroken();
 
     Tfrminifile *m_settings = nullptr;

@@ -38,10 +38,12 @@ QString groupMemberScript(const char *operation, const QString &group, const QSt
 
 } // namespace
 
-void Send(TFrmConsole &c, const QString &vNum, const QString &vText,
+void Send(TFrmConsole &c, const QString &vNum, const QString &vText, const QString &ticket,
           std::function<void(const QVariant &)> done)
 {
-    c.ExecuteJSForResult(Fill("Send", {{"MSG_PHONE", Literal(vNum)}, {"MSG_CORPO", Text(vText)}}),
+    c.ExecuteJSForResult(Fill("Send", {{"MSG_PHONE", Literal(vNum)},
+                                       {"MSG_CORPO", Text(vText)},
+                                       {"MSG_TICKET", Literal(ticket)}}),
                          std::move(done));
 }
 

@@ -13,7 +13,9 @@ class TFrmConsole;
 /// not JSON.
 namespace ConsoleScripts {
 
-void Send(TFrmConsole &c, const QString &vNum, const QString &vText,
+/// `done` gets whether the page took the message; WhatsApp's result for `ticket` comes later as a
+/// console line.
+void Send(TFrmConsole &c, const QString &vNum, const QString &vText, const QString &ticket,
           std::function<void(const QVariant &)> done);
 void SendBase64(TFrmConsole &c, const QString &vBase64, const QString &vNum, const QString &vFileName,
                 const QString &vText);

@@ -5,6 +5,17 @@
 #include <QObject>
 #include <QString>
 
+#include <stdexcept>
+
+/// Thrown by Send when the page took the message but WhatsApp's result did not come within the
+/// wait: it may or may not have gone out, so it must not be sent again automatically. The text
+/// begins with "Outcome unknown: ".
+class SendOutcomeUnknown : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /// What the sender's main window uses of the bridge component: session control, status, sending and
 /// the status events. `VIdever` implements it; tests of the main window put a recording double in
 /// its place.
@@ -34,10 +45,15 @@ public:
     /// close, or while a shut-down is already running; the caller then cancels its close.
     [[nodiscard]] virtual bool ShutDown(bool PWarning) = 0;
 
-    /// Sends a text; returns after the page was asked or the bridge gave up, with `wasSentMain` set
-    /// when the message was handed to the page. Argument errors arrive through OnErroAndWarning.
+    /// Sends a text and waits for WhatsApp's result; `wasSentMain` is set only when WhatsApp accepted
+    /// it (its message id is then LastMessageId()). A refusal by WhatsApp throws its text
+    /// (std::runtime_error), a result that did not come in time throws SendOutcomeUnknown. False
+    /// without a throw: the page did not take the message, nothing went out. Argument errors arrive
+    /// through OnErroAndWarning.
     virtual void Send(const QString &PNumberPhone, const QString &PMessage, bool &wasSentMain,
                       const QString &PEtapa) = 0;
+    /// WhatsApp's id of the message the last Send had accepted, empty when none.
+    virtual QString LastMessageId() const { return {}; }
 
     /// The number adjuster's switch (destinations into full international numbers).
     virtual void SetAutoAdjust(bool value) = 0;
@@ -50,4 +66,7 @@ signals:
     void OnErroAndWarning(QObject *Sender, const QString &PError, const QString &PInfoAdc);
     /// The injected bridge script lacks functions the program calls; the session stays offline.
     void OnBridgeIncomplete(QObject *Sender, const QString &Text);
+    /// WhatsApp reported a new acknowledgement of a sent message (-1 error, 0 clock, 1 sent,
+    /// 2 received, 3 read, 4 played).
+    void OnMessageAck(QObject *Sender, const QString &MessageId, int Ack);
 };

@@ -31,12 +31,16 @@
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 namespace {
 
 constexpr const char *kVersion = "4.0.2.0";
+const QString kSendOutcomeUnknown = QStringLiteral(
+    "Outcome unknown: WhatsApp did not report the result of this send within the wait; it is not sent again "
+    "automatically");
 
 QString appTitle()
 {
@@ -120,11 +124,23 @@ struct VIdever::SendRecord
     QString number;
     QString message;
     QString etapa;
-    bool wasSent = false;
-    /// The step has run (or failed, or found no console): the caller stops waiting.
-    bool done = false;
+    QString ticket;
+    /// The page's answer to the call: unset until it came; false = refused at once, nothing sent.
+    std::optional<bool> taken;
+    /// WhatsApp's result for the ticket.
+    std::optional<PageSendReport::Result> result;
+    /// The step found nothing to run in (no console, not connected) or failed.
+    bool stepFailed = false;
     /// The caller stopped waiting: a step that comes later does nothing.
     bool abandoned = false;
+
+    bool finished() const
+    {
+        if (stepFailed || taken == false)
+            return true;
+        // A refusal counts once the page has said it took the call; an acceptance counts always.
+        return result && (result->sent() || taken == true);
+    }
 };
 
 VIdever::VIdever(QObject *AOwner) : SenderBridge(AOwner)
@@ -921,10 +937,16 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
     if (!HasContent(PMessage, number))
         return;
 
+    m_lastMessageId.clear();
     auto record = std::make_shared<SendRecord>();
     record->number = number;
     record->message = PMessage;
     record->etapa = PEtapa;
+    // Unique within this process; the random part keeps a late answer of an earlier run apart.
+    record->ticket = QStringLiteral("dv-%1-%2")
+                         .arg(++m_sendCounter)
+                         .arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0'));
+    m_sendsByTicket.insert(record->ticket, record);
     QPointer<TFrmConsole> console = m_console;
     QPointer<VIdever> owner(this);
     RunWorker(true, [record, owner](TFrmConsole *c) {
@@ -933,36 +955,81 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
         // The page may have reloaded during the delay: its bridge is gone or going until the
         // script is injected again, so nothing is handed to it meanwhile.
         if (!c || !owner || !owner->TestConnect()) {
-            record->done = true;
+            record->stepFailed = true;
             return;
         }
         try {
             ConsoleScripts::ReadMessages(*c, record->number);
-            ConsoleScripts::Send(*c, record->number, record->message, [record](const QVariant &taken) {
-                // Only the page's own answer counts: the guarded call ran and did not throw.
-                record->wasSent = taken.typeId() == QMetaType::Bool && taken.toBool();
-                record->done = true;
+            ConsoleScripts::Send(*c, record->number, record->message, record->ticket, [record](const QVariant &taken) {
+                // Only the page's own answer counts: the guarded call ran and did not refuse.
+                record->taken = taken.typeId() == QMetaType::Bool && taken.toBool();
             });
             if (!record->etapa.isEmpty())
                 ConsoleScripts::ReadMessagesAndDelete(*c, record->number);
         } catch (...) {
-            record->done = true;
+            record->stepFailed = true;
             throw;
         }
     });
 
     QPointer<VIdever> self(this);
     int countdown = m_timing.sendPolls;
-    while (!record->done) {
+    while (!record->finished()) {
         DelayPump(10);
         if (--countdown <= 0)
             break;
-        // The console went away under the wait (its answer can no longer come).
+        // The console went away under the wait (no answer can come any more).
         if (!console || !self)
             break;
     }
     record->abandoned = true;
-    wasSentMain = record->wasSent;
+    if (!self)
+        return;
+    m_sendsByTicket.remove(record->ticket);
+
+    if (record->result && record->result->sent()) {
+        m_lastMessageId = record->result->messageId;
+        wasSentMain = true;
+        return;
+    }
+    wasSentMain = false;
+    if (record->taken == false)
+        return;
+    if (record->result) {
+        const PageSendReport::Result &r = *record->result;
+        if (r.code == QLatin1String("invalid_number"))
+            throw std::runtime_error(Txt(TTextKey::TxtInvalidNumber).toStdString());
+        const QString text = !r.error.trimmed().isEmpty() ? r.error.trimmed()
+                             : !r.code.isEmpty()          ? r.code
+                                                          : QStringLiteral("WhatsApp refused the message");
+        throw std::runtime_error(text.toStdString());
+    }
+    if (record->taken == true) {
+        AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2 within the wait")
+                             .arg(record->ticket, record->number),
+                         QStringLiteral("VIdever"));
+        throw SendOutcomeUnknown(kSendOutcomeUnknown.toStdString());
+    }
+    // The page never answered the call: as before, nothing is known to have reached it.
+}
+
+void VIdever::TakeSendResult(const PageSendReport::Result &result)
+{
+    const auto it = m_sendsByTicket.constFind(result.ticket);
+    if (it == m_sendsByTicket.constEnd()) {
+        // Its Send gave up waiting (the message stays "outcome unknown"); the line is logged.
+        AppendConsoleLog(QStringLiteral("A send result came after its wait: ticket %1, %2 %3")
+                             .arg(result.ticket, result.status, result.messageId),
+                         QStringLiteral("VIdever"));
+        return;
+    }
+    if (!(*it)->result)
+        (*it)->result = result;
+}
+
+void VIdever::RaiseMessageAck(const PageSendReport::Ack &ack)
+{
+    emit OnMessageAck(this, ack.messageId, ack.ack);
 }
 
 void VIdever::SendFile(const QString &PNumberPhone, const QString &PFileName, const QString &PMessage)

@@ -5,6 +5,7 @@
 #include "SenderBridge.h"
 #include "TFrmConsole.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -60,6 +61,7 @@ public:
     void Send(const QString &PNumberPhone, const QString &PMessage, bool &wasSentMain,
               const QString &PEtapa) override;
     void SetAutoAdjust(bool value) override;
+    QString LastMessageId() const override { return m_lastMessageId; }
 
     // IConsoleOwner
     QObject *OwnerObject() override { return this; }
@@ -86,6 +88,8 @@ public:
     {
         emit OnGetAllGroupContacts(&AllGroupContacts);
     }
+    void TakeSendResult(const PageSendReport::Result &result) override;
+    void RaiseMessageAck(const PageSendReport::Ack &ack) override;
 
     bool Authenticated() { return TestConnect(); }
     void FormQrCodeStop();
@@ -264,4 +268,8 @@ private:
     int m_selfTestRound = 0;
     int m_selfTestStarted = -1;
     int m_selfTestPassed = -1;
+    /// The sends waiting for WhatsApp's result, by ticket.
+    QHash<QString, std::shared_ptr<SendRecord>> m_sendsByTicket;
+    int m_sendCounter = 0;
+    QString m_lastMessageId;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BridgeConstants.h"
+#include "PageSendReport.h"
 
 #include <QString>
 
@@ -37,4 +38,9 @@ public:
     /// The group contacts record is no TClassPadrao, so it cannot travel through TNotificationCenter:
     /// the console hands it over here, with the header Th_GetAllGroupContacts as the notification.
     virtual void RaiseGetAllGroupContacts(const TClassAllGroupContacts &AllGroupContacts) = 0;
+    /// WhatsApp's result of a ticketed send, handed over as the line arrives (also while another
+    /// line is being dispatched): a waiting Send only takes note of it, nothing is dispatched.
+    virtual void TakeSendResult(const PageSendReport::Result &) {}
+    /// A later acknowledgement of a sent message, from the dispatch.
+    virtual void RaiseMessageAck(const PageSendReport::Ack &) {}
 };

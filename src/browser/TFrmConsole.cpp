@@ -8,6 +8,7 @@
 #include "ExtraSettings.h"
 #include "LocalizedTexts.h"
 #include "PageBridge.h"
+#include "PageSendReport.h"
 #include "ResponseRecords.h"
 #include "TCEFConfig.h"
 #include "TFrmQRCode.h"
@@ -815,6 +816,12 @@ void TFrmConsole::Chromium1ConsoleMessage(const QString &message)
 {
     if (m_closing || !m_eventsAttached)
         return;
+    // A Send waits for its result, perhaps inside a dispatch that holds the queue: the result is
+    // handed over at once (the waiting Send only notes it); the line itself is logged in turn.
+    if (FOwner) {
+        if (const auto result = PageSendReport::SendResultFrom(message))
+            FOwner->TakeSendResult(*result);
+    }
     m_pending.enqueue(message);
     // One drain at a time: a line that comes while a dispatch pumps events waits in the queue.
     if (m_draining || m_drainPosted)
@@ -876,6 +883,12 @@ void TFrmConsole::ProcessConsoleResponse(const TResponseConsoleMessage &envelope
     const TTypeHeader kind = envelope.TypeHeader();
     const QString &R = envelope.Result;
     if (kind == TTypeHeader::Th_None) {
+        if (R.isEmpty() && FOwner) {
+            if (const auto ack = PageSendReport::AckFrom(json)) {
+                FOwner->RaiseMessageAck(*ack);
+                return;
+            }
+        }
         if (!R.isEmpty()) {
             AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(R), Txt(TTextKey::TxtUnknownClass));
             if (OnErrorInternal)

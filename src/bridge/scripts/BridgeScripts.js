@@ -6,11 +6,12 @@
 
 //@ Send
 // Answers whether the page took the message: the bridge function exists, did not throw and did not
-// answer false (its refusal, e.g. of a number it cannot send to); any other answer counts as taken.
+// answer false (its refusal at once, e.g. while not ready). Taken is not sent: WhatsApp's result
+// follows as a console line that names the ticket.
 (function () {
   var api = window.WAPI;
   if (!api || typeof api.sendMessageToID !== "function") return false;
-  try { return api.sendMessageToID(<#MSG_PHONE#>, <#MSG_CORPO#>) !== false; } catch (e) { return false; }
+  try { return api.sendMessageToID(<#MSG_PHONE#>, <#MSG_CORPO#>, <#MSG_TICKET#>) !== false; } catch (e) { return false; }
 })();
 
 //@ SendBase64
