@@ -2,6 +2,7 @@
 // disconnect, a session the page ends by itself, and consoles that go away under the component.
 #include "BridgeWorld.h"
 #include "Dialogs.h"
+#include "SenderBridge.h"
 #include "TFrmConsole.h"
 #include "VIdeverConfig.h"
 
@@ -72,7 +73,8 @@ TEST_F(VIdeverLife, ScanConnectsInitializesSendsAndDisconnectsInOrder)
         const QJsonObject c = calls.at(i).toObject();
         if (c["fn"] == "WAPI.sendMessageToID") {
             sendAt = i;
-            EXPECT_EQ(c["args"].toArray(), QJsonArray({"5511987650001@c.us", "Hi"}));
+            EXPECT_EQ(c["args"].toArray().at(0), "5511987650001@c.us");
+            EXPECT_EQ(c["args"].toArray().at(1), "Hi");
         }
         if (c["fn"] == "WAPI.sendSeen") {
             seenAt = i;
@@ -80,12 +82,6 @@ TEST_F(VIdeverLife, ScanConnectsInitializesSendsAndDisconnectsInOrder)
         }
     }
     EXPECT_LT(sendAt, seenAt) << "the direct send runs before the queued seen";
-
-    // A send the bridge function refuses (it answers false) was not sent.
-    pageEval(*bridge, "__sim.setKnob('refuse', ['5511987650009']); true");
-    bool refused = true;
-    bridge->Send("5511987650009@c.us", "Hi", refused, QString());
-    EXPECT_FALSE(refused);
 
     QPointer<TFrmConsole> console = bridge->Console();
     rec->statuses.clear();
@@ -99,6 +95,73 @@ TEST_F(VIdeverLife, ScanConnectsInitializesSendsAndDisconnectsInOrder)
     bridge->Disconnect();
     EXPECT_TRUE(rec->statuses.isEmpty());
 }
+
+// What the page reports of WhatsApp's result decides the outcome of Send; the page knobs of each row
+// are set for that send only.
+struct OutcomeRow
+{
+    friend void PrintTo(const OutcomeRow &r, std::ostream *os) { *os << r.name; }
+    const char *name;
+    const char *knobs; // JavaScript statements run in the page before the send
+    enum { Sent, Refused, Unknown, NotTaken } outcome;
+    const char *failure; // the text Send throws
+};
+
+class SendOutcomes : public VIdeverLife, public testing::WithParamInterface<OutcomeRow>
+{
+};
+
+TEST_P(SendOutcomes, FollowWhatsAppsResultForTheTicket)
+{
+    const OutcomeRow &row = GetParam();
+    ASSERT_TRUE(loginAndWait(*bridge));
+    bridge->Timings().sendPolls = 400; // about 4 s instead of 60
+    pageEval(*bridge, QString::fromLatin1(row.knobs) + "; true");
+    const QString number = QStringLiteral("5511987650007@c.us");
+    bool wasSent = row.outcome != OutcomeRow::Sent;
+    QString thrown;
+    bool unknown = false;
+    try {
+        bridge->Send(number, "Hi", wasSent, QString());
+    } catch (const SendOutcomeUnknown &e) {
+        unknown = true;
+        thrown = QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        thrown = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(wasSent, row.outcome == OutcomeRow::Sent);
+    EXPECT_EQ(unknown, row.outcome == OutcomeRow::Unknown) << thrown.toStdString();
+    if (row.failure)
+        EXPECT_TRUE(thrown.startsWith(QString::fromUtf8(row.failure))) << thrown.toStdString();
+    else
+        EXPECT_TRUE(thrown.isEmpty()) << thrown.toStdString();
+    if (row.outcome == OutcomeRow::Sent) {
+        // The id WhatsApp gave is the one of the message in the page's store.
+        const QString stored =
+            pageEval(*bridge, "var m = __sim.bridge.messagesTo('5511987650007@c.us'); m[m.length - 1].id").toString();
+        EXPECT_FALSE(bridge->LastMessageId().isEmpty());
+        EXPECT_EQ(bridge->LastMessageId(), stored);
+    } else {
+        EXPECT_TRUE(bridge->LastMessageId().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SendOutcomes,
+    testing::Values(
+        OutcomeRow {"AcceptedAtOnce", "", OutcomeRow::Sent, nullptr},
+        OutcomeRow {"AcceptedAfterADelay", "__sim.setKnob('sendDelay', 1500)", OutcomeRow::Sent, nullptr},
+        OutcomeRow {"RefusedWithItsText", "__sim.setKnob('refuse', ['5511987650007'])", OutcomeRow::Refused,
+                    "refused"},
+        OutcomeRow {"InvalidNumber", "__sim.setKnob('invalid', ['5511987650007'])", OutcomeRow::Refused,
+                    "Invalid Number"},
+        OutcomeRow {"NeverAnswered", "__sim.setKnob('silent', ['5511987650007'])", OutcomeRow::Unknown,
+                    "Outcome unknown: "},
+        OutcomeRow {"AnsweredAfterTheWait", "__sim.setKnob('sendDelay', 8000)", OutcomeRow::Unknown,
+                    "Outcome unknown: "},
+        // The page refuses at once (not ready): nothing went out, no failure of the message.
+        OutcomeRow {"RefusedAtOnce", "__sim.setKnob('ready', -1)", OutcomeRow::NotTaken, nullptr}),
+    [](const testing::TestParamInfo<OutcomeRow> &i) { return std::string(i.param.name); });
 
 TEST_F(VIdeverLife, LoginRightAfterLogoutGetsAFreshConsoleAndTheLogoutClearedTheStoredLogin)
 {

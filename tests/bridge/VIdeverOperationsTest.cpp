@@ -339,7 +339,11 @@ TEST_P(HostileTexts, ArriveAsTextAndRunNothing)
     bool wasSent = false;
     s_bridge->Send(kNum, text, wasSent, QString());
     EXPECT_TRUE(wasSent);
-    EXPECT_EQ(argsOf("WAPI.sendMessageToID"), A({kNum, BridgeScripts::VisibleText(text)}));
+    const QJsonArray sendArgs = argsOf("WAPI.sendMessageToID");
+    ASSERT_EQ(sendArgs.size(), 3);
+    EXPECT_EQ(sendArgs.at(0).toString(), kNum);
+    EXPECT_EQ(sendArgs.at(1).toString(), BridgeScripts::VisibleText(text));
+    EXPECT_TRUE(sendArgs.at(2).toString().startsWith("dv-")) << "the ticket";
     // The same texts in the other quoted slots: name, link, file name, ids.
     s_bridge->SendLocation(kNum, text, text, text, text);
     const QJsonArray loc = argsOf("WAPI.sendLocation");
