@@ -1068,7 +1068,10 @@ void Tfrmmain::RecoverJournal()
         } else {
             // The sender died while the page was being asked, or WhatsApp's result never came:
             // nobody knows whether it went out. On disk as unknown before the report.
-            const QString note = e.state == SendJournal::State::Unknown ? e.note : kUnknownOutcome;
+            const QString note =
+                e.state == SendJournal::State::Unknown && e.note.startsWith(QLatin1String("Outcome unknown: "))
+                    ? e.note
+                    : kUnknownOutcome;
             if (e.state != SendJournal::State::Unknown)
                 journal(e.outgoingId, int(SendJournal::State::Unknown), e.destination, note);
             if (reportOutcome(*id, 1, note, e.destination).empty())

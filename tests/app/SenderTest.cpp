@@ -20,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
@@ -64,7 +66,10 @@ public:
         onSend(number, wasSent);
     }
     void SetAutoAdjust(bool) override {}
+    QString LastMessageId() const override { return messageId; }
     void warn(const QString &text) { emit OnErroAndWarning(this, text, QString()); }
+    void ack(const QString &id, int value) { emit OnMessageAck(this, id, value); }
+    QString messageId;
 };
 
 QByteArray queueOf(int n, const QString &body = QStringLiteral("Message %1"))
@@ -312,8 +317,79 @@ INSTANTIATE_TEST_SUITE_P(
                      [](FakeBridge &b) {
                          b.onSend = [&b](const QString &, bool &) { b.warn("There is no content to send in this message"); };
                      },
-                     "There is no content to send in this message", 1, "There is no content to send in this message"}),
+                     "There is no content to send in this message", 1, "There is no content to send in this message"},
+        OutcomeCase {"refusedByWhatsApp",
+                     [](FakeBridge &b) { b.onSend = [](const QString &, bool &) { throw std::runtime_error("blocked"); }; },
+                     "blocked", 1, "blocked"},
+        OutcomeCase {"outcomeUnknown",
+                     [](FakeBridge &b) {
+                         b.onSend = [](const QString &, bool &) { throw SendOutcomeUnknown("Outcome unknown: no answer"); };
+                     },
+                     "Outcome unknown: no answer", 1, "Outcome unknown: no answer"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Sender, UnknownOutcomeIsJournaledAndNeverSentAgainAlsoAfterARestart)
+{
+    start(queueOf(1), {"--keep-not-sent"});
+    bridge->onSend = [](const QString &, bool &) { throw SendOutcomeUnknown("Outcome unknown: no answer"); };
+    load();
+    sendAll();
+    ASSERT_EQ(bridge->sentTo.size(), 1);
+    auto entry = main->Journal()->Find("101");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->state, SendJournal::State::Unknown);
+    EXPECT_EQ(entry->note, "Outcome unknown: no answer");
+    EXPECT_TRUE(entry->reported);
+    // The service keeps the message queued: the next load of this run lists it no more.
+    load();
+    sendAll();
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+
+    // A new run of the program over the same journal.
+    main.reset();
+    bridge = nullptr;
+    main = std::make_unique<Tfrmmain>();
+    main->tmrActivate->stop();
+    main->tmrHourClose->stop();
+    bridge = new FakeBridge;
+    main->SetBridge(bridge);
+    main->ReadCommandLine();
+    main->RecoverJournal();
+    load();
+    sendAll();
+    EXPECT_TRUE(bridge->sentTo.isEmpty());
+    EXPECT_EQ(recorded("Outgoing_set").size(), 1) << "reported once";
+}
+
+TEST_F(Sender, WhatsAppsIdAndItsAcksAreJournaled)
+{
+    start(queueOf(2));
+    QDir(dir.path()).mkdir("LogVidever"); // made and set by the program's start-up
+    GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
+    bridge->onSend = [this](const QString &number, bool &sent) {
+        sent = true;
+        bridge->messageId = "true_" + number + "_3EB0" + number.left(13).right(2);
+    };
+    load();
+    sendAll();
+    const auto first = main->Journal()->Find("101");
+    const auto second = main->Journal()->Find("102");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->messageId, "true_5511987650001@c.us_3EB001");
+    EXPECT_EQ(second->messageId, "true_5511987650002@c.us_3EB002");
+    EXPECT_FALSE(first->ack.has_value());
+    bridge->ack("true_5511987650001@c.us_3EB001", 2);
+    bridge->ack("true_5511987650001@c.us_3EB001", 3);
+    bridge->ack("an id of no message", 2);
+    EXPECT_EQ(main->Journal()->Find("101")->ack, 3) << "the latest";
+    EXPECT_FALSE(main->Journal()->Find("102")->ack.has_value());
+    EXPECT_EQ(main->Journal()->Find("101")->state, SendJournal::State::Reported) << "an ack changes no outcome";
+    QString log;
+    for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
+        log += QString::fromUtf8(dir.read("LogVidever/" + f));
+    EXPECT_TRUE(log.contains("Outgoing 101 sent to 5511987650001, WhatsApp message id true_5511987650001@c.us_3EB001"))
+        << log.right(2000).toStdString();
+}
 
 TEST_F(Sender, SendsEachRowOnceInOrderWithTheListedText)
 {
@@ -501,8 +577,49 @@ INSTANTIATE_TEST_SUITE_P(
                    "automatically"},
         CrashCase {"afterSentBeforeReport", SendJournal::State::Sent, 0, {-1}, ""},
         CrashCase {"afterReported", SendJournal::State::Reported, 0, {}, ""},
+        // WhatsApp's result never came and the report did not reach the service before the end.
+        CrashCase {"unknownNotYetReported", SendJournal::State::Unknown, 0, {1},
+                   "Outcome unknown: the sender stopped while this message was being sent; it is not sent again "
+                   "automatically"},
         CrashCase {"noJournalYet", std::nullopt, 1, {-1}, "Send"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SendJournalFile, JournalOfAnEarlierVersionStaysReadableAndGainsTheNewColumns)
+{
+    TempDir dir;
+    const QString path = dir.file(SendJournal::kFileName);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-journal");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE sends (outgoing_id TEXT PRIMARY KEY, state TEXT NOT NULL, destination TEXT,"
+                           " note TEXT, listed_at TEXT, sending_at TEXT, sent_at TEXT, reported_at TEXT, failed_at TEXT,"
+                           " unknown_at TEXT, changed_at TEXT NOT NULL)"));
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        ASSERT_TRUE(q.exec("INSERT INTO sends VALUES ('7', 'sending', '5511987650007', '', NULL, '" + now +
+                           "', NULL, NULL, NULL, NULL, '" + now + "')"));
+        // An earlier version journaled an unknown outcome once it had been reported.
+        ASSERT_TRUE(q.exec("INSERT INTO sends VALUES ('8', 'unknown', '5511987650008', 'Outcome unknown: x', NULL, '" +
+                           now + "', NULL, NULL, NULL, '" + now + "', '" + now + "')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old-journal");
+    for (int open = 0; open < 2; ++open) { // the second open finds the columns there
+        SendJournal journal;
+        ASSERT_TRUE(journal.Open(path)) << journal.LastError().toStdString();
+        const auto unfinished = journal.Unfinished();
+        ASSERT_EQ(unfinished.size(), 1);
+        EXPECT_EQ(unfinished.at(0).outgoingId, "7");
+        ASSERT_TRUE(journal.Find("8").has_value());
+        EXPECT_EQ(journal.Find("8")->state, SendJournal::State::Unknown);
+        EXPECT_TRUE(journal.Find("8")->reported);
+        ASSERT_TRUE(journal.Record("9", SendJournal::State::Reported, "5511987650009", QString(), "wa-9"));
+        EXPECT_TRUE(journal.RecordAck("wa-9", 2));
+        EXPECT_EQ(journal.Find("9")->messageId, "wa-9");
+        EXPECT_EQ(journal.Find("9")->ack, 2);
+    }
+}
 
 TEST_F(Sender, JournalThatCannotBeOpenedStopsSendingWithOneMessage)
 {
