@@ -7,6 +7,7 @@
 #include "ChatListAccess.h"
 #include "ConsoleScripts.h"
 #include "Dialogs.h"
+#include "ExtraSettings.h"
 #include "ProgramArguments.h"
 #include "ResponseRecords.h"
 #include "TCEFConfig.h"
@@ -38,6 +39,8 @@
 namespace {
 
 constexpr const char *kVersion = "4.0.2.0";
+// How often the check after an injection asks whether the bridge is ready.
+constexpr int kReadyPollMs = 500;
 const QString kSendOutcomeUnknown = QStringLiteral(
     "Outcome unknown: WhatsApp did not report the result of this send within the wait; it is not sent again "
     "automatically");
@@ -370,35 +373,80 @@ void VIdever::RunBridgeSelfTest()
     const int round = m_selfTestRound;
     QPointer<VIdever> self(this);
     QPointer<TFrmConsole> console = m_console;
-    const auto failed = [self](const std::optional<QStringList> &missing) {
-        const QString text = BridgeSelfTest::MissingText(missing);
+    const auto failed = [self](const QString &text) {
         AppendConsoleLog(text, QStringLiteral("VIdever"));
-        emit self->OnBridgeIncomplete(self, text);
+        if (self)
+            emit self->OnBridgeIncomplete(self, text);
     };
     try {
         BridgeSelfTest::Run(*m_console, [self, console, round, failed](const std::optional<QStringList> &missing) {
-            // An answer for a page that has gone, reloaded or been injected again since is dropped.
-            if (!self || !console || console != self->m_console || round != self->m_selfTestRound ||
-                self->FDestruido || self->Fstatus == TStatusType::Server_Disconnected)
+            if (!self || !self->SelfTestRoundCurrent(console, round))
                 return;
             if (missing && missing->isEmpty()) {
-                self->m_selfTestPassed = round;
-                // Not inside the page's answer: a send started from here would wait for an answer
-                // that the page cannot deliver until this one has returned.
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, console] {
-                        if (self && console && console == self->m_console)
-                            self->Int_OnNotificationCenter(TTypeHeader::Th_Initialized, QString(), nullptr);
-                    },
-                    Qt::QueuedConnection);
+                self->WaitBridgeReady(console, round);
                 return;
             }
-            failed(missing);
+            failed(BridgeSelfTest::MissingText(missing));
         });
     } catch (const std::exception &) {
-        failed(std::nullopt);
+        failed(BridgeSelfTest::MissingText(std::nullopt));
     }
+}
+
+bool VIdever::SelfTestRoundCurrent(const QPointer<TFrmConsole> &console, int round) const
+{
+    // An answer for a page that has gone, reloaded or been injected again since is dropped.
+    return console && console == m_console && round == m_selfTestRound && !FDestruido &&
+           Fstatus != TStatusType::Server_Disconnected;
+}
+
+void VIdever::WaitBridgeReady(QPointer<TFrmConsole> console, int round)
+{
+    const int limitSeconds =
+        ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()).bridgeReadySeconds;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QPointer<VIdever> self(this);
+    auto ask = std::make_shared<std::function<void()>>();
+    // The poll holds itself only through the weak copy below; each pending answer keeps it alive.
+    std::weak_ptr<std::function<void()>> weakAsk = ask;
+    *ask = [self, console, round, clock, limitSeconds, weakAsk] {
+        if (!self || !self->SelfTestRoundCurrent(console, round))
+            return;
+        auto again = weakAsk.lock();
+        try {
+            BridgeSelfTest::AskReady(*console, [self, console, round, clock, limitSeconds, again](bool ready) {
+                if (!self || !self->SelfTestRoundCurrent(console, round))
+                    return;
+                if (ready) {
+                    self->m_selfTestPassed = round;
+                    // Not inside the page's answer: a send started from here would wait for an
+                    // answer that the page cannot deliver until this one has returned.
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, console] {
+                            if (self && console && console == self->m_console)
+                                self->Int_OnNotificationCenter(TTypeHeader::Th_Initialized, QString(), nullptr);
+                        },
+                        Qt::QueuedConnection);
+                    return;
+                }
+                if (clock->elapsed() >= qint64(limitSeconds) * 1000) {
+                    const QString text = BridgeSelfTest::NotReadyText(limitSeconds);
+                    AppendConsoleLog(text, QStringLiteral("VIdever"));
+                    emit self->OnBridgeIncomplete(self, text);
+                    return;
+                }
+                QTimer::singleShot(kReadyPollMs, self.data(), [again] {
+                    if (again)
+                        (*again)();
+                });
+            });
+        } catch (const std::exception &) {
+            // The console is no longer connected: its next injection starts a new round.
+        }
+    };
+    (*ask)();
 }
 
 void VIdever::ReportError(QObject *Sender, const QString &PError, const QString &PInfoAdc)

@@ -265,6 +265,10 @@ private:
     std::shared_ptr<bool> m_logoutAnswered;
     /// The bridge self-test: one round per injection; the round started and the round that passed.
     void RunBridgeSelfTest();
+    /// The functions are there: asks the page until the bridge says it is ready, bounded by
+    /// BridgeReadySeconds; only then may the session go online.
+    void WaitBridgeReady(QPointer<TFrmConsole> console, int round);
+    bool SelfTestRoundCurrent(const QPointer<TFrmConsole> &console, int round) const;
     int m_selfTestRound = 0;
     int m_selfTestStarted = -1;
     int m_selfTestPassed = -1;

@@ -15,6 +15,7 @@ const QStringList &RequiredFunctions()
         QStringLiteral("WAPI.isConnected"),     QStringLiteral("WAPI.getBatteryLevel"),
         QStringLiteral("WAPI.getAllContacts"),  QStringLiteral("getMyNumber"),
         QStringLiteral("startMonitor"),         QStringLiteral("stopMonitor"),
+        QStringLiteral("WAPI.isReady"),
     };
     return names;
 }
@@ -60,6 +61,24 @@ QString MissingText(const std::optional<QStringList> &missing)
         return QStringLiteral("Bridge self-test failed: the page did not run the check; nothing is sent");
     return QStringLiteral("Bridge self-test failed: the bridge script lacks %1; nothing is sent")
         .arg(missing->join(QStringLiteral(", ")));
+}
+
+void AskReady(TFrmConsole &console, std::function<void(bool)> done)
+{
+    static const QString script = [] {
+        QFile file(QStringLiteral(":/browser/BridgeReady.js"));
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }();
+    console.ExecuteJSForResult(script, [done = std::move(done)](const QVariant &value) {
+        done(value.typeId() == QMetaType::Bool && value.toBool());
+    });
+}
+
+QString NotReadyText(int seconds)
+{
+    return QStringLiteral("Bridge self-test failed: the bridge did not become ready within %1 s; nothing is sent")
+        .arg(seconds);
 }
 
 } // namespace BridgeSelfTest

@@ -30,4 +30,11 @@ void Run(TFrmConsole &console, std::function<void(const std::optional<QStringLis
 /// The text that names what is missing, for the log and the status bar.
 QString MissingText(const std::optional<QStringList> &missing);
 
+/// Asks the page once whether the bridge is ready (WAPI.isReady() answers true); `done` gets the
+/// answer, false also when the page could not run the question. Throws what ExecuteJSForResult throws.
+void AskReady(TFrmConsole &console, std::function<void(bool ready)> done);
+
+/// The text for a bridge that did not become ready within `seconds`.
+QString NotReadyText(int seconds);
+
 } // namespace BridgeSelfTest

@@ -31,5 +31,6 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.supervisorAnswerSeconds = seconds("SupervisorAnswerSeconds", s.supervisorAnswerSeconds);
     s.supervisorMemoryLimitMB = seconds("SupervisorMemoryLimitMB", s.supervisorMemoryLimitMB);
     s.supervisorRecoverySeconds = seconds("SupervisorRecoverySeconds", s.supervisorRecoverySeconds);
+    s.bridgeReadySeconds = seconds("BridgeReadySeconds", s.bridgeReadySeconds);
     return s;
 }

@@ -30,4 +30,6 @@ public:
     int supervisorAnswerSeconds = 10;
     int supervisorMemoryLimitMB = 1024;
     int supervisorRecoverySeconds = 120;
+    /// How long the check after each injection waits for the bridge to say it is ready.
+    int bridgeReadySeconds = 60;
 };

@@ -1,11 +1,14 @@
-// The unattended run when one message is refused by the page, and when a report takes longer than
-// the 60 s the sender waits for it.
+// The unattended run with each result WhatsApp can give, and when a report takes longer than the
+// 60 s the sender waits for it.
 #include "ProcessRunner.h"
 #include "ProgramRun.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,35 +23,77 @@ QMap<QString, int> sendsByChat(const ProgramRun &run)
 
 } // namespace
 
-TEST(UnattendedVariants, RefusedMessageIsReportedNotSentOnEveryCycleUntilTheHourClose)
+// WhatsApp's own result decides each outcome: accepted (after a delay), refused by WhatsApp,
+// refused as a number not on WhatsApp, and never answered. Refusals stay queued and are tried again
+// on every cycle; the unanswered one is "outcome unknown" and never sent again, also not by a
+// second run of the program.
+TEST(UnattendedVariants, EachResultOfWhatsAppIsReportedAndAnUnknownOneIsNeverSentAgain)
 {
     ProgramRun::Options options;
-    options.messages = 3;
-    options.pageArguments << "--knob"
-                          << "refuse=[\"5511987650001\"]";
+    options.messages = 5;
+    options.pageArguments << "--knob" << "refuse=[\"5511987650001\"]"
+                          << "--knob" << "invalid=[\"5511987650002\"]"
+                          << "--knob" << "silent=[\"5511987650003\"]"
+                          << "--knob" << "sendDelay=700"
+                          << "--knob" << "ackDelay=300"
+                          << "--knob" << "readDelay=600";
     // Reports other than "sent" leave the message queued, as the business system does.
     options.businessArguments << "--keep-not-sent";
-    options.extraSettings << "TestHourCloseSeconds=80";
+    // Past the 60 s the send waits for an answer that never comes, and two more cycles.
+    options.extraSettings << "TestHourCloseSeconds=150";
     ProgramRun run(options);
     ASSERT_TRUE(run.simulatorsStarted());
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForEnd(200000)) << "the hour close ends the run";
+    ASSERT_TRUE(run.waitForEnd(300000)) << "the hour close ends the run";
     EXPECT_EQ(run.process().exitCode(), 0) << run.programOutput().right(3000).toStdString();
 
     const auto reports = run.reports();
-    const QList<QJsonObject> refused = reports.value(9002);
-    ASSERT_GE(refused.size(), 2) << "tried again on the next cycle";
-    for (const QJsonObject &r : refused) {
-        EXPECT_EQ(r.value("Status").toInt(), 0);
-        EXPECT_EQ(r.value("ErrorMessage").toString(), "Not connected to WhatsApp service server");
-    }
-    EXPECT_EQ(sendsByChat(run).value("5511987650001@c.us"), refused.size()) << "one page attempt per report";
-    for (const int id : {9001, 9003}) {
+    const auto expectRetried = [&](int id, const QString &chat, const QString &text) {
+        const QList<QJsonObject> list = reports.value(id);
+        ASSERT_GE(list.size(), 2) << id << " tried again on the next cycle";
+        for (const QJsonObject &r : list) {
+            EXPECT_EQ(r.value("Status").toInt(), 1) << id;
+            EXPECT_EQ(r.value("ErrorMessage").toString(), text) << id;
+        }
+        EXPECT_EQ(sendsByChat(run).value(chat), list.size()) << id << " one page attempt per report";
+    };
+    expectRetried(9002, "5511987650001@c.us", "refused");
+    expectRetried(9003, "5511987650002@c.us", "Invalid Number");
+
+    ASSERT_EQ(reports.value(9004).size(), 1);
+    EXPECT_EQ(reports.value(9004).at(0).value("Status").toInt(), 1);
+    EXPECT_TRUE(reports.value(9004).at(0).value("ErrorMessage").toString().startsWith("Outcome unknown: "))
+        << reports.value(9004).at(0).value("ErrorMessage").toString().toStdString();
+    EXPECT_EQ(sendsByChat(run).value("5511987650003@c.us"), 1);
+
+    const QString log = run.consoleLog();
+    for (const int id : {9001, 9005}) {
         ASSERT_EQ(reports.value(id).size(), 1) << id;
         EXPECT_EQ(reports.value(id).at(0).value("Status").toInt(), -1) << id;
+        const QString chat = QStringLiteral("55119876500%1").arg(id - 9001, 2, 10, QChar('0'));
+        EXPECT_EQ(sendsByChat(run).value(chat + "@c.us"), 1) << id;
+        // WhatsApp's id: in the console log line of the sent message and in the journal, with
+        // the acknowledgements that followed (delivered, then read).
+        const QRegularExpressionMatch line =
+            QRegularExpression(QStringLiteral("Outgoing %1 sent to %2, WhatsApp message id (\\S+)").arg(id).arg(chat))
+                .match(log);
+        ASSERT_TRUE(line.hasMatch()) << id << log.right(3000).toStdString();
+        const QJsonObject entry = journalEntry(run, id);
+        EXPECT_EQ(entry.value("wa_id").toString(), line.captured(1)) << id;
+        EXPECT_TRUE(line.captured(1).startsWith("true_" + chat + "@c.us_")) << line.captured(1).toStdString();
+        EXPECT_EQ(entry.value("ack").toInt(), 3) << id;
+        EXPECT_FALSE(entry.value("ack_at").toString().isEmpty()) << id;
     }
-    EXPECT_EQ(sendsByChat(run).value("5511987650000@c.us"), 1);
-    EXPECT_EQ(sendsByChat(run).value("5511987650002@c.us"), 1);
+    EXPECT_EQ(journalEntry(run, 9004).value("state").toString(), "unknown");
+
+    // A second run over the same journal: the refusals are tried once more, the unknown one not.
+    const int refusedBefore = int(reports.value(9002).size());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return run.reports().value(9002).size() > refusedBefore; }, 120000))
+        << run.consoleLog().right(3000).toStdString();
+    run.kill();
+    EXPECT_EQ(sendsByChat(run).value("5511987650003@c.us"), 1);
+    EXPECT_EQ(run.reports().value(9004).size(), 1);
 }
 
 TEST(UnattendedVariants, ReportSlowerThanAMinuteIsMadeAgainAndTheRunEndsHalfAMinuteLater)
