@@ -21,6 +21,30 @@ QMap<QString, int> sendsByChat(const ProgramRun &run)
     return out;
 }
 
+// The journal row of a message, read from the program folder's file.
+QJsonObject journalEntry(const ProgramRun &run, int id)
+{
+    QJsonObject out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "journal-reader");
+        db.setDatabaseName(run.programDir() + "/SendJournal.sqlite");
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare("SELECT state, wa_id, ack, ack_at FROM sends WHERE outgoing_id = ?");
+            q.addBindValue(QString::number(id));
+            if (q.exec() && q.next())
+                out = QJsonObject {{"state", q.value(0).toString()},
+                                   {"wa_id", q.value(1).toString()},
+                                   {"ack", q.value(2).isNull() ? QJsonValue() : QJsonValue(q.value(2).toInt())},
+                                   {"ack_at", q.value(3).toString()}};
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("journal-reader");
+    return out;
+}
+
 } // namespace
 
 // WhatsApp's own result decides each outcome: accepted (after a delay), refused by WhatsApp,
