@@ -6,6 +6,11 @@
 #include "InstanceLock.h"
 #include "ProgramFolder.h"
 #include "ProgramArguments.h"
+#include "IniFile.h"
+#include "NetworkPrefs.h"
+#include "ProxySettings.h"
+#include "TFrmConfigNetWork.h"
+#include "WebEngineBrowser.h"
 #include "StaleInstances.h"
 #include "TCEFConfig.h"
 #include "Tfrminifile.h"
@@ -131,6 +136,9 @@ int RunDovrelay(int argc, char **argv)
         std::fprintf(stderr, "Dovrelay: the program folder %s is not writable: %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }
+    // The file is rebuilt at every start, but the network settings in it must last: a sender behind
+    // a proxy has to come up through it after a restart.
+    const auto network = StoredConfigNetWork(platform::joinPath(dir, "ConfVIdever.ini"));
     ::unlink(platform::joinPath(dir, "ConfVIdever.ini").c_str());
 
     // Qt WebEngine runs its sub-processes from its own helper executable, so this process is always
@@ -143,6 +151,25 @@ int RunDovrelay(int argc, char **argv)
         GlobalCEFApp.reset();
         return 1;
     }
+
+    ProxySettings proxy;
+    try {
+        if (!network.empty())
+            GlobalCEFApp->IniFIle()->writeStrings("Config NetWork", network);
+        proxy = ReadProxySettings(*GlobalCEFApp->IniFIle());
+    } catch (const std::exception &e) {
+        proxy = ProxySettings();
+        proxy.stored = true;
+        proxy.problem = QString::fromUtf8(e.what());
+    }
+    // All or nothing: settings that cannot be used leave the browser on its defaults.
+    WebEngineBrowser::ApplyProxySettingsAtStart(proxy);
+    if (proxy.problem.isEmpty())
+        SetProxySettingsInEffect(proxy);
+    NetworkPrefs::Current() = NetworkPrefs::From(proxy);
+
+    const bool networkOnly = !ProgramArguments::get().isEmpty() &&
+                             ProgramArguments::get().first().compare(QLatin1String("-network"), Qt::CaseInsensitive) == 0;
 
     platform::KillStaleInstances(platform::executableFileName("Dovrelay"));
     {
@@ -165,6 +192,21 @@ int RunDovrelay(int argc, char **argv)
                 std::fprintf(stderr, "Dovrelay: message: %s\n", text.toLocal8Bit().constData());
                 AppendConsoleLog(text, QStringLiteral("MessageBox"));
             });
+            if (!proxy.problem.isEmpty()) {
+                const QString text = QStringLiteral("The network settings of ConfVIdever.ini are not used: %1")
+                                         .arg(proxy.problem);
+                std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
+                GlobalCEFApp->SetLogConsoleActive(true);
+                AppendConsoleLog(text, QStringLiteral("Proxy"));
+            }
+            if (networkOnly) {
+                // Only the network window: what it saves goes in at the next start.
+                announceLoopStart();
+                code = ConfigureNetWork(nullptr) ? 0 : 1;
+                GlobalCEFApp->ReleaseProfile();
+                GlobalCEFApp.reset();
+                return code;
+            }
             auto main = std::make_unique<Tfrmmain>();
             attachBridge(*main);
             auto settings = std::make_unique<Tfrminifile>(main.get());

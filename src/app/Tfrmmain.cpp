@@ -18,6 +18,7 @@
 #include "ServiceUrl.h"
 #include "SettingsFile.h"
 #include "TCEFConfig.h"
+#include "TFrmConfigNetWork.h"
 #include "Tfrminifile.h"
 #include "UserRegistry.h"
 #include "VIdever.h"
@@ -141,9 +142,11 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     btnLoadMessage = makeButton(pnl3, "MESSAGES LOAD", QStyle::SP_BrowserReload, 104);
     btnLoadMessage->setEnabled(false);
     btn9 = makeButton(pnl3, "SETTINGS", QStyle::SP_FileDialogDetailedView);
+    btnNetwork = makeButton(pnl3, "NETWORK", QStyle::SP_DriveNetIcon);
+    btnNetwork->setToolTip(QStringLiteral("Proxy and custom header of the web client (also: Dovrelay -network)"));
     btn2 = makeButton(pnl3, "LOGOUT", QStyle::SP_DialogCancelButton);
     btn5 = makeButton(pnl3, "EXIT", QStyle::SP_DialogCloseButton);
-    for (QToolButton *b : {btnLogin, btnSend, btnLoadMessage, btn9})
+    for (QToolButton *b : {btnLogin, btnSend, btnLoadMessage, btn9, btnNetwork})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(btn2);
@@ -214,6 +217,7 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     connect(btn2, &QToolButton::clicked, this, [this] { guarded([this] { btn2Click(); }); });
     connect(btn9, &QToolButton::clicked, this, [this] { guarded([this] { btn9Click(); }); });
     connect(btn5, &QToolButton::clicked, this, [this] { guarded([this] { btn5Click(); }); });
+    connect(btnNetwork, &QToolButton::clicked, this, [this] { guarded([this] { btnNetworkClick(); }); });
     tmrActivate->start();
     tmrHourClose->start();
 
@@ -626,6 +630,12 @@ void Tfrmmain::btn9Click()
         m_settings->exec();
 }
 
+void Tfrmmain::btnNetworkClick()
+{
+    auto *bridge = qobject_cast<VIdever *>(VIdever1);
+    ConfigureNetWork(bridge ? bridge->Console() : nullptr);
+}
+
 void Tfrmmain::btn5Click()
 {
     close();
@@ -711,7 +721,7 @@ void Tfrmmain::tmrGetMessagesTimer()
     if (isTerminated)
         return;
     std::map<std::string, std::string> shortLinkCache;
-    const services::SoapOptions options = ServiceOptionsFromSettings();
+    const services::SoapOptions options = ServiceOptionsFromSettings(Urlname);
     // One short-link client per run, as the loader lives for one page.
     std::unique_ptr<services::Ismswebservice> shortLinks = services::BindShortLinkService({}, options);
     btnLoadMessage->setEnabled(false);

@@ -68,6 +68,8 @@ public:
     void btn2Click();
     void btn9Click();
     void btn5Click();
+    /// Opens the network preferences window.
+    void btnNetworkClick();
     void tmrStopAppTimer();
     void tmr2Timer();
     void tmrFinalizingTimer();
@@ -93,6 +95,7 @@ public:
     QToolButton *btnSend = nullptr;
     QToolButton *btnLoadMessage = nullptr;
     QToolButton *btn9 = nullptr;
+    QToolButton *btnNetwork = nullptr;
     QToolButton *btn5 = nullptr;
     QToolButton *btn2 = nullptr;
     QFrame *pnl1 = nullptr;

@@ -1,53 +1,19 @@
 #include "NetworkPrefs.h"
 
+#include "IniFile.h"
+#include "RequestHeaderInterceptor.h"
 #include "SecretStore.h"
 #include "TCEFConfig.h"
 
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
-#include <QReadWriteLock>
 #include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInterceptor>
+
+#include <stdexcept>
 
 namespace {
 
 constexpr const char *kSection = "Config NetWork";
 
-class HeaderInterceptor : public QWebEngineUrlRequestInterceptor
-{
-public:
-    void set(const QString &name, const QString &value)
-    {
-        QWriteLocker lock(&m_lock);
-        m_name = name.toUtf8();
-        m_value = value.toUtf8();
-    }
-    // Runs on the browser's IO thread.
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        QReadLocker lock(&m_lock);
-        if (!m_name.isEmpty())
-            info.setHttpHeader(m_name, m_value);
-    }
-
-private:
-    QReadWriteLock m_lock;
-    QByteArray m_name;
-    QByteArray m_value;
-};
-
-HeaderInterceptor &interceptor()
-{
-    static HeaderInterceptor *instance = new HeaderInterceptor; // lives as long as the profiles using it
-    return *instance;
-}
-
 } // namespace
-
-QWebEngineUrlRequestInterceptor *CustomHeaderInterceptor()
-{
-    return &interceptor();
-}
 
 NetworkPrefs &NetworkPrefs::Current()
 {
@@ -55,56 +21,71 @@ NetworkPrefs &NetworkPrefs::Current()
     return current;
 }
 
+NetworkPrefs NetworkPrefs::From(const ProxySettings &s)
+{
+    NetworkPrefs p;
+    if (!s.stored)
+        return p;
+    p.ProxyType = int(s.mode);
+    p.ProxyScheme = int(s.scheme);
+    p.ProxyServer = s.host;
+    p.ProxyPort = s.port ? s.port : 80;
+    p.ProxyUsername = s.user;
+    p.ProxyPassword = s.password;
+    p.ProxyScriptURL = s.pacUrl;
+    p.ProxyByPassList = s.bypass.join(u';');
+    p.CustomHeaderName = s.headerName;
+    p.CustomHeaderValue = s.headerValue;
+    p.MaxConnectionsPerProxy = s.maxConnectionsPerProxy;
+    return p;
+}
+
+ProxySettings NetworkPrefs::ToProxySettings() const
+{
+    const QHash<QString, QString> values{
+        {"ProxyType", QString::number(ProxyType)},
+        {"ProxyServer", ProxyServer},
+        {"ProxyPort", QString::number(ProxyPort)},
+        {"ProxyUsername", ProxyUsername},
+        {"ProxyPassword", ProxyPassword},
+        {"ProxyScriptURL", ProxyScriptURL},
+        {"ProxyByPassList", ProxyByPassList},
+        {"CustomHeaderName", CustomHeaderName},
+        {"CustomHeaderValue", CustomHeaderValue},
+        {"MaxConnectionsPerProxy", QString::number(MaxConnectionsPerProxy)},
+        {"ProxyScheme", QString::number(ProxyScheme)},
+    };
+    return ProxySettings::FromValues(values);
+}
+
 void NetworkPrefs::UpdatePreferences(const NetworkPrefs &prefs, QWebEngineProfile *profile)
 {
-    // Qt WebEngine follows the application proxy. Qt has no counterpart for SOCKS4, for automatic
-    // detection, for a PAC script or for a limit of connections per proxy: those settings are kept
-    // and recorded, and the proxy in force stays as it was.
-    switch (prefs.ProxyType) {
-    case Direct:
-        QNetworkProxyFactory::setUseSystemConfiguration(false);
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        break;
-    case System:
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        break;
-    case FixedServers:
-        if (prefs.ProxyScheme == Socks4)
-            break;
-        QNetworkProxyFactory::setUseSystemConfiguration(false);
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(
-            prefs.ProxyScheme == Socks5 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
-            prefs.ProxyServer, quint16(prefs.ProxyPort), prefs.ProxyUsername, prefs.ProxyPassword));
-        break;
-    default:
-        break;
-    }
-    interceptor().set(prefs.CustomHeaderName.trimmed(), prefs.CustomHeaderValue);
+    RequestHeaderInterceptor::instance().set(prefs.CustomHeaderName, prefs.CustomHeaderValue);
     if (profile)
-        profile->setUrlRequestInterceptor(&interceptor());
+        profile->setUrlRequestInterceptor(&RequestHeaderInterceptor::instance());
     Current() = prefs;
 }
 
 void NetworkPrefs::Record(const NetworkPrefs &prefs)
 {
-    if (!GlobalCEFApp)
+    if (!GlobalCEFApp || !GlobalCEFApp->IniFIle())
         return;
-    const QString section = QString::fromLatin1(kSection);
     // Never in clear: the secret store's protected form (an empty password stays empty).
-    QString password;
+    std::string password;
     if (!prefs.ProxyPassword.isEmpty())
-        password = QString::fromStdString(
-            platform::SecretStore::forCurrentUser().protect(prefs.ProxyPassword.toStdString()));
-    GlobalCEFApp->UpdateIniFile(section, "ProxyType", QString::number(prefs.ProxyType));
-    GlobalCEFApp->UpdateIniFile(section, "ProxyServer", prefs.ProxyServer);
-    GlobalCEFApp->UpdateIniFile(section, "ProxyPort", QString::number(prefs.ProxyPort));
-    GlobalCEFApp->UpdateIniFile(section, "ProxyUsername", prefs.ProxyUsername);
-    GlobalCEFApp->UpdateIniFile(section, "ProxyPassword", password);
-    GlobalCEFApp->UpdateIniFile(section, "ProxyScriptURL", prefs.ProxyScriptURL);
-    GlobalCEFApp->UpdateIniFile(section, "ProxyByPassList", prefs.ProxyByPassList);
-    GlobalCEFApp->UpdateIniFile(section, "CustomHeaderName", prefs.CustomHeaderName);
-    GlobalCEFApp->UpdateIniFile(section, "CustomHeaderValue", prefs.CustomHeaderValue);
-    GlobalCEFApp->UpdateIniFile(section, "MaxConnectionsPerProxy",
-                                QString::number(prefs.MaxConnectionsPerProxy));
-    GlobalCEFApp->UpdateIniFile(section, "ProxyScheme", QString::number(prefs.ProxyScheme));
+        password = platform::SecretStore::forCurrentUser().protect(prefs.ProxyPassword.toStdString());
+    const auto t = [](const QString &v) { return v.toStdString(); };
+    // One write: a crash cannot leave the section half old and half new for the next start.
+    GlobalCEFApp->IniFIle()->writeStrings(
+        kSection, {{"ProxyType", std::to_string(prefs.ProxyType)},
+                   {"ProxyServer", t(prefs.ProxyServer)},
+                   {"ProxyPort", std::to_string(prefs.ProxyPort)},
+                   {"ProxyUsername", t(prefs.ProxyUsername)},
+                   {"ProxyPassword", password},
+                   {"ProxyScriptURL", t(prefs.ProxyScriptURL)},
+                   {"ProxyByPassList", t(prefs.ProxyByPassList)},
+                   {"CustomHeaderName", t(prefs.CustomHeaderName)},
+                   {"CustomHeaderValue", t(prefs.CustomHeaderValue)},
+                   {"MaxConnectionsPerProxy", std::to_string(prefs.MaxConnectionsPerProxy)},
+                   {"ProxyScheme", std::to_string(prefs.ProxyScheme)}});
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ProxySettings.h"
+
 #include <QString>
 
 class QWebEngineProfile;
-class QWebEngineUrlRequestInterceptor;
 
 /// The browser's network settings as the preferences window edits them: the proxy type and scheme
 /// by their list positions, server, port, credentials, configuration script, bypass list, the
@@ -37,17 +38,18 @@ struct NetworkPrefs
     QString CustomHeaderValue;
     int MaxConnectionsPerProxy = 32;
 
-    /// The settings in force in this process.
+    /// The settings the window shows: those last saved (restored at start from "Config NetWork").
     static NetworkPrefs &Current();
+    /// The window's values of stored settings.
+    static NetworkPrefs From(const ProxySettings &settings);
+    /// The same values as the engines take them (the password in clear); `problem` says what is wrong.
+    ProxySettings ToProxySettings() const;
 
-    /// Makes the browser take the settings over: the application proxy that Qt WebEngine follows,
-    /// and the request interceptor of the web profile for the custom header.
+    /// Makes the running browser take over what it can at once: the custom header of every request
+    /// of the web profile. The proxy and its credentials go in at the next start.
     static void UpdatePreferences(const NetworkPrefs &prefs, QWebEngineProfile *profile);
 
-    /// Records the settings in section "Config NetWork" of "ConfVIdever.ini", the password
-    /// protected by the secret store. Throws when it cannot be protected or written.
+    /// Records the settings in section "Config NetWork" of "ConfVIdever.ini" in one write, the
+    /// password protected by the secret store. Throws when it cannot be protected or written.
     static void Record(const NetworkPrefs &prefs);
 };
-
-/// The interceptor that adds the custom header to every request of the profile.
-QWebEngineUrlRequestInterceptor *CustomHeaderInterceptor();

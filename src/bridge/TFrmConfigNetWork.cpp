@@ -6,6 +6,10 @@
 #include "TFrmConsole.h"
 
 #include <QComboBox>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +21,27 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Empty when the script at `url` loads; otherwise why not.
+QString pacLoadProblem(const QString &url)
+{
+    QNetworkAccessManager manager;
+    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(10000);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    QString why;
+    if (reply->error() != QNetworkReply::NoError)
+        why = reply->errorString();
+    else if (reply->readAll().trimmed().isEmpty())
+        why = QStringLiteral("it is empty");
+    return why.isEmpty() ? QString()
+                         : QStringLiteral("The automatic configuration script %1 does not load: %2").arg(url, why);
+}
 
 QLabel *label(const QString &text, QWidget *parent)
 {
@@ -75,6 +100,13 @@ TFrmConfigNetWork::TFrmConfigNetWork(QWidget *parent)
     header->addRow(label(Txt(TTextKey::TxtHeaderValue), GroupBox2), HeaderValueEdt);
     root->addWidget(GroupBox2);
 
+    // Qt WebEngine reads its proxy once, when it starts.
+    NoteLbl = label(QStringLiteral("The proxy settings take effect at the next start of Dovrelay; the custom "
+                                   "header at once."),
+                    this);
+    NoteLbl->setObjectName("NoteLbl");
+    root->addWidget(NoteLbl);
+
     auto *buttons = new QHBoxLayout;
     BntOk = new QPushButton(Txt(TTextKey::TxtSave), this);
     BntOk->setFixedWidth(120);
@@ -110,7 +142,7 @@ bool TFrmConfigNetWork::Read(NetworkPrefs &prefs, QString *error) const
     bool ok = false;
     const QString portText = ProxyPortEdt->text().trimmed();
     const uint port = portText.toUInt(&ok, 10);
-    if (!ok || port > 65535) {
+    if (!ok || port == 0 || port > 65535) {
         if (error)
             *error = QStringLiteral("'%1' is not a valid port").arg(portText);
         return false;
@@ -138,13 +170,28 @@ void TFrmConfigNetWork::BntOkClick()
 {
     NetworkPrefs check;
     QString error;
-    if (!Read(check, &error)) {
+    QWidget *focus = ProxyPortEdt;
+    if (Read(check, &error)) {
+        error = check.ToProxySettings().problem;
+        focus = ProxyServerEdt;
+        if (error.contains(QLatin1String("script")))
+            focus = ProxyScriptURLEdt;
+        else if (error.contains(QLatin1String("not to proxy")))
+            focus = ProxyByPassListEdt;
+        else if (error.contains(QLatin1String("header")))
+            focus = HeaderNameEdt;
+        if (error.isEmpty() && check.ProxyType == NetworkPrefs::PacScript) {
+            error = pacLoadProblem(check.ProxyScriptURL.trimmed());
+            focus = ProxyScriptURLEdt;
+        }
+    }
+    if (!error.isEmpty()) {
         Dialogs::Request box;
         box.parent = this;
         box.text = error;
         box.icon = QMessageBox::Critical;
         Dialogs::show(box);
-        ProxyPortEdt->setFocus();
+        focus->setFocus();
         return;
     }
     Dialogs::Request ask;
@@ -168,14 +215,19 @@ bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNe
     if (result != QDialog::Accepted)
         return true;
     NetworkPrefs prefs;
-    if (!dialog.Read(prefs))
+    if (!dialog.Read(prefs) || !prefs.ToProxySettings().problem.isEmpty())
         return false; // nothing stored, nothing applied
     try {
-        NetworkPrefs::UpdatePreferences(prefs, GlobalCEFApp ? GlobalCEFApp->Profile() : nullptr);
+        // Recorded first: what the next start takes is what the window showed as saved.
         NetworkPrefs::Record(prefs);
-        if (console)
+        NetworkPrefs::UpdatePreferences(prefs, nullptr);
+        if (console) {
+            if (BrowserRuntime *browser = console->Browser())
+                browser->UpdatePreferences();
             console->ReloaderWeb();
-    } catch (...) {
+        }
+    } catch (const std::exception &e) {
+        Dialogs::showMessage(QString::fromUtf8(e.what()));
         return false;
     }
     return true;

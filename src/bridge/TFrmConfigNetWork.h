@@ -27,8 +27,9 @@ public:
     /// The values as edited; false (and `error` set) when the port is empty or above 65535.
     bool Read(NetworkPrefs &prefs, QString *error = nullptr) const;
 
-    /// Save: a bad port is reported and the dialog stays open; otherwise asks whether to apply,
-    /// Yes closes with the OK result, No puts the focus on the proxy type.
+    /// Save: a bad port, server, bypass entry or header, or a configuration script that does not load,
+    /// is reported and the dialog stays open; otherwise asks whether to apply, Yes closes with the OK
+    /// result, No puts the focus on the proxy type.
     void BntOkClick();
 
     QGroupBox *GroupBox1 = nullptr;
@@ -44,14 +45,16 @@ public:
     QSpinBox *MaxConnectionsPerProxyEdt = nullptr;
     QLineEdit *HeaderNameEdt = nullptr;
     QLineEdit *HeaderValueEdt = nullptr;
+    QLabel *NoteLbl = nullptr;
     QPushButton *BntOk = nullptr;
     QPushButton *BntCancel = nullptr;
 };
 
 using TFrmNetworkPrefs = TFrmConfigNetWork;
 
-/// Shows the dialog filled with the browser's current settings and applies what is saved: the
-/// browser takes the settings over, "Config NetWork" records them and the page reloads. False only
+/// Shows the dialog filled with the saved settings and applies what is saved: "Config NetWork" records
+/// them (the proxy goes in at the next start), the browser takes the custom header at once and the
+/// page reloads. False only
 /// when applying failed; Cancel changes nothing and answers True. `exec` runs the dialog (tests
 /// drive it); empty shows it modally.
 bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNetWork &)> &exec = {});

@@ -1,7 +1,15 @@
 #include "WebEngineBrowser.h"
 
+#include "ConsoleLog.h"
 #include "ConsolePage.h"
+#include "ProxySettings.h"
+#include "RequestHeaderInterceptor.h"
 #include "TCEFConfig.h"
+
+#include <QAuthenticator>
+#include <QDateTime>
+#include <QHash>
+#include <QNetworkProxyFactory>
 
 #include <QLayout>
 #include <QRegularExpression>
@@ -50,6 +58,48 @@ QString WebEngineBrowser::PlainUserAgent(QWebEngineProfile *profile)
     return ua.simplified();
 }
 
+void WebEngineBrowser::ApplyProxySettingsAtStart(const ProxySettings &settings)
+{
+    if (!settings.stored || !settings.problem.isEmpty())
+        return;
+    // Chromium's own switches: Qt WebEngine takes them over Qt's application proxy, and they carry
+    // what Qt's proxy cannot (SOCKS4, bypass list, PAC, automatic detection).
+    QStringList flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(u' ', Qt::SkipEmptyParts);
+    flags << settings.ChromiumSwitches();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(u' ').toLocal8Bit());
+    if (settings.mode == ProxySettings::Mode::System)
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+    RequestHeaderInterceptor::instance().set(settings.headerName, settings.headerValue);
+}
+
+bool WebEngineBrowser::AnswerProxyAuthentication(const QString &proxyHost, QAuthenticator *authenticator)
+{
+    // Chromium keeps good credentials for the proxy and asks again only when they were refused.
+    static QHash<QString, qint64> answered;
+    const ProxySettings &settings = ProxySettingsInEffect();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (settings.user.isEmpty() && settings.password.isEmpty()) {
+        AppendConsoleLog(QStringLiteral("The proxy %1 asks for a user name and password; the network settings "
+                                        "hold none.")
+                             .arg(proxyHost),
+                         QStringLiteral("Proxy"));
+        return false;
+    }
+    const auto last = answered.constFind(proxyHost);
+    if (last != answered.constEnd() && now - last.value() < 30000) {
+        answered.remove(proxyHost);
+        AppendConsoleLog(QStringLiteral("The proxy %1 refused the user name and password of the network "
+                                        "settings.")
+                             .arg(proxyHost),
+                         QStringLiteral("Proxy"));
+        return false;
+    }
+    answered.insert(proxyHost, now);
+    authenticator->setUser(settings.user);
+    authenticator->setPassword(settings.password);
+    return true;
+}
+
 WebEngineBrowser::WebEngineBrowser(QWidget *host, QObject *parent) : BrowserRuntime(parent), m_host(host)
 {
     m_zoomIndex = defaultZoomIndex();
@@ -81,6 +131,7 @@ void WebEngineBrowser::CreateBrowser()
 
     m_view = new QWebEngineView(m_host);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    profile->setUrlRequestInterceptor(&RequestHeaderInterceptor::instance());
     m_page = new ConsolePage(profile, m_view);
     m_view->setPage(m_page);
     if (m_host && m_host->layout())
@@ -89,6 +140,11 @@ void WebEngineBrowser::CreateBrowser()
     connect(m_page, &ConsolePage::consoleLine, this, &BrowserRuntime::ConsoleMessage);
     connect(m_page, &ConsolePage::dialogAnswered, this, &BrowserRuntime::DialogAnswered);
     connect(m_page, &QWebEnginePage::titleChanged, this, &BrowserRuntime::TitleChange);
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
+                // Left empty, the request is cancelled.
+                AnswerProxyAuthentication(proxyHost, authenticator);
+            });
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         if (m_page)
             emit MainFrameLoadStarted(m_page->requestedUrl());
@@ -174,6 +230,17 @@ void WebEngineBrowser::CloseBrowser(bool)
         emit BeforeClose();
         emit Close();
     });
+}
+
+void WebEngineBrowser::UpdatePreferences()
+{
+    // Of the network settings only the custom header can change in a running Qt WebEngine; the
+    // proxy and its credentials go in at the next start.
+    if (!GlobalCEFApp || !GlobalCEFApp->IniFIle())
+        return;
+    const ProxySettings saved = ReadProxySettings(*GlobalCEFApp->IniFIle());
+    if (saved.problem.isEmpty())
+        RequestHeaderInterceptor::instance().set(saved.headerName, saved.headerValue);
 }
 
 void WebEngineBrowser::ResetZoomStep()

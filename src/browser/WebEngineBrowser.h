@@ -5,7 +5,9 @@
 #include <QPointer>
 
 class ConsolePage;
+class QAuthenticator;
 class QWebEngineProfile;
+struct ProxySettings;
 class QWebEngineView;
 
 /// The embedded browser of the console window over Qt WebEngine: one view with a ConsolePage on the
@@ -20,6 +22,14 @@ public:
     static const QList<qreal> &ZoomSteps();
     /// The profile's user agent without the Qt WebEngine token: the plain Chrome one.
     static QString PlainUserAgent(QWebEngineProfile *profile);
+
+    /// Hands the network settings to Qt WebEngine; call before the QApplication exists (its proxy
+    /// switches are read once, when the engine starts). Unusable or absent settings change nothing.
+    static void ApplyProxySettingsAtStart(const ProxySettings &settings);
+    /// The answer to a proxy's authentication request: the stored user name and password, once per
+    /// proxy; a second request within a short time means the proxy refused them, which is logged
+    /// and left unanswered (the request then fails). False when nothing was filled in.
+    static bool AnswerProxyAuthentication(const QString &proxyHost, QAuthenticator *authenticator);
 
     explicit WebEngineBrowser(QWidget *host, QObject *parent = nullptr);
     ~WebEngineBrowser() override;
@@ -40,7 +50,7 @@ public:
     void ResetZoomStep() override;
     void DecZoomStep() override;
     void NotifyMoveOrResizeStarted() override {}
-    void UpdatePreferences() override {}
+    void UpdatePreferences() override;
     QWidget *View() const override;
 
     ConsolePage *Page() const;

@@ -3,6 +3,7 @@
 #include "ExecutablePath.h"
 #include "IniFile.h"
 #include "LocalizedTexts.h"
+#include "SecretStore.h"
 
 ExtraSettings ExtraSettings::load(const QString &programDir)
 {
@@ -16,6 +17,14 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.bridgeScriptDigest = text("BridgeScriptDigest", s.bridgeScriptDigest);
     s.userAgent = text("UserAgent", s.userAgent);
     s.shortLinkHost = text("ShortLinkHost", s.shortLinkHost);
+    s.serviceProxy = text("ServiceProxy", s.serviceProxy);
+    s.serviceProxyUsername = text("ServiceProxyUsername", s.serviceProxyUsername);
+    const std::string storedPassword = ini.readString(kSection, "ServiceProxyPassword", "");
+    if (!storedPassword.empty()) {
+        // A password that does not open (another account) is left empty: the proxy then says so.
+        const auto plain = platform::SecretStore::forCurrentUser().unprotect(storedPassword);
+        s.serviceProxyPassword = plain ? QString::fromStdString(*plain) : QString();
+    }
     s.componentUrl = text("ComponentUrl", DefaultComponentUrl());
     s.frameworkUrl = text("FrameworkUrl", DefaultFrameworkUrl());
     // A time-out must be positive: zero would mean waiting for ever.

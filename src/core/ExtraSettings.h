@@ -17,6 +17,11 @@ public:
     QString bridgeScriptDigest; // SHA-256 of a downloaded script, hex; empty: no download is trusted
     QString userAgent;          // empty: the plain Chrome user agent of the bundled Chromium
     QString shortLinkHost; // empty: no short-link service configured; scheme and path stay fixed
+    /// HTTP proxy of the SOAP calls, "http://host:port"; empty: direct. The password is stored
+    /// protected (a value without the marker is taken as typed); the one here is in clear.
+    QString serviceProxy;
+    QString serviceProxyUsername;
+    QString serviceProxyPassword;
     int soapConnectTimeout = 15; // seconds, for every business and short-link call
     int soapSendTimeout = 60;
     int soapReceiveTimeout = 60;

@@ -149,6 +149,19 @@ void IniFile::writeString(const std::string &section, const std::string &key, co
     save();
 }
 
+void IniFile::writeStrings(const std::string &section,
+                           const std::vector<std::pair<std::string, std::string>> &values)
+{
+    if (!m_readable)
+        throw IniFileError("Unable to write to " + m_path);
+    for (const auto &[key, value] : values)
+        if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos)
+            throw IniFileError("Unable to write to " + m_path + ": the value holds a line break");
+    for (const auto &[key, value] : values)
+        m_data->ini.SetValue(section.c_str(), key.c_str(), value.c_str(), nullptr, true);
+    save();
+}
+
 void IniFile::writeInteger(const std::string &section, const std::string &key, int value)
 {
     writeString(section, key, std::to_string(value));

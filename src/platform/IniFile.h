@@ -3,6 +3,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +42,8 @@ public:
     void writeString(const std::string &section, const std::string &key, const std::string &value);
     void writeInteger(const std::string &section, const std::string &key, int value);
     void writeBool(const std::string &section, const std::string &key, bool value);
+    /// Several keys of one section in one write: the file never holds some of them and not others.
+    void writeStrings(const std::string &section, const std::vector<std::pair<std::string, std::string>> &values);
     void deleteKey(const std::string &section, const std::string &key);
 
     /// Reads the file again from disk.

@@ -36,10 +36,14 @@ Options:
   --send-timeout SECONDS      send time-out (default 60)
   --receive-timeout SECONDS   receive time-out (default 60)
   --endpoint URL              call this exact endpoint instead of the one built from BASE_URL or HOST
+  --service-proxy URL         send the call through this HTTP proxy, http://host:port (the
+                              "ServiceProxy" setting)
+  --service-proxy-user NAME   user name at that proxy; its password comes from the environment
+                              variable DOVRELAY_SERVICE_PROXY_PASSWORD
   --help                      show this text
 
 https addresses are checked against the system's certificate store, host name included.
-Redirects are not followed and no proxy is used.
+Redirects are not followed; no proxy is used unless --service-proxy names one.
 )";
 
 std::optional<int> toInt(const std::string &text)
@@ -75,12 +79,23 @@ int main(int argc, char **argv)
             return 0;
         }
         if (arg == "--connect-timeout" || arg == "--send-timeout" || arg == "--receive-timeout" ||
-            arg == "--endpoint") {
+            arg == "--endpoint" || arg == "--service-proxy" || arg == "--service-proxy-user") {
             if (i + 1 >= argc)
                 return usage(arg + " needs a value");
             const std::string value = argv[++i];
             if (arg == "--endpoint") {
                 endpoint = value;
+                continue;
+            }
+            if (arg == "--service-proxy") {
+                options.proxyUrl = value;
+                continue;
+            }
+            if (arg == "--service-proxy-user") {
+                options.proxyUser = value;
+                // Not on the command line, where every account could read it.
+                if (const char *password = std::getenv("DOVRELAY_SERVICE_PROXY_PASSWORD"))
+                    options.proxyPassword = password;
                 continue;
             }
             const auto seconds = toInt(value);

@@ -33,6 +33,34 @@ std::string shortLinkEndpoint(std::string_view host)
     return "http://" + std::string(host) + "/isapi/talvesco/sendsmswebservice.dll/soap/Ismswebservice";
 }
 
+std::string authority(std::string_view url)
+{
+    const size_t start = url.find("://");
+    if (start == std::string_view::npos)
+        return {};
+    const size_t from = start + 3;
+    const size_t end = url.find_first_of("/?#", from);
+    return std::string(url.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+}
+
+std::string proxyProblem(std::string_view url)
+{
+    if (!startsWithNoCase(url, "http://"))
+        return "the proxy address must be http://host:port";
+    const std::string rest(url.substr(7));
+    const size_t slash = rest.find('/');
+    if (slash != std::string::npos && slash + 1 != rest.size())
+        return "the proxy address must be http://host:port, without a path";
+    const std::string hostPort = rest.substr(0, slash);
+    if (hostPort.find('@') != std::string::npos)
+        return "the proxy address holds credentials; they go in the user and password settings";
+    const size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos || (hostPort.front() == '[' && hostPort.back() == ']'))
+        return "the proxy address has no port";
+    const std::string problemText = problem(std::string(url));
+    return problemText.empty() ? std::string() : "the proxy address: " + problemText;
+}
+
 std::string problem(std::string_view url)
 {
     for (char c : url) {

@@ -15,6 +15,13 @@ std::string businessEndpoint(std::string_view baseUrl);
 /// The short-link service's endpoint on `host` (optionally "host:port"): plain HTTP, fixed path.
 std::string shortLinkEndpoint(std::string_view host);
 
+/// The host and port part of `url` as written ("host", "host:port", "[v6]:port"); empty when there is none.
+std::string authority(std::string_view url);
+
+/// Empty when `url` is a usable HTTP proxy address: "http://host:port" (a trailing "/" allowed, no path,
+/// no credentials). Otherwise the reason.
+std::string proxyProblem(std::string_view url);
+
 /// Empty when `url` is a usable endpoint: "http://" or "https://", a host (name, IPv4 or [IPv6]), an
 /// optional port, no whitespace or control characters. Otherwise the reason, for the failure's text.
 std::string problem(std::string_view url);

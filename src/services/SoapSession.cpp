@@ -45,6 +45,21 @@ SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options
     const std::string problem = ServiceUrl::problem(endpoint);
     if (!problem.empty())
         throw SoapCallError(SoapCallError::Kind::InvalidUrl, "Invalid service address: " + problem + ".");
+    int proxyPort = 0;
+    if (!options.proxyUrl.empty()) {
+        const std::string proxyProblem = ServiceUrl::proxyProblem(options.proxyUrl);
+        if (!proxyProblem.empty())
+            throw SoapCallError(SoapCallError::Kind::InvalidUrl,
+                                "Invalid service proxy (\"ServiceProxy\"): " + proxyProblem + ".");
+        const std::string hostPort = ServiceUrl::authority(options.proxyUrl);
+        const size_t colon = hostPort.rfind(':');
+        m_proxyHost = hostPort.substr(0, colon);
+        if (m_proxyHost.size() > 2 && m_proxyHost.front() == '[')
+            m_proxyHost = m_proxyHost.substr(1, m_proxyHost.size() - 2);
+        m_proxyUser = options.proxyUser;
+        m_proxyPassword = options.proxyPassword;
+        proxyPort = std::stoi(hostPort.substr(colon + 1));
+    }
     setUpProcessOnce();
     m_soap.reset(soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING | SOAP_XML_TREE));
     if (!m_soap)
@@ -62,6 +77,14 @@ SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options
 #ifdef MSG_NOSIGNAL
     m_soap->socket_flags = MSG_NOSIGNAL;
 #endif
+    if (!m_proxyHost.empty()) {
+        m_soap->proxy_host = m_proxyHost.c_str();
+        m_soap->proxy_port = proxyPort;
+        if (!m_proxyUser.empty() || !m_proxyPassword.empty()) {
+            m_soap->proxy_userid = m_proxyUser.c_str();
+            m_soap->proxy_passwd = m_proxyPassword.c_str();
+        }
+    }
     if (isHttps(endpoint)) {
         // No CA file or path given: the system's store; SOAP_SSL_DEFAULT requires a valid peer
         // certificate and checks the host name.
@@ -118,6 +141,10 @@ void SoapSession::fail() const
                                      : "The service closed the connection before a complete answer arrived.",
                             error);
     }
+    if (error == 407)
+        throw SoapCallError(SoapCallError::Kind::Http,
+                            "HTTP error 407: the service proxy (\"ServiceProxy\") refused the user name and password",
+                            error);
     if (error >= 300 && error < 600) {
         std::string message = "HTTP error " + std::to_string(error);
         if (error < 400)

@@ -12,7 +12,8 @@ namespace services {
 
 /// One gSOAP context for one call: never shared, so calls on different threads cannot meet. Configured
 /// the same for every call: UTF-8 text both ways, no multi-reference output, the options' time-outs, no
-/// SIGPIPE, certificate and host name checks against the system's CA store for https.
+/// SIGPIPE, certificate and host name checks against the system's CA store for https; through the
+/// options' HTTP proxy when one is set.
 class SoapSession
 {
 public:
@@ -38,6 +39,10 @@ private:
     };
     std::unique_ptr<struct soap, Release> m_soap;
     std::string m_endpoint;
+    // gSOAP keeps pointers to these for the call.
+    std::string m_proxyHost;
+    std::string m_proxyUser;
+    std::string m_proxyPassword;
     std::chrono::steady_clock::time_point m_started;
     int m_receiveTimeoutSeconds = 0;
     int m_sendTimeoutSeconds = 0;
