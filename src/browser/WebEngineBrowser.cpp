@@ -7,8 +7,7 @@
 #include "TCEFConfig.h"
 
 #include <QAuthenticator>
-#include <QDateTime>
-#include <QHash>
+#include <QWebEngineLoadingInfo>
 #include <QNetworkProxyFactory>
 
 #include <QLayout>
@@ -40,6 +39,24 @@ BrowserRuntime::WindowDisposition dispositionOf(QWebEngineNewWindowRequest::Dest
         return BrowserRuntime::WindowDisposition::NewWindow;
     }
     return BrowserRuntime::WindowDisposition::NewWindow;
+}
+
+// Chromium's net errors that come from the proxy (net_error_list.h).
+bool isProxyError(int code)
+{
+    switch (code) {
+    case -111: // TUNNEL_CONNECTION_FAILED
+    case -115: // PROXY_AUTH_UNSUPPORTED
+    case -127: // PROXY_AUTH_REQUESTED
+    case -130: // PROXY_CONNECTION_FAILED
+    case -323: // UNEXPECTED_PROXY_AUTH
+    case -336: // PROXY_HTTP_1_1_REQUIRED
+    case -120: // SOCKS_CONNECTION_FAILED
+    case -122: // SOCKS_CONNECTION_HOST_UNREACHABLE
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -74,10 +91,7 @@ void WebEngineBrowser::ApplyProxySettingsAtStart(const ProxySettings &settings)
 
 bool WebEngineBrowser::AnswerProxyAuthentication(const QString &proxyHost, QAuthenticator *authenticator)
 {
-    // Chromium keeps good credentials for the proxy and asks again only when they were refused.
-    static QHash<QString, qint64> answered;
     const ProxySettings &settings = ProxySettingsInEffect();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (settings.user.isEmpty() && settings.password.isEmpty()) {
         AppendConsoleLog(QStringLiteral("The proxy %1 asks for a user name and password; the network settings "
                                         "hold none.")
@@ -85,16 +99,6 @@ bool WebEngineBrowser::AnswerProxyAuthentication(const QString &proxyHost, QAuth
                          QStringLiteral("Proxy"));
         return false;
     }
-    const auto last = answered.constFind(proxyHost);
-    if (last != answered.constEnd() && now - last.value() < 30000) {
-        answered.remove(proxyHost);
-        AppendConsoleLog(QStringLiteral("The proxy %1 refused the user name and password of the network "
-                                        "settings.")
-                             .arg(proxyHost),
-                         QStringLiteral("Proxy"));
-        return false;
-    }
-    answered.insert(proxyHost, now);
     authenticator->setUser(settings.user);
     authenticator->setPassword(settings.password);
     return true;
@@ -141,10 +145,34 @@ void WebEngineBrowser::CreateBrowser()
     connect(m_page, &ConsolePage::dialogAnswered, this, &BrowserRuntime::DialogAnswered);
     connect(m_page, &QWebEnginePage::titleChanged, this, &BrowserRuntime::TitleChange);
     connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
-            [](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
+            [this](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
                 // Left empty, the request is cancelled.
-                AnswerProxyAuthentication(proxyHost, authenticator);
+                if (AnswerProxyAuthentication(proxyHost, authenticator))
+                    m_proxyAnswered = proxyHost;
             });
+    // Qt WebEngine asks once: a load that fails after the credentials were given was refused them
+    // (Chromium gives up with "too many retries" or the proxy's 407).
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        const bool proxyError = (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                                 info.errorCode() == 407) ||
+                                (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain &&
+                                 isProxyError(info.errorCode()));
+        const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+        if (failed && (proxyError || !m_proxyAnswered.isEmpty())) {
+            const ProxySettings &proxy = ProxySettingsInEffect();
+            const QString server = proxy.mode == ProxySettings::Mode::Fixed ? proxy.ServerUrl() : QStringLiteral("in use");
+            AppendConsoleLog(!m_proxyAnswered.isEmpty()
+                                 ? QStringLiteral("The proxy %1 refused the user name and password of the network "
+                                                  "settings (%2) loading %3.")
+                                       .arg(m_proxyAnswered, info.errorString(), info.url().toString())
+                                 : QStringLiteral("The page %1 cannot be loaded through the proxy %2 (%3).")
+                                       .arg(info.url().toString(), server, info.errorString()),
+                             QStringLiteral("Proxy"));
+        }
+        m_proxyAnswered.clear();
+    });
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         if (m_page)
             emit MainFrameLoadStarted(m_page->requestedUrl());

@@ -26,9 +26,8 @@ public:
     /// Hands the network settings to Qt WebEngine; call before the QApplication exists (its proxy
     /// switches are read once, when the engine starts). Unusable or absent settings change nothing.
     static void ApplyProxySettingsAtStart(const ProxySettings &settings);
-    /// The answer to a proxy's authentication request: the stored user name and password, once per
-    /// proxy; a second request within a short time means the proxy refused them, which is logged
-    /// and left unanswered (the request then fails). False when nothing was filled in.
+    /// The answer to a proxy's authentication request: the user name and password in effect. False
+    /// (logged, the request then fails) when there are none.
     static bool AnswerProxyAuthentication(const QString &proxyHost, QAuthenticator *authenticator);
 
     explicit WebEngineBrowser(QWidget *host, QObject *parent = nullptr);
@@ -66,6 +65,7 @@ private:
     QPointer<ConsolePage> m_page;
     QUrl m_defaultUrl;
     QString m_userAgent;
+    QString m_proxyAnswered; // the proxy given the credentials during the current load
     int m_zoomIndex = -1;
     bool m_closing = false;
 };
