@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -25,6 +26,16 @@ namespace {
 // Empty when the script at `url` loads; otherwise why not.
 QString pacLoadProblem(const QString &url)
 {
+    const auto problem = [&](const QString &why) {
+        return QStringLiteral("The automatic configuration script %1 does not load: %2").arg(url, why);
+    };
+    const QUrl address(url);
+    if (address.isLocalFile()) {
+        QFile file(address.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return problem(file.errorString());
+        return file.readAll().trimmed().isEmpty() ? problem(QStringLiteral("it is empty")) : QString();
+    }
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkRequest request{QUrl(url)};
@@ -39,8 +50,7 @@ QString pacLoadProblem(const QString &url)
         why = reply->errorString();
     else if (reply->readAll().trimmed().isEmpty())
         why = QStringLiteral("it is empty");
-    return why.isEmpty() ? QString()
-                         : QStringLiteral("The automatic configuration script %1 does not load: %2").arg(url, why);
+    return why.isEmpty() ? QString() : problem(why);
 }
 
 QLabel *label(const QString &text, QWidget *parent)
@@ -166,9 +176,8 @@ bool TFrmConfigNetWork::Read(NetworkPrefs &prefs, QString *error) const
     return true;
 }
 
-void TFrmConfigNetWork::BntOkClick()
+QString TFrmConfigNetWork::Check(NetworkPrefs &check, QWidget **focusOut) const
 {
-    NetworkPrefs check;
     QString error;
     QWidget *focus = ProxyPortEdt;
     if (Read(check, &error)) {
@@ -185,6 +194,16 @@ void TFrmConfigNetWork::BntOkClick()
             focus = ProxyScriptURLEdt;
         }
     }
+    if (focusOut)
+        *focusOut = focus;
+    return error;
+}
+
+void TFrmConfigNetWork::BntOkClick()
+{
+    NetworkPrefs check;
+    QWidget *focus = nullptr;
+    const QString error = Check(check, &focus);
     if (!error.isEmpty()) {
         Dialogs::Request box;
         box.parent = this;
@@ -215,7 +234,7 @@ bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNe
     if (result != QDialog::Accepted)
         return true;
     NetworkPrefs prefs;
-    if (!dialog.Read(prefs) || !prefs.ToProxySettings().problem.isEmpty())
+    if (!dialog.Check(prefs).isEmpty())
         return false; // nothing stored, nothing applied
     try {
         // Recorded first: what the next start takes is what the window showed as saved.

@@ -26,6 +26,9 @@ public:
     void Fill(const NetworkPrefs &prefs);
     /// The values as edited; false (and `error` set) when the port is empty or above 65535.
     bool Read(NetworkPrefs &prefs, QString *error = nullptr) const;
+    /// Read and every check of the values (the configuration script must load); the first problem,
+    /// with the field to put the focus on, or empty.
+    QString Check(NetworkPrefs &prefs, QWidget **focus = nullptr) const;
 
     /// Save: a bad port, server, bypass entry or header, or a configuration script that does not load,
     /// is reported and the dialog stays open; otherwise asks whether to apply, Yes closes with the OK

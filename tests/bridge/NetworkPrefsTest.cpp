@@ -7,6 +7,11 @@
 #include "TCEFConfig.h"
 #include "TFrmConfigNetWork.h"
 #include "TempDir.h"
+#include "IniFile.h"
+#include "ProxySettings.h"
+
+#include <QLabel>
+#include <QUrl>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -110,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, FillRules,
 
 TEST_F(NetworkPrefsFixture, SaveRecordsElevenKeysWithTheProtectedPassword)
 {
+    QString shownNote;
     const bool ok = ConfigureNetWork(nullptr, [&](TFrmConfigNetWork &d) {
+        shownNote = d.NoteLbl->text();
         d.ProxyTypeCbx->setCurrentIndex(3);
         d.ProxySchemeCb->setCurrentIndex(2);
         d.ProxyServerEdt->setText("10.0.0.1");
@@ -140,20 +147,51 @@ TEST_F(NetworkPrefsFixture, SaveRecordsElevenKeysWithTheProtectedPassword)
     EXPECT_EQ(platform::SecretStore::forCurrentUser().unprotect(password),
               std::optional<std::string>("s3cret pass"));
     EXPECT_EQ(NetworkPrefs::Current().ProxyServer, "10.0.0.1");
-    EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::Socks5Proxy);
-    EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 1080);
+    // What the next start reads back: the same settings, the password in clear in memory only.
+    const ProxySettings next = ReadProxySettings(*GlobalCEFApp->IniFIle());
+    EXPECT_EQ(next.problem, "");
+    EXPECT_EQ(next.mode, ProxySettings::Mode::Fixed);
+    EXPECT_EQ(next.ChromiumSwitches(), QStringList({"--proxy-server=socks5://10.0.0.1:1080",
+                                                    "--proxy-bypass-list=localhost;127.0.0.1"}));
+    EXPECT_EQ(next.user, "user");
+    EXPECT_EQ(next.password, "s3cret pass");
+    EXPECT_EQ(next.headerName, "X-Tenant");
+    // The window says when the proxy goes in.
+    EXPECT_TRUE(shownNote.contains("next start")) << shownNote.toStdString();
 }
 
-class BadPort : public NetworkPrefsFixture, public testing::WithParamInterface<const char *>
+struct BadRow
+{
+    const char *name;
+    int type;
+    const char *server;
+    const char *port;
+    const char *script;
+    const char *bypass;
+    const char *message;
+};
+
+class BadInput : public NetworkPrefsFixture, public testing::WithParamInterface<BadRow>
 {
 };
 
-TEST_P(BadPort, StoresNothingAndKeepsTheDialogOpen)
+TEST_P(BadInput, IsToldAndKeepsTheSavedSettings)
 {
+    // Working settings saved before.
+    NetworkPrefs good;
+    good.ProxyType = NetworkPrefs::FixedServers;
+    good.ProxyServer = "proxy.test";
+    good.ProxyPort = 3128;
+    NetworkPrefs::Record(good);
+    NetworkPrefs::Current() = good;
+    const BadRow &row = GetParam();
     bool accepted = true;
     const bool ok = ConfigureNetWork(nullptr, [&](TFrmConfigNetWork &d) {
-        d.ProxyServerEdt->setText("changed");
-        d.ProxyPortEdt->setText(QString::fromLatin1(GetParam()));
+        d.ProxyTypeCbx->setCurrentIndex(row.type);
+        d.ProxyServerEdt->setText(QString::fromLatin1(row.server));
+        d.ProxyPortEdt->setText(QString::fromLatin1(row.port));
+        d.ProxyScriptURLEdt->setText(QString::fromLatin1(row.script));
+        d.ProxyByPassListEdt->setText(QString::fromLatin1(row.bypass));
         d.BntOkClick();
         accepted = d.result() == QDialog::Accepted;
         return int(QDialog::Accepted); // even a forced OK applies nothing
@@ -161,13 +199,39 @@ TEST_P(BadPort, StoresNothingAndKeepsTheDialogOpen)
     EXPECT_FALSE(accepted);
     EXPECT_FALSE(ok);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.first().contains("not a valid port")) << boxes.first().toStdString();
-    for (const char *key : kKeys)
-        EXPECT_EQ(stored(key), "<none>") << key;
-    EXPECT_EQ(NetworkPrefs::Current().ProxyServer, "");
+    EXPECT_TRUE(boxes.first().contains(QString::fromLatin1(row.message))) << boxes.first().toStdString();
+    EXPECT_EQ(stored("ProxyServer"), "proxy.test");
+    EXPECT_EQ(stored("ProxyPort"), "3128");
+    EXPECT_EQ(NetworkPrefs::Current().ProxyServer, "proxy.test");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, BadPort, testing::Values("", "99999", "65536"));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadInput,
+    testing::Values(BadRow{"empty_port", 3, "p.test", "", "", "", "not a valid port"},
+                    BadRow{"port_zero", 3, "p.test", "0", "", "", "not a valid port"},
+                    BadRow{"port_above_65535", 3, "p.test", "65536", "", "", "not a valid port"},
+                    BadRow{"five_nines", 0, "", "99999", "", "", "not a valid port"},
+                    BadRow{"server_with_blank", 3, "proxy .test", "3128", "", "", "contains a blank"},
+                    BadRow{"no_server", 3, "", "3128", "", "", "No proxy server"},
+                    BadRow{"bypass_with_blank", 3, "p.test", "3128", "", "a.test; b c", "contains a blank"},
+                    BadRow{"pac_missing_file", 4, "", "80", "file:///nonexistent/dovrelay.pac", "", "does not load"},
+                    BadRow{"pac_not_an_address", 4, "", "80", "pac file", "", "is not an http"}),
+    [](const testing::TestParamInfo<BadRow> &i) { return std::string(i.param.name); });
+
+TEST_F(NetworkPrefsFixture, PacScriptThatLoadsIsSaved)
+{
+    const QString pac = m_dir.write("p.pac", "function FindProxyForURL(u, h) { return \"DIRECT\"; }\n");
+    const bool ok = ConfigureNetWork(nullptr, [&](TFrmConfigNetWork &d) {
+        d.ProxyTypeCbx->setCurrentIndex(4);
+        d.ProxyScriptURLEdt->setText(QUrl::fromLocalFile(pac).toString());
+        d.BntOkClick();
+        return d.result();
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(stored("ProxyType"), "4");
+    EXPECT_EQ(ReadProxySettings(*GlobalCEFApp->IniFIle()).ChromiumSwitches(),
+              QStringList({"--proxy-pac-url=" + QUrl::fromLocalFile(pac).toString()}));
+}
 
 TEST_F(NetworkPrefsFixture, NoKeepsTheDialogOpenAndCancelChangesNothing)
 {
