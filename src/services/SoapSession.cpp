@@ -141,9 +141,11 @@ void SoapSession::fail() const
                                      : "The service closed the connection before a complete answer arrived.",
                             error);
     }
-    if (error == 407)
+    // gSOAP reports the proxy's 407 as 401; the business services ask for no HTTP login of their own.
+    if ((error == 407 || error == 401) && !m_proxyHost.empty())
         throw SoapCallError(SoapCallError::Kind::Http,
-                            "HTTP error 407: the service proxy (\"ServiceProxy\") refused the user name and password",
+                            "HTTP error " + std::to_string(error) +
+                                ": the service proxy (\"ServiceProxy\") refused the user name and password",
                             error);
     if (error >= 300 && error < 600) {
         std::string message = "HTTP error " + std::to_string(error);

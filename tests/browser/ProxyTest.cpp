@@ -2,6 +2,7 @@
 // and danted (SOCKS4 and SOCKS5), each started by the test on a free port with its log in the test's
 // folder. Each case is one browser process (proxy_probe) that starts as the program does from
 // "Config NetWork" and loads the web client simulator's page.
+#include "LoopbackProxy.h"
 #include "ProcessRunner.h"
 #include "SecretStore.h"
 #include "SimulatorProcess.h"
@@ -9,97 +10,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-bool accepts(quint16 port)
-{
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
-        if (s.waitForConnected(100))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-/// A proxy daemon of the test, in the foreground, stopped with the object.
-class LoopbackProxy
-{
-public:
-    enum class Kind
-    {
-        Tinyproxy,
-        Dante
-    };
-
-    LoopbackProxy(Kind kind, const TempDir &dir) : m_port(freePort())
-    {
-        const QString name = kind == Kind::Tinyproxy ? "tinyproxy" : "danted";
-        m_log = dir.file(name + ".log");
-        QString program;
-        QStringList args;
-        if (kind == Kind::Tinyproxy) {
-            program = QStandardPaths::findExecutable("tinyproxy");
-            const QByteArray conf = "Port " + QByteArray::number(m_port) +
-                                    "\nListen 127.0.0.1\nTimeout 30\nLogLevel Connect\nMaxClients 50\n"
-                                    "BasicAuth proxyuser proxy-secret\nAllow 127.0.0.1\n";
-            args << "-d" << "-c" << dir.write("tinyproxy.conf", conf);
-            m_process.setStandardOutputFile(m_log);
-            m_process.setStandardErrorFile(m_log, QIODevice::Append);
-        } else {
-            program = QStandardPaths::findExecutable("danted", {"/usr/sbin", "/usr/bin"});
-            // Runs as root here: the privileged and unprivileged accounts must exist.
-            const QByteArray conf = "logoutput: " + m_log.toLocal8Bit() + "\ninternal: 127.0.0.1 port = " +
-                                    QByteArray::number(m_port) +
-                                    "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
-                                    "user.privileged: root\nuser.unprivileged: nobody\n"
-                                    "client pass {\n from: 127.0.0.0/8 to: 0.0.0.0/0\n log: connect error\n}\n"
-                                    "socks pass {\n from: 0.0.0.0/0 to: 0.0.0.0/0\n log: connect error\n}\n";
-            args << "-f" << dir.write("danted.conf", conf) << "-N" << "1";
-        }
-        if (program.isEmpty())
-            return;
-        m_process.start(program, args);
-        m_started = m_process.waitForStarted(5000) && accepts(m_port);
-    }
-    ~LoopbackProxy()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool started() const { return m_started; }
-    quint16 port() const { return m_port; }
-    QByteArray log() const
-    {
-        QFile f(m_log);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-private:
-    quint16 m_port;
-    QString m_log;
-    QProcess m_process;
-    bool m_started = false;
-};
 
 struct ProbeResult
 {
@@ -176,7 +91,7 @@ TEST_P(PageThroughProxy, LoadsAsTheSettingsSay)
     const ProbeResult r = probe({{"ProxyType", "3"},
                                  {"ProxyServer", "127.0.0.1"},
                                  {"ProxyPort", QByteArray::number(proxy.port())},
-                                 {"ProxyUsername", row.password[0] ? "proxyuser" : ""},
+                                 {"ProxyUsername", row.password[0] ? LoopbackProxy::kUser : ""},
                                  {"ProxyPassword", row.password},
                                  {"ProxyByPassList", row.bypass},
                                  {"ProxyScheme", row.scheme}},
@@ -218,7 +133,7 @@ TEST_F(ProxyFixture, PacScriptSendsThePageToItsProxy)
     // Not loopback (Chromium sends that direct whatever the script says), and no name to resolve here.
     const ProbeResult r = probe({{"ProxyType", "4"},
                                  {"ProxyScriptURL", QUrl::fromLocalFile(pac).toEncoded()},
-                                 {"ProxyUsername", "proxyuser"},
+                                 {"ProxyUsername", LoopbackProxy::kUser},
                                  {"ProxyPassword", "proxy-secret"}},
                                 "http://pac-probe.invalid:8080/page");
     EXPECT_TRUE(r.output.contains("switches --proxy-pac-url=file://")) << r.output.toStdString();
