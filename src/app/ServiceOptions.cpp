@@ -2,11 +2,36 @@
 
 #include "ExtraSettings.h"
 #include "ServiceUrl.h"
+#include "ExecutablePath.h"
+#include "IniFile.h"
+#include "SecretStore.h"
 #include "TCEFConfig.h"
+
+namespace {
+
+// A proxy password typed into the file in clear is stored protected from its first use on.
+void protectTypedProxyPassword(const QString &programDir, const QString &plain)
+{
+    if (plain.isEmpty())
+        return;
+    try {
+        platform::IniFile ini(platform::joinPath(programDir.toStdString(), "Settings.ini"));
+        const std::string stored = ini.readString(ExtraSettings::kSection, "ServiceProxyPassword", "");
+        if (!stored.empty() && !platform::SecretStore::isProtected(stored))
+            ini.writeString(ExtraSettings::kSection, "ServiceProxyPassword",
+                            platform::SecretStore::forCurrentUser().protect(plain.toStdString()));
+    } catch (const std::exception &) {
+        // Left as typed: the call still works, and the next one tries again.
+    }
+}
+
+} // namespace
 
 services::SoapOptions ServiceOptionsFromSettings(const QString &businessBaseUrl)
 {
-    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
+    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString();
+    const ExtraSettings extra = ExtraSettings::load(dir);
+    protectTypedProxyPassword(dir, extra.serviceProxyPassword);
     services::SoapOptions o;
     o.shortLinkHost = extra.shortLinkHost.toStdString();
     o.proxyUrl = extra.serviceProxy.toStdString();

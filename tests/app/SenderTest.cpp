@@ -2,6 +2,8 @@
 // real page (the page itself is covered by the whole-program tests).
 #include "Dialogs.h"
 #include "LocalizedTexts.h"
+#include "LoopbackProxy.h"
+#include "SecretStore.h"
 #include "ProcessRunner.h"
 #include "ProgramArguments.h"
 #include "SendJournal.h"
@@ -237,6 +239,40 @@ TEST_F(Sender, EqualShortLinkBodiesAreExpandedOnce)
     EXPECT_FALSE(column(1)[0].contains("<shorturl", Qt::CaseInsensitive)) << column(1)[0].toStdString();
     EXPECT_EQ(column(1)[0], column(1)[1]);
     EXPECT_EQ(column(1)[2], "Plain\r\n");
+}
+
+TEST_F(Sender, ShortLinksGoToTheBusinessHostWhenNoHostIsSet)
+{
+    start(queueOf(1, QStringLiteral("Go <SHORTURL>%1</SHORTURL>")));
+    // No "ShortLinkHost": the business address (with its port) serves the short links.
+    dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
+                               "EntityID=1000\r\n").toUtf8());
+    main->IniFileRead();
+    load();
+    EXPECT_EQ(recorded("ReplaceShortLink").size(), 1);
+    ASSERT_EQ(column(1).size(), 1);
+    EXPECT_TRUE(column(1)[0].startsWith("Go https://sl.test/")) << column(1)[0].toStdString();
+}
+
+TEST_F(Sender, ServiceProxyCarriesTheCallsAndItsPasswordIsStoredProtected)
+{
+    LoopbackProxy proxy(LoopbackProxy::Kind::Tinyproxy, dir);
+    ASSERT_TRUE(proxy.started());
+    start(queueOf(2));
+    dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
+                               "EntityID=1000\r\n[Dovrelay]\r\nServiceProxy=" + proxy.url() +
+                               "\r\nServiceProxyUsername=" + LoopbackProxy::kUser +
+                               "\r\nServiceProxyPassword=" + LoopbackProxy::kPassword + "\r\n").toUtf8());
+    main->IniFileRead();
+    load();
+    sendAll();
+    EXPECT_EQ(column(1).size(), 2);
+    EXPECT_EQ(recorded("Outgoing_set").size(), 2);
+    const QByteArray log = proxy.log();
+    EXPECT_TRUE(log.contains("POST " + sim->baseUrl().toUtf8() + "/soap/IBusinessAPI")) << log.toStdString();
+    const QByteArray settings = dir.read("Settings.ini");
+    EXPECT_FALSE(settings.contains(LoopbackProxy::kPassword)) << settings.toStdString();
+    EXPECT_TRUE(settings.contains(platform::SecretStore::kMarker)) << settings.toStdString();
 }
 
 TEST_F(Sender, ElementThatCannotBeListedIsSkippedWithItsError)
