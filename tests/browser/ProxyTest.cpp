@@ -2,13 +2,16 @@
 // and danted (SOCKS4 and SOCKS5), each started by the test on a free port with its log in the test's
 // folder. Each case is one browser process (proxy_probe) that starts as the program does from
 // "Config NetWork" and loads the web client simulator's page.
+#include "LoopbackHttp.h"
 #include "LoopbackProxy.h"
 #include "ProcessRunner.h"
 #include "SecretStore.h"
 #include "SimulatorProcess.h"
 #include "TempDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -53,8 +56,15 @@ protected:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(ProcessRunner::binaryDir() + "/tests/browser/proxy_probe", {m_dir.path(), url});
         ProbeResult r;
-        if (!p.waitForFinished(60000))
+        // Loopback servers of this process answer meanwhile.
+        QElapsedTimer clock;
+        clock.start();
+        while (!p.waitForFinished(20) && clock.elapsed() < 60000)
+            QCoreApplication::processEvents();
+        if (p.state() != QProcess::NotRunning) {
             p.kill();
+            p.waitForFinished(3000);
+        }
         r.exitCode = p.exitCode();
         r.output = p.readAll();
         for (const QString &name : QDir(m_dir.file("LogVidever")).entryList(QDir::Files))
@@ -154,6 +164,18 @@ TEST_F(ProxyFixture, UnusableStoredSettingsApplyNothing)
     EXPECT_TRUE(r.output.contains("switches \n")) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains("loaded 1")) << r.output.toStdString();
     EXPECT_FALSE(proxy.log().contains("127.0.0.1:" + QByteArray::number(m_websim->port())));
+}
+
+TEST_F(ProxyFixture, CustomHeaderGoesWithEveryRequestOfThePage)
+{
+    LoopbackHttp server;
+    server.body = "<html><head><title>header page</title></head><body>x</body></html>";
+    const ProbeResult r = probe({{"ProxyType", "0"}, {"CustomHeaderName", "X-Dovrelay-Site"},
+                                 {"CustomHeaderValue", "branch 7"}},
+                                server.url("/page.html"));
+    EXPECT_TRUE(r.output.contains("switches --no-proxy-server")) << r.output.toStdString();
+    EXPECT_GE(server.requests, 1) << r.output.toStdString();
+    EXPECT_TRUE(server.lastRequest.contains("X-Dovrelay-Site: branch 7")) << server.lastRequest.toStdString();
 }
 
 } // namespace
