@@ -10,7 +10,6 @@
 #include "NetworkPrefs.h"
 #include "ProxySettings.h"
 #include "TFrmConfigNetWork.h"
-#include "WebEngineBrowser.h"
 #include "StaleInstances.h"
 #include "TCEFConfig.h"
 #include "Tfrminifile.h"
@@ -152,21 +151,7 @@ int RunDovrelay(int argc, char **argv)
         return 1;
     }
 
-    ProxySettings proxy;
-    try {
-        if (!network.empty())
-            GlobalCEFApp->IniFIle()->writeStrings("Config NetWork", network);
-        proxy = ReadProxySettings(*GlobalCEFApp->IniFIle());
-    } catch (const std::exception &e) {
-        proxy = ProxySettings();
-        proxy.stored = true;
-        proxy.problem = QString::fromUtf8(e.what());
-    }
-    // All or nothing: settings that cannot be used leave the browser on its defaults.
-    WebEngineBrowser::ApplyProxySettingsAtStart(proxy);
-    if (proxy.problem.isEmpty())
-        SetProxySettingsInEffect(proxy);
-    NetworkPrefs::Current() = NetworkPrefs::From(proxy);
+    const ProxySettings proxy = NetworkPrefs::RestoreAtStart(network);
 
     const bool networkOnly = !ProgramArguments::get().isEmpty() &&
                              ProgramArguments::get().first().compare(QLatin1String("-network"), Qt::CaseInsensitive) == 0;

@@ -4,6 +4,7 @@
 #include "RequestHeaderInterceptor.h"
 #include "SecretStore.h"
 #include "TCEFConfig.h"
+#include "WebEngineBrowser.h"
 
 #include <QWebEngineProfile>
 
@@ -64,6 +65,27 @@ void NetworkPrefs::UpdatePreferences(const NetworkPrefs &prefs, QWebEngineProfil
     if (profile)
         profile->setUrlRequestInterceptor(&RequestHeaderInterceptor::instance());
     Current() = prefs;
+}
+
+ProxySettings NetworkPrefs::RestoreAtStart(const std::vector<std::pair<std::string, std::string>> &kept)
+{
+    ProxySettings proxy;
+    try {
+        if (!GlobalCEFApp || !GlobalCEFApp->IniFIle())
+            return proxy;
+        if (!kept.empty())
+            GlobalCEFApp->IniFIle()->writeStrings(kSection, kept);
+        proxy = ReadProxySettings(*GlobalCEFApp->IniFIle());
+    } catch (const std::exception &e) {
+        proxy = ProxySettings();
+        proxy.stored = true;
+        proxy.problem = QString::fromUtf8(e.what());
+    }
+    WebEngineBrowser::ApplyProxySettingsAtStart(proxy);
+    if (proxy.problem.isEmpty())
+        SetProxySettingsInEffect(proxy);
+    Current() = From(proxy);
+    return proxy;
 }
 
 void NetworkPrefs::Record(const NetworkPrefs &prefs)

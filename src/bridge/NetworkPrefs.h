@@ -49,6 +49,12 @@ struct NetworkPrefs
     /// of the web profile. The proxy and its credentials go in at the next start.
     static void UpdatePreferences(const NetworkPrefs &prefs, QWebEngineProfile *profile);
 
+    /// At start, after the runtime configuration exists and before the QApplication: writes the
+    /// section `kept` from the previous "ConfVIdever.ini" into the rebuilt one, reads it, hands it to
+    /// Qt WebEngine (all of it or, when it cannot be used, none of it) and makes it the settings in
+    /// effect and the ones the window shows. Answers what was read; `problem` says why nothing applied.
+    static ProxySettings RestoreAtStart(const std::vector<std::pair<std::string, std::string>> &kept);
+
     /// Records the settings in section "Config NetWork" of "ConfVIdever.ini" in one write, the
     /// password protected by the secret store. Throws when it cannot be protected or written.
     static void Record(const NetworkPrefs &prefs);

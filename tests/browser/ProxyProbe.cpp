@@ -1,13 +1,12 @@
-// proxy_probe DIR URL: starts the browser the way the program does with the network settings of
+// proxy_probe DIR URL: starts the browser the way the program does (the same start step) with the network settings of
 // DIR/ConfVIdever.ini (rebuilt, "Config NetWork" carried over), loads URL in the console window's
 // browser and prints "loaded 1|0" and the page title. Qt WebEngine takes its proxy once per process,
 // so every case of the proxy tests is a process of its own.
 #include "ConsolePage.h"
+#include "NetworkPrefs.h"
 #include "ProxySettings.h"
 #include "TCEFConfig.h"
 #include "WebEngineBrowser.h"
-
-#include "IniFile.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -37,12 +36,7 @@ int main(int argc, char **argv)
     GlobalCEFApp->SetStartWaitForTesting(0);
     if (!GlobalCEFApp->StartMainProcess())
         return 3;
-    if (!kept.empty())
-        GlobalCEFApp->IniFIle()->writeStrings("Config NetWork", kept);
-    const ProxySettings proxy = ReadProxySettings(*GlobalCEFApp->IniFIle());
-    WebEngineBrowser::ApplyProxySettingsAtStart(proxy);
-    if (proxy.problem.isEmpty())
-        SetProxySettingsInEffect(proxy);
+    const ProxySettings proxy = NetworkPrefs::RestoreAtStart(kept);
     std::printf("problem %s\n", proxy.problem.toLocal8Bit().constData());
     std::printf("switches %s\n", proxy.ChromiumSwitches().join(' ').toLocal8Bit().constData());
     GlobalCEFApp->SetLogConsoleActive(true);
