@@ -37,7 +37,8 @@ protected:
     QString pageUrl() const { return m_websim->baseUrl() + "/"; }
 
     // Writes "Config NetWork" (the password protected as the window stores it) and runs one browser.
-    ProbeResult probe(const QList<QPair<QByteArray, QByteArray>> &section, const QString &url)
+    ProbeResult probe(const QList<QPair<QByteArray, QByteArray>> &section, const QString &url,
+                      const QProcessEnvironment &extraEnv = {})
     {
         QByteArray ini = "[Config NetWork]\r\n";
         for (const auto &[key, value] : section) {
@@ -52,6 +53,7 @@ protected:
         QProcess p;
         QProcessEnvironment env = ProcessRunner::childEnvironment();
         env.insert("DOVRELAY_KEY_FILE", m_dir.file("secret.key"));
+        env.insert(extraEnv);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(ProcessRunner::binaryDir() + "/tests/browser/proxy_probe", {m_dir.path(), url});
@@ -148,6 +150,19 @@ TEST_F(ProxyFixture, PacScriptSendsThePageToItsProxy)
                                 "http://pac-probe.invalid:8080/page");
     EXPECT_TRUE(r.output.contains("switches --proxy-pac-url=file://")) << r.output.toStdString();
     EXPECT_TRUE(proxy.log().contains("GET http://pac-probe.invalid:8080/page")) << proxy.log().toStdString();
+}
+
+TEST_F(ProxyFixture, SystemSettingsAreTheSystemsProxy)
+{
+    LoopbackProxy proxy(LoopbackProxy::Kind::Tinyproxy, m_dir);
+    ASSERT_TRUE(proxy.started());
+    QProcessEnvironment system;
+    system.insert("http_proxy", proxy.url());
+    const ProbeResult r = probe({{"ProxyType", "2"}, {"ProxyUsername", LoopbackProxy::kUser},
+                                 {"ProxyPassword", LoopbackProxy::kPassword}},
+                                "http://system-probe.invalid:8080/page", system);
+    EXPECT_TRUE(r.output.contains("switches \n")) << r.output.toStdString();
+    EXPECT_TRUE(proxy.log().contains("GET http://system-probe.invalid:8080/page")) << proxy.log().toStdString();
 }
 
 TEST_F(ProxyFixture, UnusableStoredSettingsApplyNothing)
