@@ -53,10 +53,15 @@ QString pacLoadProblem(const QString &url)
     return why.isEmpty() ? QString() : problem(why);
 }
 
+const QString kTakesEffect = QStringLiteral(
+    "Saved. The proxy settings take effect at the next start of Dovrelay; the custom header at once.");
+
 QLabel *label(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
+    // Wide enough that the long labels take two lines, not three.
+    l->setMinimumWidth(190);
     return l;
 }
 
@@ -71,9 +76,12 @@ TFrmConfigNetWork::TFrmConfigNetWork(QWidget *parent)
     setFixedSize(450, 412);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
+    root->setSpacing(4);
 
     GroupBox1 = new QGroupBox(QStringLiteral(" Proxy "), this);
     auto *proxy = new QFormLayout(GroupBox1);
+    // Tight rows: the two-line labels and the note must fit the dialog's fixed 412 pixels.
+    proxy->setVerticalSpacing(2);
     ProxyTypeCbx = new QComboBox(GroupBox1);
     ProxyTypeCbx->addItems({"Direct", "Autodetect", "System", "Fixed servers", "PAC script"});
     proxy->addRow(label(Txt(TTextKey::TxtType), GroupBox1), ProxyTypeCbx);
@@ -104,18 +112,13 @@ TFrmConfigNetWork::TFrmConfigNetWork(QWidget *parent)
 
     GroupBox2 = new QGroupBox(Txt(TTextKey::TxtCustomHeader), this);
     auto *header = new QFormLayout(GroupBox2);
+    header->setVerticalSpacing(2);
     HeaderNameEdt = new QLineEdit(GroupBox2);
     header->addRow(label(Txt(TTextKey::TxtHeaderName), GroupBox2), HeaderNameEdt);
     HeaderValueEdt = new QLineEdit(GroupBox2);
     header->addRow(label(Txt(TTextKey::TxtHeaderValue), GroupBox2), HeaderValueEdt);
     root->addWidget(GroupBox2);
 
-    // Qt WebEngine reads its proxy once, when it starts.
-    NoteLbl = label(QStringLiteral("The proxy settings take effect at the next start of Dovrelay; the custom "
-                                   "header at once."),
-                    this);
-    NoteLbl->setObjectName("NoteLbl");
-    root->addWidget(NoteLbl);
 
     auto *buttons = new QHBoxLayout;
     BntOk = new QPushButton(Txt(TTextKey::TxtSave), this);
@@ -240,6 +243,11 @@ bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNe
         // Recorded first: what the next start takes is what the window showed as saved.
         NetworkPrefs::Record(prefs);
         NetworkPrefs::UpdatePreferences(prefs, nullptr);
+        // Qt WebEngine reads its proxy once, when it starts.
+        Dialogs::Request told;
+        told.text = kTakesEffect;
+        told.icon = QMessageBox::Information;
+        Dialogs::show(told);
         if (console) {
             if (BrowserRuntime *browser = console->Browser())
                 browser->UpdatePreferences();

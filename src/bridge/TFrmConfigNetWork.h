@@ -48,7 +48,6 @@ public:
     QSpinBox *MaxConnectionsPerProxyEdt = nullptr;
     QLineEdit *HeaderNameEdt = nullptr;
     QLineEdit *HeaderValueEdt = nullptr;
-    QLabel *NoteLbl = nullptr;
     QPushButton *BntOk = nullptr;
     QPushButton *BntCancel = nullptr;
 };

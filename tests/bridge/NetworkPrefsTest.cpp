@@ -115,9 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FillRules,
 
 TEST_F(NetworkPrefsFixture, SaveRecordsElevenKeysWithTheProtectedPassword)
 {
-    QString shownNote;
     const bool ok = ConfigureNetWork(nullptr, [&](TFrmConfigNetWork &d) {
-        shownNote = d.NoteLbl->text();
         d.ProxyTypeCbx->setCurrentIndex(3);
         d.ProxySchemeCb->setCurrentIndex(2);
         d.ProxyServerEdt->setText("10.0.0.1");
@@ -133,7 +131,10 @@ TEST_F(NetworkPrefsFixture, SaveRecordsElevenKeysWithTheProtectedPassword)
         return d.result();
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(boxes, QStringList({"Do you really want to apply these settings?"}));
+    // The window says when the proxy goes in.
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0], "Do you really want to apply these settings?");
+    EXPECT_TRUE(boxes[1].contains("next start")) << boxes[1].toStdString();
     for (const char *key : kKeys)
         EXPECT_NE(stored(key), "<none>") << key;
     EXPECT_EQ(stored("ProxyType"), "3");
@@ -156,8 +157,6 @@ TEST_F(NetworkPrefsFixture, SaveRecordsElevenKeysWithTheProtectedPassword)
     EXPECT_EQ(next.user, "user");
     EXPECT_EQ(next.password, "s3cret pass");
     EXPECT_EQ(next.headerName, "X-Tenant");
-    // The window says when the proxy goes in.
-    EXPECT_TRUE(shownNote.contains("next start")) << shownNote.toStdString();
 }
 
 struct BadRow
