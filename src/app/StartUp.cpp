@@ -183,7 +183,9 @@ int RunDovrelay(int argc, char **argv)
                 AppendConsoleLog(text, QStringLiteral("Proxy"));
             }
             if (networkOnly) {
-                // Only the network window: what it saves goes in at the next start.
+                // Only the network window: what it saves goes in at the next start. Its texts in
+                // the language the bridge gives the sender's windows.
+                TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
                 announceLoopStart();
                 code = ConfigureNetWork(nullptr) ? 0 : 1;
                 GlobalCEFApp->ReleaseProfile();
