@@ -21,7 +21,7 @@ pending = list(sends)
 for r in reports:
     chat, text = ("", "")
     if r["Status"] == -1 and pending:
-        chat, text = pending.pop(0)
+        chat, text = pending.pop(0)[:2]  # a ticketed send carries a third argument
     shown = json.dumps(text, ensure_ascii=False)
     print(f'{r["OutgoingId"]:>6}  {str(r["Status"]) + " " + r["ErrorMessage"][:7]:<10} {chat:<22} {shown[:70]}')
 ids = [r["OutgoingId"] for r in reports if r["Status"] == -1]
