@@ -11,8 +11,8 @@ class QSettings;
 
 namespace platform {
 
-/// The current user's key "SOFTWARE\Talvesco\WhatsApp": the registry on Windows, a per-user
-/// configuration file here.
+/// The current user's key "SOFTWARE\Talvesco\WhatsApp": QSettings' native store, the registry on
+/// Windows and a per-user configuration file on Unix.
 class UserRegistry
 {
 public:
