@@ -14,6 +14,7 @@ std::string InstanceLock::lockFilePath(const std::string &)
 InstanceLock::Result InstanceLock::acquire(const std::string &name)
 {
     // Not inheritable (no security attributes): a child never keeps the name alive.
+    ::SetLastError(ERROR_SUCCESS);
     const HANDLE mutex = ::CreateMutexW(nullptr, TRUE, win::toWide(name).c_str());
     if (!mutex)
         return Result::NoHandle;
