@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QDateTime>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QStyleFactory>
@@ -34,7 +35,6 @@
 #include <fstream>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // The resources live in a static library; Q_INIT_RESOURCE must stand outside any namespace.
@@ -106,8 +106,8 @@ int RunDovrelay(int argc, char **argv)
     ProgramArguments::set(own);
 
     const std::string dir = platform::programDataDir();
-    if (::chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "Dovrelay: cannot open the program folder %s: %s\n", dir.c_str(), std::strerror(errno));
+    if (!QDir::setCurrent(QString::fromStdString(dir))) {
+        std::fprintf(stderr, "Dovrelay: cannot open the program folder %s\n", dir.c_str());
         return 1;
     }
 
@@ -129,14 +129,14 @@ int RunDovrelay(int argc, char **argv)
         return 0;
     }
 
-    if (::access(dir.c_str(), W_OK) != 0) {
+    if (!platform::folderWritable(dir)) {
         std::fprintf(stderr, "Dovrelay: the program folder %s is not writable: %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }
     // The file is rebuilt at every start, but the network settings in it must last: a sender behind
     // a proxy has to come up through it after a restart.
     const auto network = StoredConfigNetWork(platform::joinPath(dir, "ConfVIdever.ini"));
-    ::unlink(platform::joinPath(dir, "ConfVIdever.ini").c_str());
+    QFile::remove(QString::fromStdString(platform::joinPath(dir, "ConfVIdever.ini")));
 
     // Qt WebEngine runs its sub-processes from its own helper executable, so this process is always
     // the sender's main process; the sub-process branch of the start-up never runs here.
@@ -207,7 +207,7 @@ int RunDovrelay(int argc, char **argv)
         // processes the helper's zygotes forked) have ended, 5 s at most; then the profile goes,
         // before the QApplication.
         const auto renderersLeft = [] {
-            for (const long helper : platform::ChildProcesses(::getpid()))
+            for (const long helper : platform::ChildProcesses(long(QCoreApplication::applicationPid())))
                 if (!platform::ChildProcesses(helper).empty())
                     return true;
             return false;

@@ -1,18 +1,15 @@
 #include "IniFile.h"
 
 #include "TextEncoding.h"
+#include "WholeFile.h"
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION // the Debian header keeps the template bodies behind this
 #include <SimpleIni.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 namespace platform {
 
@@ -24,57 +21,11 @@ struct IniFile::Data
 
 namespace {
 
-bool readWholeFile(const std::string &path, std::string &out, bool &exists)
-{
-    exists = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        exists = errno != ENOENT && errno != ENOTDIR;
-        return !exists;
-    }
-    exists = true;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 std::string stripQuotes(std::string v)
 {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         return v.substr(1, v.size() - 2);
     return v;
-}
-
-bool writeAll(int fd, const std::string &bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -90,9 +41,9 @@ void IniFile::reload()
 {
     m_data = std::make_unique<Data>();
     std::string bytes;
-    bool exists = false;
-    m_readable = readWholeFile(m_path, bytes, exists);
-    if (!m_readable)
+    const FileRead read = readWholeFile(m_path, bytes);
+    m_readable = read != FileRead::Unreadable;
+    if (read != FileRead::Read)
         return;
     m_hadBom = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
     if (m_hadBom)
@@ -187,26 +138,15 @@ void IniFile::save()
         throw IniFileError("Unable to write to " + m_path);
     std::string bytes = m_hadBom ? "\xEF\xBB\xBF" : "";
     bytes.reserve(text.size() * 2);
+    // CRLF as Windows writes it; the parser already ends lines so where it runs on Windows.
     for (const char c : text) {
-        if (c == '\n')
+        if (c == '\n' && (bytes.empty() || bytes.back() != '\r'))
             bytes += '\r';
         bytes += c;
     }
-    const std::string tmp = m_path + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        throw IniFileError("Unable to write to " + m_path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::stat(m_path.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), m_path.c_str()) != 0) {
-        const int why = ok ? errno : err;
-        ::unlink(tmp.c_str());
-        throw IniFileError("Unable to write to " + m_path + ": " + std::strerror(why));
-    }
+    const std::string failure = replaceWholeFile(m_path, bytes);
+    if (!failure.empty())
+        throw IniFileError("Unable to write to " + m_path + ": " + failure);
 }
 
 } // namespace platform

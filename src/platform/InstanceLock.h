@@ -4,7 +4,8 @@
 
 namespace platform {
 
-/// The system-wide single-instance rule of one account, standing in for a named mutex.
+/// The single-instance rule of one account: the named mutex on Windows (CreateMutexW), an exclusive
+/// lock on a file named after it on Unix.
 class InstanceLock
 {
 public:
@@ -14,7 +15,7 @@ public:
     /// process ends, so it is never released explicitly. Child processes do not inherit it.
     static Result acquire(const std::string &name);
 
-    /// The lock file that stands for `name` (in the per-user private folder).
+    /// The lock file that stands for `name` (in the per-user private folder); empty on Windows.
     static std::string lockFilePath(const std::string &name);
 };
 

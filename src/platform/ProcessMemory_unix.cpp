@@ -1,24 +1,28 @@
 #include "ProcessMemory.h"
 
-#include <QByteArray>
-#include <QFile>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace platform {
 
-std::optional<qint64> residentBytes(qint64 pid)
+std::optional<long long> residentBytes(long long pid)
 {
     if (pid <= 0)
         return std::nullopt;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
         return std::nullopt;
     // "VmRSS:     123456 kB"
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (!line.startsWith("VmRSS:"))
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) != 0)
             continue;
-        bool ok = false;
-        const qint64 kb = line.mid(6).trimmed().split(' ').value(0).toLongLong(&ok);
-        return ok ? std::optional<qint64>(kb * 1024) : std::nullopt;
+        std::istringstream fields(line.substr(6));
+        long long kb = 0;
+        if (!(fields >> kb))
+            return std::nullopt;
+        return kb * 1024;
     }
     return std::nullopt;
 }

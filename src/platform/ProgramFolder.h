@@ -8,7 +8,8 @@ namespace platform {
 /// True when files can be created in `dir` by this process.
 bool folderWritable(const std::string &dir);
 
-/// True for the system's program folders (/usr/..., /bin, /sbin, /lib...).
+/// True for the system's program folders (/usr/..., /bin, /sbin, /lib...; on Windows the Program
+/// Files folders and the Windows folder).
 bool systemFolder(const std::string &dir);
 
 /// The folder of the program's files, ending in "/": `exeDir` when `isWritable(exeDir)` and it is no

@@ -5,16 +5,18 @@
 
 namespace platform {
 
-/// Per-user protection of stored passwords: authenticated encryption (libsodium secretbox) with a
-/// random 32-byte key that lives in the user's data folder (mode 0600, never logged). A protected
-/// value is the marker followed by Base64 of nonce and box.
+/// Per-user protection of stored passwords. A protected value is the marker followed by Base64 of the
+/// protected bytes. Unix: authenticated encryption (libsodium secretbox) with a random 32-byte key
+/// that lives in the user's data folder (mode 0600, never logged); the bytes are nonce and box.
+/// Windows: the system's per-user data protection (CryptProtectData); no key file is used there.
 class SecretStore
 {
 public:
     static constexpr const char *kMarker = "dovrelay-protected:1:";
 
     /// The store of the current account: key file "secret.key" in its private data folder
-    /// (DOVRELAY_KEY_FILE names another file, for portable installs and tests).
+    /// (DOVRELAY_KEY_FILE names another file, for portable installs and tests); on Windows the
+    /// system's key of the account.
     static SecretStore forCurrentUser();
     explicit SecretStore(std::string keyFile);
 

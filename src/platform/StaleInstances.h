@@ -11,7 +11,8 @@ struct ProcessOwner
     std::string user;
 };
 
-/// The account that runs a process: the user name of its real uid, and the host name as domain.
+/// The account that runs a process: the user name of its real uid, and the host name as domain (on
+/// Windows the account and domain of the process token's user).
 bool GetProcessOwner(long processId, ProcessOwner &owner);
 
 /// Ends the other processes of this account whose executable file name equals `exeName` ignoring

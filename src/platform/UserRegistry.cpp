@@ -1,6 +1,7 @@
 #include "UserRegistry.h"
 
-#include <QSettings>
+#include "UserRegistryKey.h"
+
 #include <QtEndian>
 
 #include <cmath>
@@ -12,23 +13,18 @@ namespace {
 const QDateTime kOleEpoch(QDate(1899, 12, 30), QTime(0, 0));
 }
 
-UserRegistry::UserRegistry()
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Talvesco", "WhatsApp"))
-{
-}
+UserRegistry::UserRegistry() : m_key(std::make_unique<UserRegistryKey>("Talvesco", "WhatsApp")) {}
 
 UserRegistry::~UserRegistry() = default;
 
 void UserRegistry::WriteBool(const QString &name, bool value)
 {
-    m_settings->setValue(name, value ? 1 : 0);
-    m_settings->sync();
+    m_key->writeNumber(name.toStdString(), value ? 1 : 0);
 }
 
 void UserRegistry::WriteString(const QString &name, const QString &value)
 {
-    m_settings->setValue(name, value);
-    m_settings->sync();
+    m_key->writeText(name.toStdString(), value.toStdString());
 }
 
 double UserRegistry::ToOleDate(const QDateTime &value)
@@ -52,17 +48,15 @@ void UserRegistry::WriteDateTime(const QString &name, const QDateTime &value)
     std::memcpy(&bits, &days, sizeof bits);
     QByteArray bytes(8, '\0');
     qToLittleEndian(bits, bytes.data());
-    m_settings->setValue(name, bytes);
-    m_settings->sync();
+    m_key->writeBytes(name.toStdString(), bytes.toStdString());
 }
 
 std::optional<QDateTime> UserRegistry::ReadDateTime(const QString &name) const
 {
-    const QVariant v = m_settings->value(name);
-    const QByteArray bytes = v.toByteArray();
-    if (v.typeId() != QMetaType::QByteArray || bytes.size() != 8)
+    const UserRegistryKey::Value v = m_key->read(name.toStdString());
+    if (v.kind != UserRegistryKey::Value::Kind::Bytes || v.data.size() != 8)
         return std::nullopt;
-    const quint64 bits = qFromLittleEndian<quint64>(bytes.constData());
+    const quint64 bits = qFromLittleEndian<quint64>(v.data.data());
     double days = 0;
     std::memcpy(&days, &bits, sizeof days);
     if (!std::isfinite(days))
@@ -72,12 +66,23 @@ std::optional<QDateTime> UserRegistry::ReadDateTime(const QString &name) const
 
 bool UserRegistry::ValueExists(const QString &name) const
 {
-    return m_settings->contains(name);
+    return m_key->read(name.toStdString()).kind != UserRegistryKey::Value::Kind::Missing;
 }
 
 QVariant UserRegistry::Value(const QString &name) const
 {
-    return m_settings->value(name);
+    const UserRegistryKey::Value v = m_key->read(name.toStdString());
+    switch (v.kind) {
+    case UserRegistryKey::Value::Kind::Missing:
+        return {};
+    case UserRegistryKey::Value::Kind::Number:
+        return v.number;
+    case UserRegistryKey::Value::Kind::Text:
+        return QString::fromStdString(v.data);
+    case UserRegistryKey::Value::Kind::Bytes:
+        break;
+    }
+    return QByteArray::fromStdString(v.data);
 }
 
 } // namespace platform

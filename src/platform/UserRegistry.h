@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
 
 namespace platform {
 
-/// The current user's key "SOFTWARE\Talvesco\WhatsApp": the registry on Windows, a per-user
-/// configuration file here.
+class UserRegistryKey;
+
+/// The current user's key "SOFTWARE\Talvesco\WhatsApp": the registry on Windows (a Boolean as
+/// REG_DWORD, text as REG_SZ, the date-time as 8 bytes of REG_BINARY), QSettings' per-user
+/// configuration file on Unix.
 class UserRegistry
 {
 public:
@@ -32,7 +34,7 @@ public:
     static QDateTime FromOleDate(double days);
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<UserRegistryKey> m_key;
 };
 
 } // namespace platform

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
-#include <sys/socket.h>
 
 namespace services {
 

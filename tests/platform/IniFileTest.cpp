@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "IniReadCases.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -11,16 +12,7 @@ using platform::IniFile;
 
 namespace {
 
-struct ReadCase
-{
-    const char *name;
-    QByteArray file;
-    const char *section;
-    const char *key;
-    const char *expected;
-};
-
-class IniRead : public ::testing::TestWithParam<ReadCase>
+class IniRead : public ::testing::TestWithParam<IniReadCase>
 {
 };
 
@@ -28,29 +20,12 @@ TEST_P(IniRead, ReadsAsWindowsDoes)
 {
     TempDir dir;
     const auto &c = GetParam();
-    IniFile ini(dir.write("a.ini", c.file).toStdString());
+    IniFile ini(dir.write("a.ini", QByteArray::fromStdString(c.file)).toStdString());
     EXPECT_EQ(ini.readString(c.section, c.key, "<default>"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, IniRead,
-    ::testing::Values(
-        ReadCase {"plain", "[S]\nk=v\n", "S", "k", "v"},
-        ReadCase {"crlf", "[S]\r\nk=v\r\n", "S", "k", "v"},
-        ReadCase {"caseOfSectionAndKey", "[Settings]\nUrlName=x\n", "settings", "URLNAME", "x"},
-        ReadCase {"firstDuplicateWins", "[S]\nk=first\nk=second\n", "S", "k", "first"},
-        ReadCase {"doubleQuotesStripped", "[S]\nk=\"a b\"\n", "S", "k", "a b"},
-        ReadCase {"singleQuotesStripped", "[S]\nk='a'\n", "S", "k", "a"},
-        ReadCase {"onlyOnePairStripped", "[S]\nk=\"\"a\"\"\n", "S", "k", "\"a\""},
-        ReadCase {"blanksAroundTrimmed", "[S]\nk =  v  \n", "S", "k", "v"},
-        ReadCase {"utf8Kept", "[S]\nk=Olá\n", "S", "k", "Olá"},
-        ReadCase {"bomSkipped", "\xEF\xBB\xBF[S]\nk=v\n", "S", "k", "v"},
-        ReadCase {"windows1252Read", "[S]\nk=Ol\xE1 \x80\n", "S", "k", "Olá €"},
-        ReadCase {"missingKey", "[S]\nk=v\n", "S", "other", "<default>"},
-        ReadCase {"noSections", "k=v\nrubbish\n", "S", "k", "<default>"},
-        ReadCase {"binaryGarbage", QByteArray("\x01\x02[S\xff\xfe\nk=\x00v\n", 12), "S", "k", "<default>"},
-        ReadCase {"overlongLine", "[S]\nk=" + QByteArray(200000, 'x') + "\nj=1\n", "S", "j", "1"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, IniRead, ::testing::ValuesIn(iniReadCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(IniFile, NumbersAndBooleansFollowWindowsRules)
 {
