@@ -363,7 +363,7 @@ std::string BusinessSimulator::outgoingSet(int entityId, const std::string &user
     if (!credentialsMatch(entityId, userName, password))
         return R"({"ResultCode":-1,"ResultMessage":"Invalid credentials"})";
     rapidjson::Value &queue = m_queue->document;
-    if (queue.IsArray() && (status == -1 || !m_config.keepNotSent)) {
+    if (queue.IsArray() && !m_config.keepReported && (status == -1 || !m_config.keepNotSent)) {
         const std::string id = std::to_string(outgoingId);
         for (auto it = queue.Begin(); it != queue.End(); ++it) {
             if (idText(*it) == id) {

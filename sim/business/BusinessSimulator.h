@@ -23,6 +23,7 @@ public:
         std::string password = "demo";
         int entityId = 1000;
         bool keepNotSent = false; // reports other than "sent" leave the message queued
+        bool keepReported = false; // no report takes a message off the queue (it is only recorded)
         int queueWindow = 0;      // above 0: Outgoing_get sees only that many of the oldest messages
         std::string tlsKeyFile;   // PEM with the private key and the certificate chain: serve https
         // Fault knobs, for every operation or only `faultOn`.

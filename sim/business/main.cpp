@@ -26,6 +26,8 @@ standard output. Stops on SIGTERM or SIGINT.
   --record FILE       append every request received as one JSON line
   --user NAME --password TEXT --entity-id N   accepted credentials (default demo, demo, 1000)
   --keep-not-sent     messages reported with a status other than -1 stay queued
+  --keep-reported     every message stays queued whatever its report (default: a report of -1, and
+                      without --keep-not-sent every report, takes it off and moves the rest up)
   --queue-window N    Outgoing_get sees only the N oldest messages still queued
   --tls FILE          serve https with the private key and certificate chain in the PEM file FILE
 Fault knobs (every operation, or only the one named by --fault-on OPERATION):
@@ -82,6 +84,8 @@ int main(int argc, char **argv)
             config.tlsKeyFile = value();
         } else if (arg == "--keep-not-sent") {
             config.keepNotSent = true;
+        } else if (arg == "--keep-reported") {
+            config.keepReported = true;
         } else if (arg == "--queue-window") {
             config.queueWindow = number();
         } else if (arg == "--fault-on") {

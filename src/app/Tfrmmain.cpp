@@ -204,8 +204,11 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     tmrHourClose = makeTimer(this, extra.hourCloseSeconds * 1000, Qt::PreciseTimer);
     tmrErrorClose = makeTimer(this, 30000);
     tmrStopApp = makeTimer(this, 5000, Qt::PreciseTimer);
+    tmrPageAgain = makeTimer(this, 0);
+    tmrPageAgain->setSingleShot(true);
     connect(tmrActivate, &QTimer::timeout, this, [this] { guarded([this] { tmrActivateTimer(); }); });
     connect(tmrGetMessages, &QTimer::timeout, this, [this] { guarded([this] { tmrGetMessagesTimer(); }); });
+    connect(tmrPageAgain, &QTimer::timeout, this, [this] { guarded([this] { tmrGetMessagesTimer(); }); });
     connect(tmrSendOneMessage, &QTimer::timeout, this, [this] { guarded([this] { tmrSendOneMessageTimer(); }); });
     connect(tmrWaitCountdown, &QTimer::timeout, this, [this] { guarded([this] { tmrWaitCountdownTimer(); }); });
     connect(tmr2, &QTimer::timeout, this, [this] { guarded([this] { tmr2Timer(); }); });
@@ -552,6 +555,7 @@ void Tfrmmain::tmrActivateTimer()
     if (!isTerminated) {
         FLimitFrom = 0;
         isGetWithoutPdf = true;
+        m_loadRestarted = false;
         enable(tmrGetMessages);
     }
     if (Unattended() && GlobalCEFApp)
@@ -705,6 +709,7 @@ void Tfrmmain::btnLoadMessageClick()
         lv1->clear();
         FLimitFrom = 0;
         isGetWithoutPdf = true;
+        m_loadRestarted = false;
         enable(tmrGetMessages);
     });
 }
@@ -718,6 +723,7 @@ void Tfrmmain::tmrGetMessagesTimer()
                          entry->state == SendJournal::State::Reported || entry->state == SendJournal::State::Unknown);
     };
     tmrGetMessages->stop();
+    tmrPageAgain->stop();
     if (isTerminated)
         return;
     std::map<std::string, std::string> shortLinkCache;
@@ -726,8 +732,11 @@ void Tfrmmain::tmrGetMessagesTimer()
     std::unique_ptr<services::Ismswebservice> shortLinks = services::BindShortLinkService({}, options);
     btnLoadMessage->setEnabled(false);
     const bool armedBefore = isCloseOnNoMessage;
-    const bool firstPage = isGetWithoutPdf;
+    // A first page asked again inside a load that went on is no new load: nothing is decided on it.
+    const bool firstPage = isGetWithoutPdf && !m_loadRestarted;
+    const qint32 askedAt = FLimitFrom;
     bool loaded = false;
+    bool appended = false;
     QStringList rowErrors;
     {
         std::string answer;
@@ -757,11 +766,31 @@ void Tfrmmain::tmrGetMessagesTimer()
                 Dialogs::showMessage(QString::fromStdString(json.member("ResultMessage").value_or("")), this);
             } else if (json.shape() == services::JsonAnswer::Shape::Array) {
                 loaded = true;
+                if (isGetWithoutPdf) {
+                    // A first page gives the positions anew.
+                    m_loadOrder.clear();
+                    m_loadIndex.clear();
+                    m_loadReported.clear();
+                    m_loadActive = true;
+                    m_loadRestarted = false;
+                }
+                int repeatedAt = -1;
                 QSet<QString> listed;
                 for (int i = 0; i < lv1->topLevelItemCount(); ++i)
                     listed.insert(lv1->topLevelItem(i)->text(0));
                 const int count = int(json.size());
                 for (int i = 0; i < count; ++i) {
+                    // Its place in the service's order, whether it is listed or not.
+                    const auto placeId = json.isObjectAt(size_t(i)) ? json.memberAt(size_t(i), "OutgoingID") : std::nullopt;
+                    const QString key = placeId ? loadKey(QString::fromStdString(*placeId))
+                                                : QStringLiteral("?") + QString::number(m_loadOrder.size());
+                    if (const auto seen = m_loadIndex.constFind(key); seen != m_loadIndex.cend()) {
+                        if (count == 1)
+                            repeatedAt = *seen;
+                    } else {
+                        m_loadIndex.insert(key, int(m_loadOrder.size()));
+                        m_loadOrder << key;
+                    }
                     try {
                         if (!json.isObjectAt(size_t(i)))
                             throw std::runtime_error("The queue element " + std::to_string(i + 1) + " is not an object.");
@@ -791,6 +820,7 @@ void Tfrmmain::tmrGetMessagesTimer()
                             appendRow(idText, text, QString::fromStdString(*destination));
                             journal(idText, int(SendJournal::State::Listed), QString::fromStdString(*destination));
                             listed.insert(idText);
+                            appended = true;
                         }
                     } catch (const std::exception &e) {
                         rowErrors << QString::fromUtf8(e.what());
@@ -799,17 +829,37 @@ void Tfrmmain::tmrGetMessagesTimer()
                     if (isTerminated)
                         return;
                 }
-                if (isGetWithoutPdf && count == 20)
+                // FLimitFrom has moved back by the reports made while this page was listed.
+                bool again = false;
+                if (isGetWithoutPdf && count == 20) {
                     FLimitFrom += 20;
-                else if (!isGetWithoutPdf && count == 1)
+                } else if (!isGetWithoutPdf && count == 1 && repeatedAt >= 0) {
+                    // The position fell short (the service kept messages that were reported): ask at
+                    // once from the first place not known to be listed.
+                    FLimitFrom = positionAfterRepeat(repeatedAt, askedAt) + (FLimitFrom - askedAt);
+                    again = true;
+                } else if (!isGetWithoutPdf && count == 1) {
                     FLimitFrom += 1;
-                else
-                    FLimitFrom = 1;
-                if (isGetWithoutPdf) {
-                    setRunning(tmrGetMessages, count == 20);
-                    isGetWithoutPdf = false;
                 } else {
-                    setRunning(tmrGetMessages, count == 1);
+                    FLimitFrom = 1;
+                }
+                const bool goesOn = isGetWithoutPdf ? count == 20 : count == 1;
+                isGetWithoutPdf = false;
+                m_loadActive = goesOn;
+                if (!again)
+                    m_pageAgainRuns = 0;
+                if (goesOn && FLimitFrom <= 0) {
+                    // Everything before the position was reported: the first page is asked again.
+                    FLimitFrom = 0;
+                    isGetWithoutPdf = true;
+                    m_loadRestarted = true;
+                    enable(tmrGetMessages);
+                } else if (goesOn && again && m_pageAgainRuns < 3) {
+                    ++m_pageAgainRuns;
+                    tmrPageAgain->start();
+                } else {
+                    m_pageAgainRuns = 0;
+                    setRunning(tmrGetMessages, goesOn);
                 }
             }
         }
@@ -824,10 +874,54 @@ void Tfrmmain::tmrGetMessagesTimer()
             close();
         else if (!m_stepRunning)
             btnSendClick();
+    } else if (appended) {
+        resumeLoopForNewRows();
     } else if (armedBefore && !loaded && Unattended() && !isTerminated) {
         // A failed load in the armed cycle tries again 20 s later instead of waiting for the hour.
         enable(tmr2);
     }
+}
+
+QString Tfrmmain::loadKey(const QString &id)
+{
+    // The id as the service counts it, so that "015" listed and 15 reported are one message.
+    if (const auto n = decimalInt32(id))
+        return QString::number(*n);
+    return QStringLiteral("text:") + id;
+}
+
+void Tfrmmain::noteReported(qint32 id)
+{
+    const QString key = QString::number(id);
+    if (!m_loadIndex.contains(key))
+        return;
+    m_loadReported.insert(key);
+    // Whether or not the service took it off: moving back too far only repeats a listed message.
+    if (m_loadActive)
+        FLimitFrom -= 1;
+}
+
+qint32 Tfrmmain::positionAfterRepeat(int index, qint32 askedAt) const
+{
+    // The repeated message stands at the asked position; of those after it in the load's order only
+    // the unreported are surely still queued before the first one not yet seen.
+    qint32 position = askedAt + 1;
+    for (int i = index + 1; i < m_loadOrder.size(); ++i)
+        if (!m_loadReported.contains(m_loadOrder[i]))
+            ++position;
+    return position;
+}
+
+void Tfrmmain::resumeLoopForNewRows()
+{
+    // The loop of an unattended run that ran out while the load was still paging goes on with the
+    // new rows instead of waiting for the reload 20 s later.
+    if (!Unattended() || !sentClicked || isTerminated || m_stepRunning || m_sendingPaused || !VIdever1 ||
+        !VIdever1->Auth(false))
+        return;
+    if (!stat1Panels[2]->text().isEmpty() || tmrSendOneMessage->isActive() || tmrWaitCountdown->isActive())
+        return;
+    btnSendClick();
 }
 
 void Tfrmmain::btnSendClick()
@@ -1021,6 +1115,7 @@ struct StatusUpdate
 
 std::string Tfrmmain::reportOutcome(int id, int status, const QString &error, const QString &destination)
 {
+    noteReported(id);
     // A client of its own: a worker that outlived its wait may still be using the last one.
     std::shared_ptr<services::IBusinessAPI> client = services::BindBusinessAPI(businessEndpoint(), ServiceOptionsFromSettings());
     auto state = std::make_shared<StatusUpdate>();

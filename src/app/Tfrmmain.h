@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -115,6 +117,8 @@ public:
     QTimer *tmrHourClose = nullptr;
     QTimer *tmrErrorClose = nullptr;
     QTimer *tmrStopApp = nullptr;
+    /// Runs the loader again at once when an answer showed that its position fell short.
+    QTimer *tmrPageAgain = nullptr;
 
     qint32 FSendingRow = 0;
     qint32 FLimitFrom = 0;
@@ -163,6 +167,15 @@ private:
     /// An unknown outcome reached the service; a failed write is told like any other.
     void journalReported(const QString &id);
     void tellJournalBroken();
+    /// A report of a message the current load has seen: a service that takes reported messages off
+    /// its queue moves the ones after it up, so the next position moves back with them.
+    void noteReported(qint32 id);
+    /// The position after an answer repeated a message this load had already seen at `index` in its
+    /// order, `askedAt` being the position asked.
+    qint32 positionAfterRepeat(int index, qint32 askedAt) const;
+    /// After a page appended rows: an unattended loop that ran out before they came goes on.
+    void resumeLoopForNewRows();
+    static QString loadKey(const QString &id);
 
     Tfrminifile *m_settings = nullptr;
     bool m_passwordUnreadable = false;
@@ -174,6 +187,14 @@ private:
     bool m_journalToldBroken = false;
     bool m_journalRecovered = false;
     bool m_sendingPaused = false;
+    // The current load as the service answered it: each id in the order of the service's queue,
+    // and those reported since. Reported ones may have left the queue, unreported ones have not.
+    QStringList m_loadOrder;
+    QHash<QString, int> m_loadIndex;
+    QSet<QString> m_loadReported;
+    bool m_loadActive = false;
+    bool m_loadRestarted = false;
+    int m_pageAgainRuns = 0;
 };
 
 /// Set when the delayed stop has run; the next close then ends the program.

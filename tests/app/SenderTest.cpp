@@ -22,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -191,6 +193,85 @@ TEST_F(Sender, LoaderPagesTheQueueInBothForms)
     EXPECT_FALSE(main->isGetWithoutPdf);
     EXPECT_FALSE(main->btnLoadMessage->isEnabled());
 }
+
+struct PagingCase
+{
+    const char *name;
+    QStringList service;  // knobs of the business simulator
+    int sendsPerTick;     // send steps between two ticks of the loader
+    QStringList refused;  // destinations the page answers as not sent
+};
+
+class PagingWhileSending : public Sender, public ::testing::WithParamInterface<PagingCase>
+{
+};
+
+// The loader pages while the loop sends and reports, as in an unattended run: whether the service takes
+// reported messages off its queue or keeps them, each message is listed and sent once within one load.
+TEST_P(PagingWhileSending, NothingSkippedNothingTwiceNoReload)
+{
+    const PagingCase &c = GetParam();
+    const int n = 45;
+    start(queueOf(n), c.service, {"-autosend"});
+    bridge->onSend = [&c](const QString &number, bool &sent) { sent = !c.refused.contains(number.chopped(5)); };
+    main->FLimitFrom = 0;
+    main->isGetWithoutPdf = true;
+    main->tmrGetMessagesTimer();
+    main->btnSendClick(); // ONLINE
+    const auto sendStep = [this] {
+        if (!main->stat1Panels[2]->text().isEmpty())
+            main->tmrWaitCountdownTimer();
+        if (main->tmrSendOneMessage->isActive())
+            main->tmrSendOneMessageTimer();
+    };
+    int ticks = 0;
+    while ((main->tmrGetMessages->isActive() || main->tmrPageAgain->isActive()) && ticks < 10 * n) {
+        for (int i = 0; i < c.sendsPerTick; ++i)
+            sendStep();
+        while (main->tmrPageAgain->isActive())
+            main->tmrGetMessagesTimer();
+        if (main->tmrGetMessages->isActive())
+            main->tmrGetMessagesTimer();
+        ++ticks;
+    }
+    for (int guard = 0; guard < 4 * n && (main->tmrSendOneMessage->isActive() || !main->stat1Panels[2]->text().isEmpty()); ++guard)
+        sendStep();
+
+    ASSERT_LT(ticks, 10 * n) << "the load came to its end";
+    EXPECT_LE(ticks, n - 20 + 2) << "one new message a tick after the first page, and the empty answer";
+    QStringList ids = column(0);
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size()) << "listed twice";
+    EXPECT_EQ(ids.size(), n) << "every message is listed in the one load: " << ids.join(",").toStdString();
+    QMap<QString, int> sends;
+    for (const QString &to : bridge->sentTo)
+        sends[to] += 1;
+    QMap<int, int> sentReports;
+    for (const QJsonObject &r : recorded("Outgoing_set"))
+        if (r.value("Status").toInt() == -1)
+            sentReports[r.value("OutgoingId").toInt()] += 1;
+    for (int i = 1; i <= n; ++i) {
+        const QString number = QString("55119876500%1").arg(i, 2, 10, QChar('0'));
+        if (c.refused.contains(number))
+            continue;
+        EXPECT_EQ(sends.value(number + "@c.us"), 1) << number.toStdString();
+        EXPECT_EQ(sentReports.value(100 + i), 1) << 100 + i;
+    }
+    int firstPages = 0;
+    const auto gets = recorded("Outgoing_get");
+    for (const QJsonObject &g : gets)
+        firstPages += g.value("LimitCount").toInt() == 20;
+    EXPECT_EQ(firstPages, 1) << "no reload was needed";
+    EXPECT_LE(gets.size(), 3 * n) << "the service is not asked in a storm";
+    EXPECT_EQ(main->FLimitFrom, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, PagingWhileSending,
+    ::testing::Values(PagingCase {"dropsReported", {}, 1, {}}, PagingCase {"keepsReported", {"--keep-reported"}, 1, {}},
+                      PagingCase {"dropsReportedSenderFaster", {}, 2, {}},
+                      PagingCase {"keepsReportedSenderFaster", {"--keep-reported"}, 2, {}},
+                      PagingCase {"dropsSentKeepsRefused", {"--keep-not-sent"}, 1, {"5511987650003", "5511987650030"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Sender, RowTextIsTheBodyPlusCrLfExactly)
 {

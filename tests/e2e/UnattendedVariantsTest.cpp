@@ -47,6 +47,45 @@ QJsonObject journalEntry(const ProgramRun &run, int id)
 
 } // namespace
 
+class LongQueue : public ::testing::TestWithParam<const char *>
+{
+};
+
+// A queue longer than the first page, from a service that takes each reported message off its queue
+// (moving the rest up while the load still pages) and from one that keeps them: all of it goes out in
+// the one load, without waiting for the reload after the run.
+TEST_P(LongQueue, IsSentOnceInTheOneLoad)
+{
+    ProgramRun::Options options;
+    options.messages = 24;
+    if (std::string(GetParam()) == "keepsReported")
+        options.businessArguments << "--keep-reported";
+    ProgramRun run(options);
+    ASSERT_TRUE(run.simulatorsStarted());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForEnd(300000));
+    EXPECT_EQ(run.process().exitCode(), 0) << run.programOutput().right(3000).toStdString();
+    EXPECT_EQ(deliveryProblems(run), QStringList());
+    qint64 lastReportAt = 0;
+    QList<qint64> firstPagesAt;
+    for (const QByteArray &line : run.businessRecord()) {
+        const QJsonObject r = QJsonDocument::fromJson(line).object();
+        const QJsonObject params = r["params"].toObject();
+        if (r["operation"] == "Outgoing_set")
+            lastReportAt = qint64(r["t"].toDouble());
+        else if (r["operation"] == "Outgoing_get" && params["LimitCount"].toInt() == 20)
+            firstPagesAt << qint64(r["t"].toDouble());
+    }
+    ASSERT_FALSE(firstPagesAt.isEmpty());
+    int loadsBeforeTheEnd = 0;
+    for (const qint64 t : firstPagesAt)
+        loadsBeforeTheEnd += t < lastReportAt;
+    EXPECT_EQ(loadsBeforeTheEnd, 1) << "only the first load came before the last report";
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, LongQueue, ::testing::Values("dropsReported", "keepsReported"),
+                         [](const auto &info) { return std::string(info.param); });
+
 // WhatsApp's own result decides each outcome: accepted (after a delay), refused by WhatsApp,
 // refused as a number not on WhatsApp, and never answered. Refusals stay queued and are tried again
 // on every cycle; the unanswered one is "outcome unknown" and never sent again, also not by a
