@@ -1,7 +1,9 @@
-"""The performance table of scripts/bench: runs every benchmark once against the simulators on
-loopback and prints one table. Arguments: ROOT BUILD [SECTIONS], SECTIONS a comma list of memory,
-online, e2e, parts (default all)."""
-import json
+"""The performance table of scripts/bench: runs the benchmarks against the simulators on loopback and
+prints one table. Arguments: ROOT BUILD [SECTIONS], SECTIONS a comma list of memory, online, e2e, parts
+(default all). Every timing is given as min / median / max with the runs or gaps over its goal; a goal
+gets a verdict only from a run that did all its work (every message sent once and reported sent),
+otherwise the row says what was missing. DOVRELAY_BENCH_SETTINGS ("Key=Value,...") adds [Dovrelay]
+settings to every program run and names them in the setup column."""
 import os
 import re
 import shutil
@@ -11,215 +13,208 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dovbench as db  # noqa: E402
+
 root, build = sys.argv[1], sys.argv[2]
-tmp = tempfile.mkdtemp(prefix="dovrelay-bench-")
-procs = []
-env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"),
-           DOVRELAY_KEY_FILE=os.path.join(tmp, "secret.key"),
-           XDG_CONFIG_HOME=os.path.join(tmp, "config"),  # where the program's "Installed" flag lands
-           DOVRELAY_BUILD_DIR=build)
-if os.geteuid() == 0:
-    env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-rows = []
 only = sys.argv[3].split(",") if len(sys.argv) > 3 else []
+tmp = tempfile.mkdtemp(prefix="dovrelay-bench-")
+bench = db.Workbench(build, tmp)
+settings = dict(kv.split("=", 1) for kv in os.environ.get("DOVRELAY_BENCH_SETTINGS", "").split(",") if "=" in kv)
+setup_note = ", ".join(f"{k}={v}" for k, v in settings.items())
+SERVICES = {"drops reported": [], "keeps reported": ["--keep-reported"]}
+rows = []
 
 
 def want(section):
     return not only or section in only
 
 
-def row(what, figure, goal="", verdict=""):
-    rows.append((what, figure, goal, verdict))
-    print(f"  {what}: {figure}", file=sys.stderr)
+def setup(*parts):
+    return ", ".join(p for p in (*parts, setup_note) if p)
 
 
-def start(args, **kw):
-    p = subprocess.Popen(args, env=env, **kw)
-    procs.append(p)
-    return p
+def row(what, setup_text, figure, goal="", verdict="", load=None):
+    load_text = f"{load[0]:.0f} > {load[1]:.0f}" if load else ""
+    rows.append((what, setup_text, figure, goal, verdict, load_text))
+    print(f"  {what} [{setup_text}]: {figure} {verdict} (load {load_text})", file=sys.stderr, flush=True)
 
 
-def port_of(path):
-    for _ in range(100):
-        if os.path.exists(path) and open(path).read().strip():
-            return int(open(path).readline())
-        time.sleep(0.1)
-    sys.exit(f"no port in {path}")
+def judged(gaps, ok, detail=""):
+    """A verdict only for a run that did all its work."""
+    if gaps:
+        return "not judged: " + ", ".join(gaps)
+    return ("met" if ok else "MISSED") + (f" ({detail})" if detail else "")
 
 
-def simulators(name, messages, scan, *knobs):
-    queue = os.path.join(tmp, f"{name}-queue.json")
-    json.dump([{"OutgoingID": 7000 + i, "MessageBody": f"Bench message {i}", "Destination": f"55119{i:08d}"}
-               for i in range(messages)], open(queue, "w"))
-    bport_file, wport_file = os.path.join(tmp, f"{name}-b.port"), os.path.join(tmp, f"{name}-w.port")
-    start([f"{build}/sim/business/dovrelay-business-sim", "--queue", queue, "--user", "demo", "--password", "demo",
-           "--entity-id", "1000"], stdout=open(bport_file, "w"), stderr=subprocess.DEVNULL)
-    start([f"{build}/sim/webclient/dovrelay-websim", "--knob", f"scan={scan}", *knobs,
-           "--record", os.path.join(tmp, f"{name}-page.jsonl")], stdout=open(wport_file, "w"),
-          stderr=subprocess.DEVNULL)
-    return port_of(bport_file), port_of(wport_file)
+def memory():
+    # The program alone: the absolute figure, sampled twice a second over the send phase.
+    print("memory: the program alone (20 messages, pause 1 s)", file=sys.stderr)
+    alone = db.run_program(bench, "mem-alone", 20, delay=1, settings=settings)
+    gaps = db.missing(alone, 20)
+    pss = [s[1] for s in db.send_phase(alone) if s[1] > 0]
+    row("memory of the process tree alone, PSS min / median / max (send phase)", setup("20 messages, pause 1 s"),
+        db.fmt(pss, " MB") + f", {len(pss)} samples", "< 250 MB (max)",
+        judged(gaps or ([] if pss else ["no samples"]), bool(pss) and max(pss) < 250), alone["load"])
+
+    # Beside the bare probe: both trees sampled in one pass, so each pair shares the same moment and the
+    # same neighbours for the pages both map.
+    print("memory: the program beside the bare probe", file=sys.stderr)
+    side = db.run_program(bench, "mem-probe", 20, delay=1, probe=True, settings=settings)
+    gaps = db.missing(side, 20)
+    pairs = [(s[1], s[2]) for s in db.send_phase(side) if s[1] > 0 and s[2] > 0]
+    ratios = [p / q for p, q in pairs]
+    if ratios:
+        figure = (f"median {statistics.median(ratios):.3f}, max {max(ratios):.3f} over {len(ratios)} pairs; program "
+                  f"{db.fmt([p for p, _ in pairs], ' MB')}, probe {db.fmt([q for _, q in pairs], ' MB')}")
+    else:
+        figure = "no pairs"
+    row("program / bare probe, PSS at the same instants (send phase)", setup("20 messages, pause 1 s"), figure,
+        "median <= 1.10", judged(gaps or ([] if ratios else ["no pairs"]),
+                                  bool(ratios) and statistics.median(ratios) <= 1.10), side["load"])
 
 
-def program_folder(name, wport, delay):
-    d = os.path.join(tmp, name)
-    os.makedirs(d)
-    shutil.copy(f"{build}/src/app/Dovrelay", d)
-    shutil.copy(f"{build}/sim/webclient/js.abr", d)
-    with open(os.path.join(d, "Settings.ini"), "w", newline="") as f:
-        f.write(f"[Settings]\r\ndelayBetweenMessagesInSeconds={delay}\r\n"
-                f"[Dovrelay]\r\nWebClientUrl=http://127.0.0.1:{wport}/\r\n")
-    return d
-
-
-def dovrelay(folder, bport):
-    return start([os.path.join(folder, "Dovrelay"), "-autosend", f"soapurl=http://127.0.0.1:{bport}",
-                  "entityid=1000", "username=demo", "password=demo"],
-                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def pss(pid):
-    out = subprocess.run([sys.executable, f"{root}/bench/lib/tree-memory.py", str(pid)], capture_output=True,
-                         text=True).stdout.split()
-    return float(out[1]) if out else 0.0
-
-
-def stop(p):
-    if p.poll() is None:
-        p.terminate()
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-
-
-REGISTRY = os.path.join(env["XDG_CONFIG_HOME"], "Talvesco", "WhatsApp.conf")
-
-
-def installed_flag():
-    path = REGISTRY
+def installed_flag(registry):
     try:
-        return re.search(r"^Installed=(true|1)\s*$", open(path).read(), re.M) is not None
+        return re.search(r"^Installed=(true|1)\s*$", open(registry).read(), re.M) is not None
     except OSError:
         return False
 
 
-try:
-    cores = os.cpu_count()
-    if want("memory"):
-        # 1. Memory side by side: the demo's settings (pause 1 s) and, at the same time, the bare probe on the
-        # same simulator page. Both trees are sampled together twice a second; PSS counts shared pages once.
-        print("memory: the program and the bare probe side by side", file=sys.stderr)
-        bport, wport = simulators("mem", 20, 200)
-        folder = program_folder("mem", wport, 1)
-        prog = dovrelay(folder, bport)
-        probe = start([f"{build}/bench/probe/bench_probe", f"http://127.0.0.1:{wport}/"],
-                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        samples = []
-        while prog.poll() is None:
-            samples.append((pss(prog.pid), pss(probe.pid)))
-            time.sleep(0.5)
-        stop(probe)
-        sent = sum('"WAPI.sendMessageToID"' in l for l in open(os.path.join(tmp, "mem-page.jsonl")))
-        busy = [s for s in samples if s[0] > 0 and s[1] > 0]
-        peak_prog, peak_probe = max(s[0] for s in busy), max(s[1] for s in busy)
-        med_prog, med_probe = statistics.median(s[0] for s in busy), statistics.median(s[1] for s in busy)
-        ratio = peak_prog / peak_probe
-        row(f"memory, whole process tree, PSS, peak over the run ({sent} messages sent)",
-            f"{peak_prog:.0f} MB (median {med_prog:.0f})", "< 250 MB", "met" if peak_prog < 250 else "MISSED")
-        row("memory of the bare probe in the same run, PSS, peak", f"{peak_probe:.0f} MB (median {med_probe:.0f})")
-        row("program / probe, peak PSS", f"{ratio:.2f}", "<= 1.15", "met" if ratio <= 1.15 else "MISSED")
-        for p in procs:
-            stop(p)
-        procs.clear()
-
-    if want("online"):
-        # 2. Start to ONLINE with a logged-in profile: a first run logs in (empty queue, so it closes by
-        # itself and the profile is written out); then each run starts from the same folder and the same
-        # page origin and is timed from process start to the "Installed" flag that ONLINE sets.
-        print("start to ONLINE", file=sys.stderr)
-        # The simulated page changes its title 4 times, 250 ms apart by default, before it is ready; 50 ms
-        # apart here, so the figure is the program's own path.
-        bport, wport = simulators("online", 0, 200, "--knob", "titleGap=50")
-        folder = program_folder("online", wport, 0)
-        lock_note = os.path.join(folder, "test.txt")  # left when another sender of this account runs
-        times, tries = [], 0
-        while len(times) < 4 and tries < 40:
-            tries += 1
-            if os.path.exists(REGISTRY):
-                os.remove(REGISTRY)  # the flag of the run before
+def online(runs=5):
+    # Start to ONLINE with a logged-in profile: a first run logs in (empty queue, so it closes by itself
+    # and the profile is written out); then each run starts from the same folder and page origin and is
+    # timed from process start to the "Installed" flag that ONLINE sets. The simulated page changes its
+    # title 4 times before it is ready, 50 ms apart here, so the figure is the program's own path.
+    print("start to ONLINE", file=sys.stderr)
+    sims = bench.simulators("online", 0, page=("--knob", "scan=200", "--knob", "titleGap=50"))
+    folder = bench.program_folder("online", sims, 0, settings)
+    registry = os.path.join(bench.env["XDG_CONFIG_HOME"], "Talvesco", "WhatsApp.conf")
+    lock_note = os.path.join(folder, "test.txt")  # left when another sender of this account runs
+    times, failed, loads = [], 0, []
+    for i in range(runs + 1):
+        with db.program_lock():
+            if os.path.exists(registry):
+                os.remove(registry)  # the flag of the run before
+            loads.append(db.load_average())
             t0 = time.monotonic()
-            p = dovrelay(folder, bport)
-            while not installed_flag() and p.poll() is None and time.monotonic() - t0 < 120:
+            p = bench.dovrelay(folder, sims)
+            while not installed_flag(registry) and p.poll() is None and time.monotonic() - t0 < 120:
                 time.sleep(0.005)
-            if installed_flag():
-                times.append((time.monotonic() - t0) * 1000)
-            p.wait(600)
-            if os.path.exists(lock_note):
-                os.remove(lock_note)
-                time.sleep(5)
-        times = times[1:]  # the first run logs in
-        probe_times = []
-        for i in range(3):
-            ready = os.path.join(tmp, f"probe-ready-{i}")
-            t0 = time.time() * 1000
-            p = start([f"{build}/bench/probe/bench_probe", f"http://127.0.0.1:{wport}/", ready],
-                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            while not (os.path.exists(ready) and open(ready).read().strip()) and time.time() * 1000 - t0 < 60000:
-                time.sleep(0.005)
+            reached = installed_flag(registry)
+            if i > 0:  # the first run logs in
+                if reached:
+                    times.append((time.monotonic() - t0) * 1000)
+                else:
+                    failed += 1
+            try:
+                p.wait(600)
+            except subprocess.TimeoutExpired:
+                bench.stop(p)
+        if os.path.exists(lock_note):
+            os.remove(lock_note)
+    probe_times = []
+    for i in range(3):
+        ready = os.path.join(tmp, f"probe-ready-{i}")
+        t0 = time.time() * 1000
+        p = bench.start([f"{build}/bench/probe/bench_probe", f"http://127.0.0.1:{sims['page']}/", ready])
+        while not (os.path.exists(ready) and open(ready).read().strip()) and time.time() * 1000 - t0 < 60000:
+            time.sleep(0.005)
+        if os.path.exists(ready) and open(ready).read().strip():
             probe_times.append(int(open(ready).read()) - t0)
-            stop(p)
-        for p in procs:
-            stop(p)
-        procs.clear()
-        # settle wait of the runtime start, tmrActivate, the first 1 s injection tick, the 40 ms of Th_Initializing
-        waits = 2000 + 100 + 1000 + 40
-        med = statistics.median(times) if times else float("nan")
-        row(f"start to ONLINE, logged-in profile, median of {len(times)}", f"{med:.0f} ms (runs {', '.join(f'{t:.0f}' for t in times)})",
-            f"<= {waits + 500} ms", "met" if med <= waits + 500 else "MISSED")
-        row("bare probe: start to page loaded, median of 3", f"{statistics.median(probe_times):.0f} ms")
+        bench.stop(p)
+    bench.stop_all()
+    # the settle wait of the runtime start, tmrActivate, the first 1 s injection tick, the 40 ms of Th_Initializing
+    goal = 2000 + 100 + 1000 + 40 + 500
+    over = sum(t > goal for t in times)
+    gaps = [f"{failed} of {runs} runs did not reach ONLINE"] if failed else []
+    if times and not gaps:
+        verdict = "met" if over == 0 else (f"MISSED by {over} of {len(times)} runs" if statistics.median(times) <= goal
+                                           else f"MISSED (median; {over} of {len(times)} runs over)")
+    else:
+        verdict = judged(gaps or ["no run"], False)
+    row("start to ONLINE, logged-in profile, min / median / max", setup(f"{len(times)} runs"),
+        db.fmt(times, " ms") + f"; {over} of {len(times)} over the goal", f"<= {goal} ms", verdict,
+        (min(loads), max(loads)))
+    row("bare probe: start to page loaded, min / median / max", setup("3 runs"), db.fmt(probe_times, " ms"))
 
-    if want("e2e"):
-        # 3. Time per message above the floor, from the whole-program benchmark.
-        print("time per message (bench/e2e/run 40)", file=sys.stderr)
-        e2e = subprocess.run(["bash", f"{root}/bench/e2e/run", "40"], env=env, capture_output=True, text=True).stdout
-        m = re.search(r"time per message: (\d+) ms; above the 2000 ms floor: (-?\d+) ms \((-?[\d.]+) %\)", e2e)
-        n = re.search(r"messages sent: (\d+) of (\d+)", e2e)
-        if m and n:
-            row(f"time per message ({n.group(1)} of {n.group(2)} messages sent, no pause)",
-                f"{m.group(1)} ms, {m.group(2)} ms above the 2000 ms floor",
-                "< 5 % of the floor", f"{m.group(3)} % " + ("met" if float(m.group(3)) < 5 else "MISSED"))
-        else:
-            row("time per message", "no figure: " + e2e.strip().replace("\n", "; "))
 
-    if want("parts"):
-        # 4. The component benchmarks.
-        print("console, records, SOAP", file=sys.stderr)
-        out = subprocess.run([f"{build}/bench/console/bench_console", "1000", "10"], env=env, capture_output=True,
-                             text=True).stdout
+def e2e(counts=(40, 100)):
+    # Time per message with no pause: the gaps between the page's receipts of two sends, against the
+    # 2000 ms floor; the send step's parts from the two simulators' arrival times; CPU per message.
+    for n in counts:
+        for kind, knobs in SERVICES.items():
+            print(f"time per message: {n} messages, service {kind}", file=sys.stderr)
+            r = db.run_program(bench, f"e2e-{n}-{kind.split()[0]}", n, service=knobs, settings=settings)
+            report_e2e(r, n, setup(f"{n} messages", f"service {kind}"))
+
+
+def report_e2e(r, n, setup_text):
+    gaps = db.missing(r, n)
+    g = db.gaps_ms(r)
+    goal = db.FLOOR_MS * 1.05
+    over = sum(x > goal for x in g)
+    waits = sum(x > 10000 for x in g)
+    loads_before_end = sum(t < r["send_times"][-1] for t in r["first_pages"]) if r["send_times"] else 0
+    figure = db.fmt(g, " ms") + f"; {over} of {len(g)} gaps over {goal:.0f} ms; {waits} reload waits"
+    if g:
+        figure += f"; median {100 * (statistics.median(g) - db.FLOOR_MS) / db.FLOOR_MS:+.1f} % of the floor"
+    ok = bool(g) and statistics.median(g) <= goal and waits == 0 and loads_before_end == 1
+    detail = "" if loads_before_end == 1 else f"{loads_before_end} loads before the last send"
+    row("gap between two sends, no pause, min / median / max", setup_text, figure,
+        "median <= 2100 ms, no reload wait", judged(gaps or ([] if g else ["no gaps"]), ok, detail), r["load"])
+    # The send step: page receipt to report arrival (page call, acceptance wait, journal), and report
+    # arrival to the next receipt less the floor (report round trip, journal, the next row).
+    reports = sorted(r["report_times"])
+    to_report, to_next = [], []
+    for a, b in zip(r["send_times"], r["send_times"][1:]):
+        after = [t for t in reports if a <= t <= b]
+        if after:
+            to_report.append(after[0] - a)
+            to_next.append(b - after[0] - db.FLOOR_MS)
+    row("  of it: page receipt to report arrival", setup_text, db.fmt(to_report, " ms"), "", "", r["load"])
+    row("  of it: report arrival to next receipt, less the floor", setup_text, db.fmt(to_next, " ms"), "", "",
+        r["load"])
+    cpu = db.cpu_per_message(r)
+    if cpu:
+        row("CPU per message, whole process tree (send phase)", setup_text,
+            f"{cpu[0]:.0f} ms, main process {cpu[1]:.0f} ms ({100 * cpu[1] / cpu[0] if cpu[0] else 0:.0f} %)", "", "",
+            r["load"])
+
+
+def parts():
+    print("console, records, SOAP", file=sys.stderr)
+    env = bench.env
+    for lines, wait, label in ((1000, 10, "console dispatch, 1000 lines, 10 ms construction wait"),
+                               (10000, 0, "console dispatch, 10000 lines, no wait (intake's own cost)")):
+        out = subprocess.run([f"{build}/bench/console/bench_console", str(lines), str(wait)], env=env,
+                             capture_output=True, text=True).stdout
         m = re.search(r"dispatched (\d+) in ([\d.]+) s: (\d+) lines/s", out)
-        row("console dispatch, 1000 lines, 10 ms construction wait", f"{m.group(3)} lines/s" if m else out.strip())
-        out = subprocess.run([f"{build}/bench/console/bench_console", "10000", "0"], env=env, capture_output=True,
-                             text=True).stdout
-        m = re.search(r"dispatched (\d+) in ([\d.]+) s: (\d+) lines/s", out)
-        row("console dispatch, 10000 lines, no wait (intake's own cost)", f"{m.group(3)} lines/s" if m else out.strip())
-        out = subprocess.run([f"{build}/bench/records/bench_records"], env=env, capture_output=True, text=True).stdout
-        for line in out.splitlines():
-            m = re.match(r"(.*?)\s+bare parse\s+([\d.]+) ms\s+records\s+([\d.]+) ms\s+ratio ([\d.]+)", line)
-            if m:
-                row(f"record mapping: {m.group(1)}", f"{m.group(3)} ms (bare parse {m.group(2)} ms, x{m.group(4)})")
-        out = subprocess.run([f"{build}/bench/soap/bench_soap"], env=env, capture_output=True, text=True).stdout
-        m = re.search(r"round trips:\s+(\d+) in ([\d.]+) s = (\d+) per second", out)
-        c = re.search(r"client CPU per call:\s+([\d.]+) us", out)
-        row("SOAP round trips, Outgoing_get of 20 messages", f"{m.group(3)} per second, client CPU {c.group(1)} us a call"
-            if m and c else out.strip())
-finally:
-    for p in procs:
-        stop(p)
-    shutil.rmtree(tmp, ignore_errors=True)
+        row(label, "", f"{m.group(3)} lines/s" if m else out.strip())
+    out = subprocess.run([f"{build}/bench/records/bench_records"], env=env, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        m = re.match(r"(.*?)\s+bare parse\s+([\d.]+) ms\s+records\s+([\d.]+) ms\s+ratio ([\d.]+)", line)
+        if m:
+            row(f"record mapping: {m.group(1)}", "", f"{m.group(3)} ms (bare parse {m.group(2)} ms, x{m.group(4)})")
+    out = subprocess.run([f"{build}/bench/soap/bench_soap"], env=env, capture_output=True, text=True).stdout
+    m = re.search(r"round trips:\s+(\d+) in ([\d.]+) s = (\d+) per second", out)
+    c = re.search(r"client CPU per call:\s+([\d.]+) us", out)
+    row("SOAP round trips, Outgoing_get of 20 messages", "",
+        f"{m.group(3)} per second, client CPU {c.group(1)} us a call" if m and c else out.strip())
 
-w = [max(len(r[i]) for r in rows + [("what", "figure", "goal", "verdict")]) for i in range(4)]
-print(f"Dovrelay performance, {cores} cores ({os.uname().machine}), one run each")
-print(" | ".join(h.ljust(w[i]) for i, h in enumerate(("what", "figure", "goal", "verdict"))))
-print("-+-".join("-" * x for x in w))
-for r in rows:
-    print(" | ".join(r[i].ljust(w[i]) for i in range(4)))
+
+if __name__ == "__main__":
+    try:
+        for name, fn in (("memory", memory), ("online", online), ("e2e", e2e), ("parts", parts)):
+            if want(name):
+                fn()
+    finally:
+        bench.stop_all()
+        shutil.rmtree(tmp, ignore_errors=True)
+    head = ("what", "setup", "figure", "goal", "verdict", "load (1 min, start > end)")
+    w = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+    print(f"Dovrelay performance, {os.cpu_count()} cores ({os.uname().machine}), one run each")
+    print(" | ".join(h.ljust(w[i]) for i, h in enumerate(head)))
+    print("-+-".join("-" * x for x in w))
+    for r in rows:
+        print(" | ".join(r[i].ljust(w[i]) for i in range(len(head))))
