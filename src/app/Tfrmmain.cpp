@@ -556,6 +556,7 @@ void Tfrmmain::tmrActivateTimer()
         FLimitFrom = 0;
         isGetWithoutPdf = true;
         m_loadRestarted = false;
+        m_loadActive = false;
         enable(tmrGetMessages);
     }
     if (Unattended() && GlobalCEFApp)
@@ -710,6 +711,7 @@ void Tfrmmain::btnLoadMessageClick()
         FLimitFrom = 0;
         isGetWithoutPdf = true;
         m_loadRestarted = false;
+        m_loadActive = false;
         enable(tmrGetMessages);
     });
 }
@@ -732,6 +734,13 @@ void Tfrmmain::tmrGetMessagesTimer()
     std::unique_ptr<services::Ismswebservice> shortLinks = services::BindShortLinkService({}, options);
     btnLoadMessage->setEnabled(false);
     const bool armedBefore = isCloseOnNoMessage;
+    if (!isGetWithoutPdf && m_loadActive && FLimitFrom <= 0) {
+        // Everything before the position was reported: the load goes on with its first page again.
+        FLimitFrom = 0;
+        isGetWithoutPdf = true;
+        m_loadRestarted = true;
+        m_loadActive = false;
+    }
     // A first page asked again inside a load that went on is no new load: nothing is decided on it.
     const bool firstPage = isGetWithoutPdf && !m_loadRestarted;
     const qint32 askedAt = FLimitFrom;
@@ -848,13 +857,7 @@ void Tfrmmain::tmrGetMessagesTimer()
                 m_loadActive = goesOn;
                 if (!again)
                     m_pageAgainRuns = 0;
-                if (goesOn && FLimitFrom <= 0) {
-                    // Everything before the position was reported: the first page is asked again.
-                    FLimitFrom = 0;
-                    isGetWithoutPdf = true;
-                    m_loadRestarted = true;
-                    enable(tmrGetMessages);
-                } else if (goesOn && again && m_pageAgainRuns < 3) {
+                if (goesOn && again && m_pageAgainRuns < 3) {
                     ++m_pageAgainRuns;
                     tmrPageAgain->start();
                 } else {
@@ -896,7 +899,8 @@ void Tfrmmain::noteReported(qint32 id)
     if (!m_loadIndex.contains(key))
         return;
     m_loadReported.insert(key);
-    // Whether or not the service took it off: moving back too far only repeats a listed message.
+    // Whether or not the service took it off: moving back too far only repeats a listed message. A
+    // first page still to come gives the positions anew.
     if (m_loadActive)
         FLimitFrom -= 1;
 }

@@ -200,6 +200,7 @@ struct PagingCase
     QStringList service;  // knobs of the business simulator
     int sendsPerTick;     // send steps between two ticks of the loader
     QStringList refused;  // destinations the page answers as not sent
+    friend void PrintTo(const PagingCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PagingWhileSending : public Sender, public ::testing::WithParamInterface<PagingCase>
@@ -256,11 +257,11 @@ TEST_P(PagingWhileSending, NothingSkippedNothingTwiceNoReload)
         EXPECT_EQ(sends.value(number + "@c.us"), 1) << number.toStdString();
         EXPECT_EQ(sentReports.value(100 + i), 1) << 100 + i;
     }
-    int firstPages = 0;
     const auto gets = recorded("Outgoing_get");
     for (const QJsonObject &g : gets)
-        firstPages += g.value("LimitCount").toInt() == 20;
-    EXPECT_EQ(firstPages, 1) << "no reload was needed";
+        EXPECT_TRUE(g.value("LimitCount").toInt() == 20 ? g.value("LimitFrom").toInt() == -2147483647
+                                                         : g.value("LimitFrom").toInt() > 0)
+            << "only the documented forms: " << g.value("LimitFrom").toInt() << " " << g.value("LimitCount").toInt();
     EXPECT_LE(gets.size(), 3 * n) << "the service is not asked in a storm";
     EXPECT_EQ(main->FLimitFrom, 1);
 }
@@ -270,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PagingCase {"dropsReported", {}, 1, {}}, PagingCase {"keepsReported", {"--keep-reported"}, 1, {}},
                       PagingCase {"dropsReportedSenderFaster", {}, 2, {}},
                       PagingCase {"keepsReportedSenderFaster", {"--keep-reported"}, 2, {}},
-                      PagingCase {"dropsSentKeepsRefused", {"--keep-not-sent"}, 1, {"5511987650003", "5511987650030"}}),
+                      PagingCase {"dropsSentKeepsRefused", {"--keep-not-sent"}, 1, {"5511987650003", "5511987650030"}},
+                      // all that was listed goes out before the next page: the position falls back to the start
+                      PagingCase {"dropsReportedAllSentBetweenTwoPages", {}, 25, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Sender, RowTextIsTheBodyPlusCrLfExactly)
