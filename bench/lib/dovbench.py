@@ -120,7 +120,7 @@ class Workbench:
 
     def start(self, args, **kw):
         p = subprocess.Popen(args, env=self.env, stdout=kw.pop("stdout", subprocess.DEVNULL),
-                             stderr=subprocess.DEVNULL, **kw)
+                             stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
         self.procs.append(p)
         return p
 
@@ -174,10 +174,10 @@ class Workbench:
                     f"[Dovrelay]\r\nWebClientUrl=http://127.0.0.1:{sims['page']}/\r\n{extra}")
         return d
 
-    def dovrelay(self, folder, sims):
+    def dovrelay(self, folder, sims, log=None):
         return self.start([os.path.join(folder, "Dovrelay"), "-autosend",
                            f"soapurl=http://127.0.0.1:{sims['business']}", "entityid=1000", "username=demo",
-                           "password=demo"])
+                           "password=demo"], **({"stderr": open(log, "w")} if log else {}))
 
 
 def read_jsonl(path):
@@ -223,32 +223,42 @@ def missing(result, messages):
     if result["reported_sent"] < messages:
         gaps.append(f"{result['reported_sent']} of {messages} reported sent")
     if not result.get("ended", True):
-        gaps.append("did not end by itself")
+        gaps.append("did not end")
     return gaps
 
 
 def run_program(bench, name, messages, delay=0, service=(), probe=False, settings=None, timeout=600,
-                interval=0.5):
+                interval=0.5, log=None, during=None, until_done=True):
     """One unattended run with the process trees sampled every `interval` s. With `probe`, the bare
-    probe shows the same simulator page meanwhile and its tree is sampled in the same pass."""
+    probe shows the same simulator page meanwhile and its tree is sampled in the same pass. `log` takes
+    the program's standard error; `during` is called with the program's process once it runs. With
+    `until_done` the run is stopped 1 s after every message was reported sent, instead of waiting for
+    the reload that finds the queue empty and the close (about 25 s that measure nothing)."""
     with program_lock():
         sims = bench.simulators(name, messages, service)
         folder = bench.program_folder(name, sims, delay, settings)
         load_before = load_average()
-        prog = bench.dovrelay(folder, sims)
+        prog = bench.dovrelay(folder, sims, log)
+        if during:
+            during(prog)
         probe_p = None
         if probe:
             probe_p = bench.start([f"{bench.build}/bench/probe/bench_probe", f"http://127.0.0.1:{sims['page']}/"])
         samples = []  # (ms since the epoch, program PSS, probe PSS, program tree CPU, program main CPU)
         t0 = time.monotonic()
+        done_at = None
         while prog.poll() is None and time.monotonic() - t0 < timeout:
+            if until_done and done_at is None and messages and outcome(sims)["reported_sent"] >= messages:
+                done_at = time.monotonic()
+            if done_at is not None and time.monotonic() - done_at > 1:
+                break
             roots = [prog.pid] + ([probe_p.pid] if probe_p else [])
             found = trees(roots)
             p_pss, p_cpu, p_main = tree_sample(found[0])
             q_pss = tree_sample(found[1])[0] if probe_p else 0.0
             samples.append((time.time() * 1000, p_pss, q_pss, p_cpu, p_main))
             time.sleep(interval)
-        ended = prog.poll() is not None
+        ended = prog.poll() is not None or done_at is not None
         bench.stop_all()
         result = outcome(sims)
         result.update(name=name, messages=messages, ended=ended, exit=prog.returncode, samples=samples,
