@@ -244,7 +244,9 @@ def run_program(bench, name, messages, delay=0, service=(), probe=False, setting
         probe_p = None
         if probe:
             probe_p = bench.start([f"{bench.build}/bench/probe/bench_probe", f"http://127.0.0.1:{sims['page']}/"])
-        samples = []  # (ms since the epoch, program PSS, probe PSS, program tree CPU, program main CPU)
+        # (ms since the epoch, program PSS, probe PSS, program tree CPU, program main CPU, probe tree CPU,
+        # probe main CPU)
+        samples = []
         t0 = time.monotonic()
         done_at = None
         while prog.poll() is None and time.monotonic() - t0 < timeout:
@@ -255,8 +257,8 @@ def run_program(bench, name, messages, delay=0, service=(), probe=False, setting
             roots = [prog.pid] + ([probe_p.pid] if probe_p else [])
             found = trees(roots)
             p_pss, p_cpu, p_main = tree_sample(found[0])
-            q_pss = tree_sample(found[1])[0] if probe_p else 0.0
-            samples.append((time.time() * 1000, p_pss, q_pss, p_cpu, p_main))
+            q_pss, q_cpu, q_main = tree_sample(found[1]) if probe_p else (0.0, 0.0, 0.0)
+            samples.append((time.time() * 1000, p_pss, q_pss, p_cpu, p_main, q_cpu, q_main))
             time.sleep(interval)
         ended = prog.poll() is not None or done_at is not None
         bench.stop_all()
@@ -289,4 +291,6 @@ def cpu_per_message(result):
     per = max(1, sends_in - 1)
     tree = (phase[-1][3] - phase[0][3]) * 1000 / per
     main = (phase[-1][4] - phase[0][4]) * 1000 / per
-    return tree, main
+    # the bare probe over the same time, per the same number of messages (0 without a probe)
+    probe = (phase[-1][5] - phase[0][5]) * 1000 / per
+    return tree, main, probe

@@ -72,6 +72,10 @@ def memory():
     row("program / bare probe, PSS at the same instants (send phase)", setup("20 messages, pause 1 s"), figure,
         "median <= 1.10", judged(gaps or ([] if ratios else ["no pairs"]),
                                   bool(ratios) and statistics.median(ratios) <= 1.10), side["load"])
+    cpu = db.cpu_per_message(side)
+    if cpu:
+        row("CPU over the send phase per message: program tree / bare probe tree", setup("20 messages, pause 1 s"),
+            f"{cpu[0]:.0f} ms (main process {cpu[1]:.0f}) / {cpu[2]:.0f} ms", "", "", side["load"])
 
 
 def installed_flag(registry):

@@ -84,6 +84,7 @@ bool SendJournal::Open(const QString &path)
 {
     m_path = path;
     m_open = false;
+    m_full = true;
     QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
                                                            : QSqlDatabase::addDatabase("QSQLITE", m_connection);
     if (!db.isValid()) {
@@ -122,6 +123,19 @@ bool SendJournal::Open(const QString &path)
     return true;
 }
 
+bool SendJournal::sync(bool full)
+{
+    if (m_full == full)
+        return true;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        m_lastError = q.lastError().text();
+        return false;
+    }
+    m_full = full;
+    return true;
+}
+
 bool SendJournal::Record(const QString &outgoingId, State state, const QString &destination, const QString &note,
                          const QString &messageId)
 {
@@ -129,6 +143,8 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
         m_lastError = QStringLiteral("the send journal is not open");
         return false;
     }
+    if (!sync(state != State::Listed && state != State::Reported))
+        return false;
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     const QString column = StateName(state) + "_at";
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -159,6 +175,8 @@ bool SendJournal::MarkReported(const QString &outgoingId)
         m_lastError = QStringLiteral("the send journal is not open");
         return false;
     }
+    if (!sync(false))
+        return false;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare("UPDATE sends SET reported_at = ? WHERE outgoing_id = ?");
     q.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
@@ -177,6 +195,8 @@ bool SendJournal::RecordAck(const QString &messageId, int ack)
         return false;
     }
     if (messageId.isEmpty())
+        return false;
+    if (!sync(false))
         return false;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare("UPDATE sends SET ack = ?, ack_at = ? WHERE wa_id = ?");

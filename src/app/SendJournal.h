@@ -9,8 +9,11 @@
 class QSqlQuery;
 
 /// The durable record of every queued message this sender has touched, so that a crash or a kill
-/// never leads to a message being sent twice or reported wrongly. SQLite in WAL mode with full
-/// synchronous writes: a state is on disk before the step it guards begins.
+/// never leads to a message being sent twice or reported wrongly. SQLite in WAL mode: every write
+/// survives a crash or kill of the program; a state that decides what a restart does (sending, sent,
+/// failed, unknown) is also synchronised to the disk before the step it guards begins, which takes the
+/// writes before it along. What a power loss can take back of the rest (listed, reported, acks) makes
+/// a restart list again or report "Sent" once more, never send again.
 class SendJournal
 {
 public:
@@ -64,6 +67,9 @@ public:
 private:
     bool migrate(QSqlQuery &q);
 
+    /// The connection's synchronous level, FULL or NORMAL, set before a write that needs it.
+    bool sync(bool full);
+    bool m_full = true;
     QString m_connection;
     QString m_path;
     QString m_lastError;
