@@ -197,8 +197,9 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
     tmrActivate = makeTimer(this, 100);
     tmrGetMessages = makeTimer(this, 2000);
-    tmrSendOneMessage = makeTimer(this, 1000);
-    tmrWaitCountdown = makeTimer(this, 1000);
+    // The two ticks between sent messages are the loop's floor: a coarse timer may move each by 5 %.
+    tmrSendOneMessage = makeTimer(this, 1000, Qt::PreciseTimer);
+    tmrWaitCountdown = makeTimer(this, 1000, Qt::PreciseTimer);
     tmr2 = makeTimer(this, 20000, Qt::PreciseTimer);
     tmrFinalizing = makeTimer(this, 1000);
     tmrHourClose = makeTimer(this, extra.hourCloseSeconds * 1000, Qt::PreciseTimer);
