@@ -18,19 +18,29 @@ def load_average():
     return os.getloadavg()[0]
 
 
+_lock_depth = [0]
+
+
 @contextlib.contextmanager
 def program_lock():
     """One sender per account on a machine: the program ends other instances at start. When
-    DOVRELAY_PROGRAM_LOCK names a file, each run holds an exclusive lock on it."""
+    DOVRELAY_PROGRAM_LOCK names a file, a run (or a few short runs taken together) holds an exclusive
+    lock on it; taken again inside, it is already held."""
     path = os.environ.get("DOVRELAY_PROGRAM_LOCK")
-    if not path:
-        yield
-        return
-    with open(path, "a") as f:
-        fcntl.flock(f, fcntl.LOCK_EX)
+    if not path or _lock_depth[0]:
+        _lock_depth[0] += 1
         try:
             yield
         finally:
+            _lock_depth[0] -= 1
+        return
+    with open(path, "a") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        _lock_depth[0] += 1
+        try:
+            yield
+        finally:
+            _lock_depth[0] -= 1
             fcntl.flock(f, fcntl.LOCK_UN)
 
 

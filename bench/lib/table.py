@@ -4,6 +4,7 @@ prints one table. Arguments: ROOT BUILD [SECTIONS], SECTIONS a comma list of mem
 gets a verdict only from a run that did all its work (every message sent once and reported sent),
 otherwise the row says what was missing. DOVRELAY_BENCH_SETTINGS ("Key=Value,...") adds [Dovrelay]
 settings to every program run and names them in the setup column."""
+import contextlib
 import os
 import re
 import shutil
@@ -147,10 +148,11 @@ def e2e(counts=(40, 100)):
     # Time per message with no pause: the gaps between the page's receipts of two sends, against the
     # 2000 ms floor; the send step's parts from the two simulators' arrival times; CPU per message.
     for n in counts:
-        for kind, knobs in SERVICES.items():
-            print(f"time per message: {n} messages, service {kind}", file=sys.stderr)
-            r = db.run_program(bench, f"e2e-{n}-{kind.split()[0]}", n, service=knobs, settings=settings)
-            report_e2e(r, n, setup(f"{n} messages", f"service {kind}"))
+        with db.program_lock() if n <= 40 else contextlib.nullcontext():
+            for kind, knobs in SERVICES.items():
+                print(f"time per message: {n} messages, service {kind}", file=sys.stderr)
+                r = db.run_program(bench, f"e2e-{n}-{kind.split()[0]}", n, service=knobs, settings=settings)
+                report_e2e(r, n, setup(f"{n} messages", f"service {kind}"))
 
 
 def report_e2e(r, n, setup_text):
@@ -209,9 +211,12 @@ def parts():
 
 if __name__ == "__main__":
     try:
+        # Each hold of the program lock stays within a few minutes: memory, online and the two short runs
+        # are taken together, each long run alone.
         for name, fn in (("memory", memory), ("online", online), ("e2e", e2e), ("parts", parts)):
             if want(name):
-                fn()
+                with db.program_lock() if name in ("memory", "online") else contextlib.nullcontext():
+                    fn()
     finally:
         bench.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
