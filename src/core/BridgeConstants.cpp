@@ -5,8 +5,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 QString StatusTypeText(TStatusType status)
 {
@@ -119,12 +124,23 @@ void DelayPump(quint32 Milliseconds)
     QElapsedTimer clock;
     clock.start();
     QCoreApplication::processEvents();
+    // The browser's own work runs on this thread here (on Windows it has a thread of its own that goes on
+    // while this one sleeps): the wait handles events as they arrive, so a page answer does not sit out
+    // the sleeps until the next 11 ms slot, for every step of its way.
+    const qint64 left = qint64(Milliseconds) - clock.elapsed();
+    {
+        QEventLoop loop;
+        QTimer::singleShot(int(std::clamp<qint64>(left, 1, std::numeric_limits<int>::max())), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+    // An event loop that ends at once (the application is quitting) still waits the time out.
     unsigned sleeps = 0;
-    do {
+    while (quint64(clock.elapsed()) < quint64(Milliseconds)) {
         QThread::msleep(1);
         if (++sleeps % 11 == 0)
             QCoreApplication::processEvents();
-    } while (quint64(clock.elapsed()) < quint64(Milliseconds));
+    }
 }
 
 QString DataUriPrefix(const QString &FileName)
