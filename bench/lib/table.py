@@ -1,6 +1,6 @@
 """The performance table of scripts/bench: runs the benchmarks against the simulators on loopback and
-prints one table. Arguments: ROOT BUILD [SECTIONS], SECTIONS a comma list of memory, online, e2e, parts
-(default all). Every timing is given as min / median / max with the runs or gaps over its goal; a goal
+prints one table. Arguments: ROOT BUILD [SECTIONS], SECTIONS a comma list of e2e40, memory, online,
+e2e100, parts (e2e: both e2e sections) run in that order (default all). Every timing is given as min / median / max with the runs or gaps over its goal; a goal
 gets a verdict only from a run that did all its work (every message sent once and reported sent),
 otherwise the row says what was missing. DOVRELAY_BENCH_SETTINGS ("Key=Value,...") adds [Dovrelay]
 settings to every program run and names them in the setup column."""
@@ -213,10 +213,13 @@ if __name__ == "__main__":
     try:
         # Each hold of the program lock stays within a few minutes: memory, online and the two short runs
         # are taken together, each long run alone.
-        for name, fn in (("memory", memory), ("online", online), ("e2e", e2e), ("parts", parts)):
-            if want(name):
-                with db.program_lock() if name in ("memory", "online") else contextlib.nullcontext():
-                    fn()
+        # The sections in the order given (default: the short time-per-message runs first).
+        sections = {"e2e40": lambda: e2e((40,)), "memory": memory, "online": online, "e2e100": lambda: e2e((100,)),
+                    "parts": parts}
+        order = [x for name in (only or sections) for x in (("e2e40", "e2e100") if name == "e2e" else (name,))]
+        for name in order:
+            with db.program_lock() if name in ("memory", "online") else contextlib.nullcontext():
+                sections[name]()
     finally:
         bench.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
