@@ -10,6 +10,7 @@
 #include "TFrmConfigNetWork.h"
 #include "StaleInstances.h"
 #include "TCEFConfig.h"
+#include "TestSendRun.h"
 #include "Tfrminifile.h"
 #include "Tfrmmain.h"
 #include "VIdever.h"
@@ -45,10 +46,9 @@ static void initAppResources()
 
 namespace {
 
-// The bridge component with the values the main window's stored form gives it.
-void attachBridge(Tfrmmain &main)
+// The values the main window's stored form gives the bridge component.
+void configureBridge(VIdever *bridge, QWidget *panel)
 {
-    auto *bridge = new VIdever(&main);
     bridge->InjectJS()->AutoUpdateTimeOut = 20;
     VIdeverConfig *config = bridge->Config();
     config->SetAutoDelay(30);
@@ -60,7 +60,13 @@ void attachBridge(Tfrmmain &main)
     bridge->AjustNumber().SetDDIDefault(55);
     bridge->SetFormQrCodeType(TFormQrCodeType::Ft_Http);
     bridge->SetLanguageInject(TLanguageInject::TL_English);
-    bridge->SetConsoleParent(main.pnl2);
+    bridge->SetConsoleParent(panel);
+}
+
+void attachBridge(Tfrmmain &main)
+{
+    auto *bridge = new VIdever(&main);
+    configureBridge(bridge, main.pnl2);
     main.SetBridge(bridge);
     bridge->Loaded();
 }
@@ -96,6 +102,20 @@ void announceLoopStart()
     });
 }
 
+// "-testsend": one message to the own number instead of the business queue.
+int runTestSend(QApplication &app)
+{
+    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
+    auto *bridge = new VIdever;
+    TestSendRun run(bridge, extra.testSendLoginSeconds);
+    configureBridge(bridge, run.Panel());
+    bridge->Loaded();
+    run.show();
+    run.Start();
+    announceLoopStart();
+    return app.exec();
+}
+
 } // namespace
 
 int RunDovrelay(int argc, char **argv)
@@ -123,10 +143,14 @@ int RunDovrelay(int argc, char **argv)
     case platform::InstanceLock::Result::AlreadyExists:
         diagnostic.push_back("Exists");
         writeDiagnostic(platform::joinPath(dir, "test.txt"), diagnostic);
+        if (TestSendRun::Requested()) {
+            std::fprintf(stdout, "Not sent: another Dovrelay runs for this account\n");
+            std::fflush(stdout);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         // Asking the application to terminate has nothing to do here: no window exists yet.
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        return 0;
+        return TestSendRun::Requested() ? TestSendRun::kNoSession : 0;
     }
 
     if (!platform::folderWritable(dir)) {
@@ -192,15 +216,19 @@ int RunDovrelay(int argc, char **argv)
                 GlobalCEFApp.reset();
                 return code;
             }
-            auto main = std::make_unique<Tfrmmain>();
-            attachBridge(*main);
-            auto settings = std::make_unique<Tfrminifile>(main.get());
-            main->SetSettingsWindow(settings.get());
-            main->show();
-            announceLoopStart();
-            code = app.exec();
-            settings.reset();
-            main.reset();
+            if (TestSendRun::Requested()) {
+                code = runTestSend(app);
+            } else {
+                auto main = std::make_unique<Tfrmmain>();
+                attachBridge(*main);
+                auto settings = std::make_unique<Tfrminifile>(main.get());
+                main->SetSettingsWindow(settings.get());
+                main->show();
+                announceLoopStart();
+                code = app.exec();
+                settings.reset();
+                main.reset();
+            }
         }
         // Pages are gone with the windows. Freeing the profile while a page's renderer is still
         // winding down corrupts Qt WebEngine's memory, so the loop runs until the renderers (the

@@ -41,5 +41,6 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.supervisorMemoryLimitMB = seconds("SupervisorMemoryLimitMB", s.supervisorMemoryLimitMB);
     s.supervisorRecoverySeconds = seconds("SupervisorRecoverySeconds", s.supervisorRecoverySeconds);
     s.bridgeReadySeconds = seconds("BridgeReadySeconds", s.bridgeReadySeconds);
+    s.testSendLoginSeconds = seconds("TestSendLoginSeconds", s.testSendLoginSeconds);
     return s;
 }

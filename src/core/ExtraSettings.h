@@ -37,4 +37,6 @@ public:
     int supervisorRecoverySeconds = 120;
     /// How long the check after each injection waits for the bridge to say it is ready.
     int bridgeReadySeconds = 60;
+    /// "-testsend": how long it waits for a logged-in, ready session (time to scan the code).
+    int testSendLoginSeconds = 120;
 };

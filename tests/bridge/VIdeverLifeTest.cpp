@@ -141,6 +141,14 @@ TEST_P(SendOutcomes, FollowWhatsAppsResultForTheTicket)
             pageEval(*bridge, "var m = __sim.bridge.messagesTo('5511987650007@c.us'); m[m.length - 1].id").toString();
         EXPECT_FALSE(bridge->LastMessageId().isEmpty());
         EXPECT_EQ(bridge->LastMessageId(), stored);
+        // WhatsApp's later acknowledgement of it (delivered) comes as an event with that id.
+        QList<int> acks;
+        QObject::connect(bridge.get(), &SenderBridge::OnMessageAck, [&](QObject *, const QString &id, int ack) {
+            if (id == stored)
+                acks << ack;
+        });
+        EXPECT_TRUE(waitUntil([&] { return !acks.isEmpty(); }, 10000));
+        EXPECT_EQ(acks.value(0), 2);
     } else {
         EXPECT_TRUE(bridge->LastMessageId().isEmpty());
     }

@@ -263,6 +263,45 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(ConsoleWindow, SendResultReachesItsWaiterWhileADispatchHoldsTheQueue)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    // The battery line's dispatch waits (pumping events) for a send result that comes after it, as
+    // a Send started inside a dispatch does.
+    int resultsInside = -1;
+    s.owner->during = [&](TTypeHeader h) {
+        if (h != H::Th_GetBatteryLevel)
+            return;
+        ConsoleSession::waitUntil([&] { return !s.owner->sendResults.isEmpty(); }, 10000);
+        resultsInside = int(s.owner->sendResults.size());
+    };
+    // All in one page script: the lines arrive back to back.
+    QString script;
+    for (const char *line : {
+             R"({"name":"getBatteryLevel","result":"{\"result\":5}"})",
+             R"({"name":"sendMessageToID","result":{"status":"sent","to":"x@c.us","id":"m1"}})",
+             R"({"name":"sendMessageToID","result":{"status":"failed","to":"x@c.us","ticket":"dv-1-00aa","error":"blocked","code":"send_failed"}})",
+             R"({"name":"onAck","result":{"id":"m1","to":"x@c.us","ack":3}})",
+             R"({"name":"onAck","result":{"id":"m1","to":"x@c.us","ack":"read"}})",
+         })
+        script += QStringLiteral("console.log(") + JsLiteral(QString::fromUtf8(line)) + QStringLiteral(");");
+    s.eval(script + QStringLiteral("true"));
+    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return !s.owner->acks.isEmpty(); }, 20000));
+    EXPECT_EQ(resultsInside, 1) << "handed over while the battery line was still being dispatched";
+    EXPECT_EQ(s.owner->maxDepth, 1) << "no dispatch nested";
+    ASSERT_EQ(s.owner->sendResults.size(), 1) << "a result without a ticket is nobody's";
+    EXPECT_EQ(s.owner->sendResults.at(0).ticket, "dv-1-00aa");
+    EXPECT_EQ(s.owner->sendResults.at(0).error, "blocked");
+    EXPECT_FALSE(s.owner->sendResults.at(0).sent());
+    ConsoleSession::waitUntil([] { return false; }, 300);
+    ASSERT_EQ(s.owner->acks.size(), 1) << "an ack that is no integer is dropped";
+    EXPECT_EQ(s.owner->acks.at(0).messageId, "m1");
+    EXPECT_EQ(s.owner->acks.at(0).ack, 3);
+    EXPECT_TRUE(s.owner->errors.isEmpty()) << s.owner->errors.join("; ").toStdString();
+}
+
 TEST(ConsoleWindow, EmptyUnreadAnswersLeaveNoTrace)
 {
     ConsoleSession s;

@@ -47,6 +47,8 @@ public:
     void RaiseGetAllGroupList(const TRetornoAllGroups &) override { ++groupLists; }
     void RaiseGetInviteGroup(const QString &Invite) override { invites << Invite; }
     void RaiseGetAllGroupContacts(const TClassAllGroupContacts &) override { ++groupContacts; }
+    void TakeSendResult(const PageSendReport::Result &result) override { sendResults << result; }
+    void RaiseMessageAck(const PageSendReport::Ack &ack) override { acks << ack; }
 
     QList<TTypeHeader> headers() const;
     QStringList valuesOf(TTypeHeader header) const;
@@ -65,6 +67,8 @@ public:
     int groupLists = 0;
     int groupContacts = 0;
     QStringList invites;
+    QList<PageSendReport::Result> sendResults;
+    QList<PageSendReport::Ack> acks;
     /// Greatest number of notification handlers running at once (1 = never nested).
     int maxDepth = 0;
     /// Runs inside every notification (after it is recorded), e.g. to pump events.
