@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Builds js.abr: the version header the program's loader reads, the licence notices of the bundled
 // library, the preamble and the library bundle (loaded once per document), then our adapter.
-// Usage: node build.js <output folder>
+// Usage: node build.js <output folder> [<node_modules folder>]
 // Writes js.abr, js.abr.sha256 (the value for BridgeScriptDigest) and THIRD-PARTY-NOTICES.txt.
 'use strict';
 
@@ -21,7 +21,7 @@ const EARLY_BEGIN = '//@early-begin';
 const EARLY_END = '//@early-end';
 
 const here = __dirname;
-const libDir = path.join(here, 'node_modules', '@wppconnect', 'wa-js');
+let libDir = path.join(here, 'node_modules', '@wppconnect', 'wa-js');
 
 function read(file) {
     return fs.readFileSync(file, 'utf8');
@@ -47,7 +47,10 @@ function preamble() {
     ];
 }
 
-function build(outDir) {
+function build(outDir, modulesDir) {
+    if (modulesDir) {
+        libDir = path.join(modulesDir, '@wppconnect', 'wa-js');
+    }
     const pkg = JSON.parse(read(path.join(libDir, 'package.json')));
     const lock = JSON.parse(read(path.join(here, 'package-lock.json')));
     const locked = lock.packages && lock.packages['node_modules/@wppconnect/wa-js'];
@@ -135,6 +138,6 @@ module.exports = { build, EARLY_BEGIN, EARLY_END, SCRIPT_VERSION };
 
 if (require.main === module) {
     const outDir = process.argv[2] || path.join(here, 'dist');
-    const r = build(path.resolve(outDir));
+    const r = build(path.resolve(outDir), process.argv[3] ? path.resolve(process.argv[3]) : undefined);
     process.stdout.write(`js.abr: ${r.lines} lines, ${r.version}, sha256 ${r.digest}\n`);
 }
