@@ -333,6 +333,15 @@ bool VIdeverJS::ValidateScript(const QStringList &lines)
     return true;
 }
 
+QString VIdeverJS::DocumentStartScript(const QStringList &lines)
+{
+    const qsizetype begin = lines.indexOf(QStringLiteral("//@early-begin"));
+    const qsizetype end = lines.indexOf(QStringLiteral("//@early-end"));
+    if (begin < 0 || end <= begin)
+        return {};
+    return lines.mid(begin + 1, end - begin - 1).join(QLatin1Char('\n'));
+}
+
 bool VIdeverJS::ReadScriptHeader(const QString &line1, const QString &line2)
 {
     try {

@@ -6,6 +6,7 @@
 #include "TCEFConfig.h"
 #include "TempDir.h"
 #include "VIdeverJS.h"
+#include "WebEngineBrowser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,14 +74,22 @@ protected:
     void SetUp() override
     {
         m_http.contentType = "text/html; charset=utf-8";
-        m_http.body = "<!doctype html><html><head><title>blank</title></head><body>blank</body></html>";
+        // The page notes what its own first script sees.
+        m_http.body = "<!doctype html><html><head><title>blank</title>"
+                      "<script>window.__seenByPage = typeof window.WPP;</script></head><body>blank</body></html>";
         m_profile = new QWebEngineProfile; // off the record: nothing stored
         m_profile->setUrlRequestInterceptor(&m_recorder);
         m_page = new QWebEnginePage(m_profile);
+        ASSERT_TRUE(open(QUrl(m_http.url(QStringLiteral("/")))));
+    }
+    bool open(const QUrl &url)
+    {
         bool loaded = false;
-        QObject::connect(m_page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-        m_page->load(QUrl(m_http.url(QStringLiteral("/"))));
-        ASSERT_TRUE(waitUntil([&] { return loaded; }));
+        const auto c = QObject::connect(m_page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+        m_page->load(url);
+        const bool ok = waitUntil([&] { return loaded; });
+        QObject::disconnect(c);
+        return ok;
     }
     void TearDown() override
     {
@@ -191,6 +200,33 @@ TEST_F(BridgeScriptPage, HostileTextsReachTheLibraryUnchanged)
     for (int i = 0; i < texts.size(); ++i)
         EXPECT_TRUE(sent.at(i).toString() == texts[i]) << "row " << i;
     EXPECT_FALSE(eval(QStringLiteral("window.__pwned === true")).toBool());
+}
+
+TEST_F(BridgeScriptPage, TheEarlyPartIsInEveryDocumentOfTheWebClientBeforeItsOwnScripts)
+{
+    const QString script = loadedScript();
+    const QString early = VIdeverJS::DocumentStartScript(script.split(QLatin1Char('\n')));
+    ASSERT_TRUE(early.contains(QStringLiteral("window.WPPConfig")));
+    EXPECT_FALSE(early.contains(QStringLiteral("window.WAPI")));
+    const QUrl site(m_http.url(QStringLiteral("/")));
+    WebEngineBrowser::InstallDocumentStartScript(m_page, early, site);
+    ASSERT_TRUE(open(site));
+    EXPECT_EQ(eval(QStringLiteral("window.__seenByPage")).toString(), QStringLiteral("object"));
+    EXPECT_EQ(eval(QStringLiteral("window.WPP.version")).toString(), QStringLiteral("4.6.0"));
+    // The injection after login finds the library and keeps it.
+    eval(QStringLiteral("window.WPP.__early = true"));
+    eval(script);
+    EXPECT_TRUE(eval(QStringLiteral("window.WPP.__early === true && typeof window.WAPI.isReady === 'function'")).toBool());
+
+    // Another origin (here another port) gets nothing.
+    LoopbackHttp other;
+    other.contentType = m_http.contentType;
+    other.body = m_http.body;
+    ASSERT_TRUE(open(QUrl(other.url(QStringLiteral("/")))));
+    EXPECT_EQ(eval(QStringLiteral("typeof window.WPP")).toString(), QStringLiteral("undefined"));
+    settle(1500);
+    for (const QUrl &u : m_recorder.urls())
+        EXPECT_TRUE(u.path() == QStringLiteral("/") || u.path() == QStringLiteral("/favicon.ico")) << u.toString().toStdString();
 }
 
 } // namespace
