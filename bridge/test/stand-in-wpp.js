@@ -134,6 +134,9 @@
         var to = String(chatId && chatId._serialized || chatId);
         var entry = { kind: kind, to: to, content: content, options: options || {} };
         sent.push(entry);
+        if (typeof window.__standInRecord === 'function') {
+            window.__standInRecord(entry);
+        }
         var d = digits(to);
         if (list('silent').indexOf(d) >= 0) {
             entry.outcome = 'silent';

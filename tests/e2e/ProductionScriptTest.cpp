@@ -1,0 +1,92 @@
+// The real program, unattended, with the real bridge script (the built js.abr, not the simulator's)
+// against the simulator's stand-in page: the page library there is the stand-in the adapter's unit
+// tests use, which records on the server every send it is asked for, before it acts.
+#include "ProcessRunner.h"
+#include "SimulatorProcess.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace ProcessRunner;
+
+TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryWithTheTextsUnchanged)
+{
+    TempDir dir;
+    QFile demo(QStringLiteral(DOVRELAY_SOURCE_DIR "/sim/demo/queue.json"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QJsonArray queue = QJsonDocument::fromJson(demo.readAll()).array();
+    ASSERT_EQ(queue.size(), 25);
+    SimulatorProcess business("sim/business/dovrelay-business-sim",
+                              {"--queue", QStringLiteral(DOVRELAY_SOURCE_DIR "/sim/demo/queue.json"), "--record",
+                               dir.file("business.jsonl"), "--user", "demo", "--password", "demo", "--entity-id", "1000"});
+    SimulatorProcess page("sim/webclient/dovrelay-websim",
+                          {"--stand-in", "--record", dir.file("page.jsonl"), "--knob", "scan=300"});
+    ASSERT_TRUE(business.started());
+    ASSERT_TRUE(page.started());
+
+    QDir(dir.path()).mkdir("program");
+    const QString programDir = dir.file("program");
+    const QString exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", programDir);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DOVRELAY_BRIDGE_DIR "/js.abr"), programDir + "/js.abr"));
+    QFile settings(programDir + "/Settings.ini");
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nWebClientUrl=%1/\r\n"
+                                  "ShortLinkHost=127.0.0.1:%2\r\n")
+                       .arg(page.baseUrl())
+                       .arg(business.port())
+                       .toUtf8());
+    settings.close();
+
+    QProcess program;
+    QProcessEnvironment env = childEnvironment();
+    env.insert("DOVRELAY_KEY_FILE", dir.file("secret.key"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(exe, {"-AUTOSEND", "soapurl=" + business.baseUrl(), "entityid=1000", "username=demo", "password=demo"});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool ended = program.waitForFinished(300000);
+    const QByteArray log = program.readAll();
+    if (!ended)
+        program.kill();
+    ASSERT_TRUE(ended) << log.right(3000).toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << log.right(3000).toStdString();
+
+    QList<QJsonObject> sends;
+    int simulatorBridgeCalls = 0;
+    for (const QJsonObject &call : jsonLines(dir.read("page.jsonl"))) {
+        if (call.value("fn").toString() == "WPP.chat.send")
+            sends << call;
+        simulatorBridgeCalls += call.value("fn").toString().startsWith("WAPI.");
+    }
+    EXPECT_EQ(simulatorBridgeCalls, 0) << "the simulator's own bridge script did not run";
+    ASSERT_EQ(sends.size(), queue.size()) << "exactly one send per message" << log.right(3000).toStdString();
+    for (int i = 0; i < queue.size(); ++i) {
+        const QJsonObject m = queue.at(i).toObject();
+        const QJsonArray args = sends[i].value("args").toArray();
+        const QString digits = m.value("Destination").toString().remove(QRegularExpression("\\D"));
+        EXPECT_EQ(args.at(0).toString(), (digits.startsWith("55") ? digits : "55" + digits) + "@c.us") << i;
+        const QString body = m.value("MessageBody").toString();
+        if (body.contains("shorturl", Qt::CaseInsensitive))
+            EXPECT_TRUE(args.at(1).toString().contains(QStringLiteral("http://127.0.0.1:%1/").arg(business.port())))
+                << args.at(1).toString().toStdString();
+        else
+            EXPECT_TRUE(args.at(1).toString() == body) << "text changed on the way: " << i;
+    }
+
+    QMap<int, QList<QJsonObject>> reports;
+    for (const QJsonObject &r : jsonLines(dir.read("business.jsonl")))
+        if (r.value("operation").toString() == "Outgoing_set")
+            reports[r.value("params").toObject().value("OutgoingId").toInt()] << r.value("params").toObject();
+    ASSERT_EQ(reports.size(), queue.size());
+    for (const auto &list : reports) {
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].value("ErrorMessage").toString(), "Sent");
+    }
+}
