@@ -1,11 +1,13 @@
 // The real program, unattended, with the real bridge script (the built js.abr, not the simulator's)
 // against the simulator's stand-in page: the page library there is the stand-in the adapter's unit
-// tests use, which records on the server every send it is asked for, before it acts.
+// tests use, which records on the server every send it is asked for, before it acts. Of the demo's
+// queue one number is not on WhatsApp, one send WhatsApp refuses and one it never answers.
 #include "ProcessRunner.h"
 #include "SimulatorProcess.h"
 #include "TempDir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +18,7 @@
 
 using namespace ProcessRunner;
 
-TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryWithTheTextsUnchanged)
+TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeAsWhatsAppGaveIt)
 {
     TempDir dir;
     QFile demo(QStringLiteral(DOVRELAY_SOURCE_DIR "/sim/demo/queue.json"));
@@ -27,7 +29,9 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryWithTheTextsUnchang
                               {"--queue", QStringLiteral(DOVRELAY_SOURCE_DIR "/sim/demo/queue.json"), "--record",
                                dir.file("business.jsonl"), "--user", "demo", "--password", "demo", "--entity-id", "1000"});
     SimulatorProcess page("sim/webclient/dovrelay-websim",
-                          {"--stand-in", "--record", dir.file("page.jsonl"), "--knob", "scan=300"});
+                          {"--stand-in", "--record", dir.file("page.jsonl"), "--knob", "scan=300", "--knob",
+                           R"(standIn={"unknown":"5511987650013","refuse":"5511987650014","silent":"5511987650015",)"
+                           R"("sendDelay":100,"ackDelay":200,"readDelay":400})"});
     ASSERT_TRUE(business.started());
     ASSERT_TRUE(page.started());
 
@@ -66,12 +70,17 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryWithTheTextsUnchang
         simulatorBridgeCalls += call.value("fn").toString().startsWith("WAPI.");
     }
     EXPECT_EQ(simulatorBridgeCalls, 0) << "the simulator's own bridge script did not run";
-    ASSERT_EQ(sends.size(), queue.size()) << "exactly one send per message" << log.right(3000).toStdString();
+    // Every message once, in queue order, but the one whose number is not on WhatsApp: nothing sent.
+    ASSERT_EQ(sends.size(), queue.size() - 1) << log.right(3000).toStdString();
+    int at = 0;
     for (int i = 0; i < queue.size(); ++i) {
         const QJsonObject m = queue.at(i).toObject();
-        const QJsonArray args = sends[i].value("args").toArray();
         const QString digits = m.value("Destination").toString().remove(QRegularExpression("\\D"));
-        EXPECT_EQ(args.at(0).toString(), (digits.startsWith("55") ? digits : "55" + digits) + "@c.us") << i;
+        const QString chat = (digits.startsWith("55") ? digits : "55" + digits) + "@c.us";
+        if (chat == "5511987650013@c.us")
+            continue;
+        const QJsonArray args = sends[at++].value("args").toArray();
+        EXPECT_EQ(args.at(0).toString(), chat) << i;
         const QString body = m.value("MessageBody").toString();
         if (body.contains("shorturl", Qt::CaseInsensitive))
             EXPECT_TRUE(args.at(1).toString().contains(QStringLiteral("http://127.0.0.1:%1/").arg(business.port())))
@@ -85,8 +94,37 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryWithTheTextsUnchang
         if (r.value("operation").toString() == "Outgoing_set")
             reports[r.value("params").toObject().value("OutgoingId").toInt()] << r.value("params").toObject();
     ASSERT_EQ(reports.size(), queue.size());
-    for (const auto &list : reports) {
-        ASSERT_EQ(list.size(), 1);
-        EXPECT_EQ(list[0].value("ErrorMessage").toString(), "Sent");
+    QString consoleLog;
+    QDirIterator logs(programDir, {"ConsoleMessage*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        QFile f(logs.next());
+        if (f.open(QIODevice::ReadOnly))
+            consoleLog += QString::fromUtf8(f.readAll());
     }
+    for (auto it = reports.cbegin(); it != reports.cend(); ++it) {
+        ASSERT_EQ(it.value().size(), 1) << it.key();
+        const QJsonObject r = it.value().at(0);
+        const QString text = r.value("ErrorMessage").toString();
+        switch (it.key()) {
+        case 5013:
+            EXPECT_EQ(text, "Invalid Number");
+            break;
+        case 5014:
+            EXPECT_TRUE(text.contains("ERROR_NETWORK")) << text.toStdString();
+            break;
+        case 5015:
+            EXPECT_TRUE(text.startsWith("Outcome unknown: ")) << text.toStdString();
+            break;
+        default:
+            EXPECT_EQ(text, "Sent") << it.key();
+            EXPECT_EQ(r.value("Status").toInt(), -1) << it.key();
+        }
+        if (it.key() >= 5013 && it.key() <= 5015)
+            EXPECT_EQ(r.value("Status").toInt(), 1) << it.key();
+    }
+    // WhatsApp's id of an accepted send, as the library gave it, in the console log.
+    EXPECT_TRUE(QRegularExpression("Outgoing 5001 sent to 5511987650001, WhatsApp message id true_5511987650001@c\\.us_3EB0")
+                    .match(consoleLog)
+                    .hasMatch())
+        << consoleLog.right(3000).toStdString();
 }
