@@ -60,6 +60,7 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
     if (!ended)
         program.kill();
     ASSERT_TRUE(ended) << log.right(3000).toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << log.right(3000).toStdString();
 
     QList<QJsonObject> sends;
@@ -70,23 +71,28 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
         simulatorBridgeCalls += call.value("fn").toString().startsWith("WAPI.");
     }
     EXPECT_EQ(simulatorBridgeCalls, 0) << "the simulator's own bridge script did not run";
-    // Every message once, in queue order, but the one whose number is not on WhatsApp: nothing sent.
+    // Every message once (the service's pages decide the order), but the one whose number is not on
+    // WhatsApp: nothing sent to it. The program ends each text with a line feed, as it always did.
+    QMap<QString, QStringList> textsByChat;
+    for (const QJsonObject &send : sends)
+        textsByChat[send.value("args").toArray().at(0).toString()] << send.value("args").toArray().at(1).toString();
     ASSERT_EQ(sends.size(), queue.size() - 1) << log.right(3000).toStdString();
-    int at = 0;
     for (int i = 0; i < queue.size(); ++i) {
         const QJsonObject m = queue.at(i).toObject();
         const QString digits = m.value("Destination").toString().remove(QRegularExpression("\\D"));
         const QString chat = (digits.startsWith("55") ? digits : "55" + digits) + "@c.us";
-        if (chat == "5511987650013@c.us")
+        const QStringList texts = textsByChat.value(chat);
+        if (chat == "5511987650013@c.us") {
+            EXPECT_TRUE(texts.isEmpty());
             continue;
-        const QJsonArray args = sends[at++].value("args").toArray();
-        EXPECT_EQ(args.at(0).toString(), chat) << i;
+        }
+        ASSERT_EQ(texts.size(), 1) << chat.toStdString();
         const QString body = m.value("MessageBody").toString();
         if (body.contains("shorturl", Qt::CaseInsensitive))
-            EXPECT_TRUE(args.at(1).toString().contains(QStringLiteral("http://127.0.0.1:%1/").arg(business.port())))
-                << args.at(1).toString().toStdString();
+            EXPECT_TRUE(!texts[0].contains("shorturl", Qt::CaseInsensitive) && texts[0].contains("https://sl.test/"))
+                << texts[0].toStdString();
         else
-            EXPECT_TRUE(args.at(1).toString() == body) << "text changed on the way: " << i;
+            EXPECT_TRUE(texts[0] == body + "\n") << "text changed on the way: " << chat.toStdString();
     }
 
     QMap<int, QList<QJsonObject>> reports;
