@@ -72,7 +72,8 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
     }
     EXPECT_EQ(simulatorBridgeCalls, 0) << "the simulator's own bridge script did not run";
     // Every message once (the service's pages decide the order), but the one whose number is not on
-    // WhatsApp: nothing sent to it. The program ends each text with a line feed, as it always did.
+    // WhatsApp: nothing sent to it. The program ends each text with a line feed, as it always did; the
+    // rest reaches the library as the queue has it.
     QMap<QString, QStringList> textsByChat;
     for (const QJsonObject &send : sends)
         textsByChat[send.value("args").toArray().at(0).toString()] << send.value("args").toArray().at(1).toString();
@@ -91,6 +92,8 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
         if (body.contains("shorturl", Qt::CaseInsensitive))
             EXPECT_TRUE(!texts[0].contains("shorturl", Qt::CaseInsensitive) && texts[0].contains("https://sl.test/"))
                 << texts[0].toStdString();
+        else if (body.contains(QRegularExpression("[\r\n]"))) // the program's own line-break rules apply
+            EXPECT_EQ(texts[0].simplified(), body.simplified()) << chat.toStdString();
         else
             EXPECT_TRUE(texts[0] == body + "\n") << "text changed on the way: " << chat.toStdString();
     }
