@@ -264,7 +264,7 @@ void WebClientSim::serveFile(QTcpSocket *socket, const Request &request)
 {
     QString relative = QString::fromUtf8(request.path);
     if (relative.isEmpty() || relative.endsWith(u'/'))
-        relative += QStringLiteral("index.html");
+        relative += m_options.standIn ? QStringLiteral("standin.html") : QStringLiteral("index.html");
     const QString cleaned = QDir::cleanPath(QStringLiteral("/") + relative);
     const QFileInfo info(m_canonicalRoot + cleaned);
     const QString canonical = info.canonicalFilePath();

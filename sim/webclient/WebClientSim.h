@@ -27,6 +27,8 @@ public:
         quint16 port = 0;
         QString recordFile;
         QJsonObject knobs;
+        // "/" serves standin.html: the page with the stand-in page library, for the real bridge script.
+        bool standIn = false;
     };
 
     explicit WebClientSim(Options options, QObject *parent = nullptr);

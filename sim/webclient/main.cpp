@@ -32,13 +32,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption knobsOption(QStringLiteral("knobs"),
                                          QStringLiteral("Read page knobs from a JSON object file."),
                                          QStringLiteral("file"));
-    parser.addOptions({rootOption, portOption, recordOption, knobOption, knobsOption});
+    const QCommandLineOption standInOption(QStringLiteral("stand-in"),
+                                           QStringLiteral("Serve the page with the stand-in page library at /."));
+    parser.addOptions({rootOption, portOption, recordOption, knobOption, knobsOption, standInOption});
     parser.process(app);
 
     QTextStream err(stderr);
     WebClientSim::Options options;
     options.root = parser.value(rootOption);
     options.recordFile = parser.value(recordOption);
+    options.standIn = parser.isSet(standInOption);
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);

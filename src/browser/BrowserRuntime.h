@@ -57,6 +57,11 @@ public:
     virtual void NotifyMoveOrResizeStarted() = 0;
     /// Applies changed proxy and custom-header settings.
     virtual void UpdatePreferences() = 0;
+    /// A script for every new document of the main frame, run before the page's own scripts, only
+    /// while the document is of the default address's origin. Empty: none. Applies from the next
+    /// document; an engine without such scripts ignores it (the injection after login still loads
+    /// what the script needs).
+    virtual void SetDocumentStartScript(const QString &source) { Q_UNUSED(source) }
     /// The widget that shows the page, once created.
     virtual QWidget *View() const = 0;
 

@@ -241,6 +241,10 @@ void TFrmConsole::Connect()
                 return;
             QElapsedTimer clock;
             clock.start();
+            // The page library goes in with each new document of the web client, before its own
+            // scripts, as the library expects; the injection after login brings the rest.
+            if (FOwner && FOwner->InjectJS() && FOwner->InjectJS()->Ready())
+                m_browser->SetDocumentStartScript(FOwner->InjectJS()->DocumentStartScript());
             m_browser->CreateBrowser();
             FConectado = m_browser->Initialized();
             while (!FConectado) {

@@ -14,6 +14,7 @@
 #include "UserFolders.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,14 @@ QString pathJs()
     if (GlobalCEFApp && !GlobalCEFApp->PathJs().isEmpty())
         return GlobalCEFApp->PathJs();
     return programDir() + QStringLiteral("js.abr");
+}
+
+// The copy shipped with the program, <prefix>/share/dovrelay/js.abr beside <prefix>/bin (the build
+// puts one beside its binary the same way). A program folder without its own js.abr starts from it.
+QString shippedScript()
+{
+    const QFileInfo shipped(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/dovrelay/js.abr"));
+    return shipped.isFile() ? shipped.canonicalFilePath() : QString();
 }
 
 void logLoader(const QString &text)
@@ -166,6 +175,14 @@ bool VIdeverJS::LoadScript(Source source)
     try {
         if (source == Source::Local) {
             P = pathJs();
+            if (!QFileInfo::exists(P)) {
+                // First start of this program folder: the shipped script, saved here once it passes.
+                const QString shipped = shippedScript();
+                if (!shipped.isEmpty()) {
+                    logLoader(P + QStringLiteral(" is missing; taking the shipped ") + shipped);
+                    P = shipped;
+                }
+            }
             QFile file(P);
             if (file.exists()) {
                 if (file.open(QIODevice::ReadOnly)) {
@@ -314,6 +331,15 @@ bool VIdeverJS::ValidateScript(const QStringList &lines)
     AppendConsoleLog(QStringLiteral("Versao     CEF: ") + runtimeVersion(), QString());
     AppendConsoleLog(QStringLiteral(" "), QString());
     return true;
+}
+
+QString VIdeverJS::DocumentStartScript(const QStringList &lines)
+{
+    const qsizetype begin = lines.indexOf(QStringLiteral("//@early-begin"));
+    const qsizetype end = lines.indexOf(QStringLiteral("//@early-end"));
+    if (begin < 0 || end <= begin)
+        return {};
+    return lines.mid(begin + 1, end - begin - 1).join(QLatin1Char('\n'));
 }
 
 bool VIdeverJS::ReadScriptHeader(const QString &line1, const QString &line2)

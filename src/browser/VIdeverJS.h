@@ -44,6 +44,11 @@ public:
     /// The whole script as one text, lines joined by line feeds.
     QString ScriptText() const { return FJSScript.join(QLatin1Char('\n')); }
     bool Ready() const { return FReady; }
+    /// The part of a script meant for every new document before the page's own scripts (the page
+    /// library with its settings): the lines between "//@early-begin" and "//@early-end". Empty when
+    /// the script has none. Each browser engine installs it its own way.
+    static QString DocumentStartScript(const QStringList &lines);
+    QString DocumentStartScript() const { return DocumentStartScript(FJSScript); }
     QString JSURL() const { return FJSURL; }
     void SetJSURL(const QString &url) { FJSURL = url; }
     QString JSVersion() const { return FJSVersion; }

@@ -4,6 +4,7 @@
 #include "ConsolePage.h"
 #include "ProxySettings.h"
 #include "RequestHeaderInterceptor.h"
+#include "JsLiteral.h"
 #include "TCEFConfig.h"
 
 #include <QAuthenticator>
@@ -17,6 +18,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 namespace {
@@ -60,6 +62,35 @@ bool isProxyError(int code)
 }
 
 } // namespace
+
+void WebEngineBrowser::InstallDocumentStartScript(QWebEnginePage *page, const QString &source, const QUrl &origin)
+{
+    static const QString kName = QStringLiteral("dovrelay-document-start");
+    QWebEngineScriptCollection &scripts = page->scripts();
+    for (const QWebEngineScript &old : scripts.find(kName))
+        scripts.remove(old);
+    if (source.isEmpty())
+        return;
+    // Only the web client's own documents get it (not an error page, nor another address).
+    const QString site = origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                         QUrl::RemoveUserInfo | QUrl::StripTrailingSlash)
+                             .toString();
+    QWebEngineScript script;
+    script.setName(kName);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QStringLiteral("if (window.location.origin === ") + JsLiteral(site) +
+                         QStringLiteral(") {\n") + source + QStringLiteral("\n}\n"));
+    scripts.insert(script);
+}
+
+void WebEngineBrowser::SetDocumentStartScript(const QString &source)
+{
+    m_documentStart = source;
+    if (m_page)
+        InstallDocumentStartScript(m_page, m_documentStart, m_defaultUrl);
+}
 
 const QList<qreal> &WebEngineBrowser::ZoomSteps()
 {
@@ -190,6 +221,7 @@ void WebEngineBrowser::CreateBrowser()
         emit BeforePopup(request.requestedUrl(), dispositionOf(request.destination()));
     });
     applyZoom();
+    InstallDocumentStartScript(m_page, m_documentStart, m_defaultUrl);
     m_page->setUrl(m_defaultUrl);
     QTimer::singleShot(0, this, [this] {
         if (m_view)

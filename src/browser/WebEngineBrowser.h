@@ -6,6 +6,7 @@
 
 class ConsolePage;
 class QAuthenticator;
+class QWebEnginePage;
 class QWebEngineProfile;
 struct ProxySettings;
 class QWebEngineView;
@@ -37,6 +38,10 @@ public:
     void SetUserAgent(const QString &userAgent) { m_userAgent = userAgent; }
 
     void SetDefaultUrl(const QUrl &url) override { m_defaultUrl = url; }
+    void SetDocumentStartScript(const QString &source) override;
+    /// Installs `source` as the page's document-creation script in the main world, main frame only,
+    /// acting only in documents of `origin`'s origin; replaces an earlier one, empty removes it.
+    static void InstallDocumentStartScript(QWebEnginePage *page, const QString &source, const QUrl &origin);
     QUrl DefaultUrl() const { return m_defaultUrl; }
     void CreateBrowser() override;
     bool Initialized() const override;
@@ -66,6 +71,7 @@ private:
     QUrl m_defaultUrl;
     QString m_userAgent;
     QString m_proxyAnswered; // the proxy given the credentials during the current load
+    QString m_documentStart;
     int m_zoomIndex = -1;
     bool m_closing = false;
 };

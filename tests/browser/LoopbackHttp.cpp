@@ -44,7 +44,7 @@ void LoopbackHttp::answer(QTcpSocket *socket, const QByteArray &request)
                       "\r\nContent-Length: 0\r\n\r\n");
         return;
     case Mode::Serve:
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
         return;
     }

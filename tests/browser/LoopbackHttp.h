@@ -24,6 +24,7 @@ public:
 
     Mode mode = Mode::Serve;
     QByteArray body;
+    QByteArray contentType = "application/octet-stream";
     int requests = 0;
     QByteArray lastRequest;
 

@@ -19,6 +19,9 @@ expect lrwxrwxrwx usr/bin/dovrelay-websim
 expect -rwxr-xr-x usr/lib/dovrelay/websim/dovrelay-websim
 for f in index.html sim.css qr.js sim.js js.abr; do expect -rw-r--r-- "usr/lib/dovrelay/websim/$f"; done
 expect -rw-r--r-- usr/share/dovrelay/demo-report.py
+expect -rw-r--r-- usr/share/dovrelay/js.abr
+expect -rw-r--r-- usr/share/dovrelay/js.abr.sha256
+expect -rw-r--r-- usr/share/doc/dovrelay/THIRD-PARTY-NOTICES.txt
 expect -rw-r--r-- usr/share/dovrelay/demo/queue.json
 expect -rw-r--r-- usr/share/applications/dovrelay.desktop
 expect -rw-r--r-- usr/share/icons/hicolor/scalable/apps/dovrelay.svg
@@ -40,6 +43,12 @@ dpkg-deb -x "$deb" "$work/root"
 r="$work/root/usr"
 [ "$(readlink -f "$r/bin/dovrelay-websim")" = "$r/lib/dovrelay/websim/dovrelay-websim" ] || fail "dovrelay-websim link"
 grep -qx 'Exec=Dovrelay' "$r/share/applications/dovrelay.desktop" || fail "desktop Exec"
+# The bridge script of the real web client: the loader's header, the digest written beside it, the
+# page library inside, its licence texts shipped.
+[ "$(head -n 1 "$r/share/dovrelay/js.abr")" = '//Version_JS;Version_VIdeverMin;Version_CEF4Min' ] || fail "js.abr header"
+(cd "$r/share/dovrelay" && sha256sum -c --quiet js.abr.sha256) || fail "js.abr digest"
+grep -q 'wppconnect-team/wa-js v' "$r/share/dovrelay/js.abr" || fail "js.abr lacks the page library"
+grep -q 'Apache License' "$r/share/doc/dovrelay/THIRD-PARTY-NOTICES.txt" || fail "licence texts"
 grep -qx 'Icon=dovrelay' "$r/share/applications/dovrelay.desktop" || fail "desktop Icon"
 for b in "$r/bin/Dovrelay" "$r/bin/dovrelay-call" "$r/bin/dovrelay-business-sim" "$r/lib/dovrelay/websim/dovrelay-websim"; do
     ! ldd "$b" | grep -q 'not found' || fail "$b has unresolved libraries"

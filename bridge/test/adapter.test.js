@@ -1,0 +1,277 @@
+// Unit tests of the adapter against the stand-in library, each in a fresh vm context that plays the
+// page: window is the context's global, console lines are collected as the program would read them.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+
+const ADAPTER = fs.readFileSync(path.join(__dirname, '..', 'src', 'adapter.js'), 'utf8');
+const STAND_IN = fs.readFileSync(path.join(__dirname, 'stand-in-wpp.js'), 'utf8');
+
+const pages = [];
+test.after(() => pages.forEach((c) => c.WAPI && c.WAPI.__stopAll()));
+
+function page(knobs, options = {}) {
+    const lines = [];
+    const context = {
+        console: { log: (line) => lines.push(String(line)) },
+        setTimeout, clearTimeout, setInterval, clearInterval, Promise, Date, JSON, Math,
+        navigator: { language: 'pt-BR' },
+        __standInKnobs: knobs || {}
+    };
+    context.window = context;
+    vm.createContext(context);
+    if (!options.noLibrary) {
+        vm.runInContext(STAND_IN, context, { filename: 'stand-in-wpp.js' });
+    }
+    vm.runInContext(ADAPTER, context, { filename: 'adapter.js' });
+    pages.push(context);
+    const envelopes = () => lines.filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+    return {
+        context,
+        lines,
+        envelopes,
+        named: (name) => envelopes().filter((e) => e.name === name),
+        // The inner payload of an answer {"name":..,"result":"{\"result\":..}"}.
+        results: (name) => envelopes().filter((e) => e.name === name).map((e) => JSON.parse(e.result).result),
+        run: (code) => vm.runInContext(code, context),
+        standIn: context.__standIn
+    };
+}
+
+function until(check, ms = 2000) {
+    const end = Date.now() + ms;
+    return new Promise((resolve, reject) => {
+        (function poll() {
+            const v = check();
+            if (v) {
+                resolve(v);
+            } else if (Date.now() > end) {
+                reject(new Error('condition not met in ' + ms + ' ms'));
+            } else {
+                setTimeout(poll, 5);
+            }
+        })();
+    });
+}
+
+// Values from the page's realm, compared as plain data.
+const plain = (x) => JSON.parse(JSON.stringify(x));
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every page function the program runs, defined synchronously at injection even before the library is.
+const PAGE_FUNCTIONS = [
+    'WAPI.isReady', 'WAPI.sendMessageToID', 'WAPI.sendImage', 'WAPI.sendButtons', 'WAPI.sendOptions',
+    'WAPI.sendContact', 'WAPI.sendLinkWithAutoPreview', 'WAPI.sendLocation', 'WAPI.sendPool',
+    'WAPI.createGroup', 'WAPI.getAllGroups', 'WAPI.addParticipant', 'WAPI.getGroupParticipantIDs',
+    'WAPI.removeParticipant', 'WAPI.promoteParticipant', 'WAPI.getGroupAdmins', 'WAPI.demoteParticipant',
+    'WAPI.deleteConversation', 'WAPI.joinGroupViaLink', 'WAPI.leaveGroup', 'WAPI.getGroupInviteLink',
+    'WAPI.revokeGroupInviteLink', 'WAPI.setMyName', 'WAPI.setMyStatus', 'WAPI.getStatus', 'WAPI.clearChat',
+    'WAPI.getMe', 'WAPI.getAllContacts', 'WAPI.getAllChats', 'WAPI.getBatteryLevel', 'WAPI.teste',
+    'WAPI.getUnreadMessages', 'WAPI.sendSeen', 'WAPI.isValidNumber', 'WAPI.checkNumberStatus',
+    'WAPI.getDelivered', 'WAPI.isConnected', 'WAPI.isLoggedIn',
+    'getMyNumber', 'startMonitor', 'stopMonitor', 'SetConsoleMessage'
+];
+
+test('every page function exists at injection, before the library is there', () => {
+    const p = page({}, { noLibrary: true });
+    const missing = PAGE_FUNCTIONS.filter((name) =>
+        typeof name.split('.').reduce((at, part) => (at ? at[part] : undefined), p.context) !== 'function');
+    assert.deepEqual(missing, []);
+    assert.equal(p.run('WAPI.isReady()'), false);
+    assert.deepEqual(p.results('Initializing'), ['2.0.0.0']);
+    assert.deepEqual(p.named('Initialized'), []);
+});
+
+test('the program template list matches what the adapter defines', () => {
+    const templates = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'bridge', 'scripts', 'BridgeScripts.js'), 'utf8');
+    const used = new Set([...templates.matchAll(/window\.WAPI\.(\w+)\(/g)].map((m) => 'WAPI.' + m[1]));
+    for (const name of used) {
+        assert.ok(PAGE_FUNCTIONS.includes(name), name + ' is run by the program but not tested here');
+    }
+});
+
+test('ready only after the library is; then Initialized once and queued work runs', async () => {
+    const p = page({ readyDelay: 60 });
+    assert.equal(p.run('WAPI.isReady()'), false);
+    p.run('getMyNumber()');
+    assert.deepEqual(p.named('getMyNumber'), []);
+    await until(() => p.run('WAPI.isReady()'));
+    await until(() => p.named('getMyNumber').length === 1);
+    assert.deepEqual(p.results('getMyNumber'), ['5511987654321@c.us']);
+    assert.equal(p.named('Initialized').length, 1);
+});
+
+test('a send while the library is not ready is refused at once with not_ready, nothing sent', () => {
+    const p = page({ never: true });
+    assert.equal(p.run('WAPI.sendMessageToID("5511999999999@c.us", "hi", "dv-1-a")'), false);
+    assert.deepEqual(p.named('sendMessageToID').map((e) => e.result), [{
+        status: 'failed', to: '5511999999999@c.us', error: 'the page library is not ready', ticket: 'dv-1-a', code: 'not_ready'
+    }]);
+    assert.equal(p.standIn.sent.length, 0);
+});
+
+test('accepted send: one line with the ticket, WhatsApp id and length, sent to the id the query gave', async () => {
+    const p = page({ lid: '5511999999999' });
+    assert.equal(p.run('WAPI.sendMessageToID("5511999999999@c.us", "Olá mundo", "dv-17-3f9a")'), true);
+    const [line] = await until(() => p.named('sendMessageToID').length && p.named('sendMessageToID'));
+    const r = line.result;
+    assert.equal(r.status, 'sent');
+    assert.equal(r.ticket, 'dv-17-3f9a');
+    assert.equal(r.to, '55119999999999@c.us');
+    assert.match(r.id, /^true_55119999999999@c\.us_3EB0/);
+    assert.equal(r.type, 'chat');
+    assert.equal(r.length, 'Olá mundo'.length);
+    assert.equal(typeof r.t, 'number');
+    assert.deepEqual(Object.keys(r).sort(), ['id', 'length', 'status', 't', 'ticket', 'to', 'type']);
+    assert.equal(p.standIn.sent[0].to, '55119999999999@c.us');
+    assert.deepEqual(plain(p.standIn.sent[0].options), { waitForAck: true, markIsRead: false, detectMentioned: false, linkPreview: false });
+    await pause(30);
+    assert.equal(p.named('sendMessageToID').length, 1);
+});
+
+test('refusals: unknown number, WhatsApp refusing, a throwing send, bad arguments', async (t) => {
+    const cases = [
+        { name: 'unknown number', to: '5511900000001@c.us', knobs: { unknown: '5511900000001' }, code: 'invalid_number', error: /not on WhatsApp/, sent: 0 },
+        { name: 'WhatsApp refuses', to: '5511900000002@c.us', knobs: { refuse: '5511900000002' }, code: 'send_failed', error: /ERROR_NETWORK/, sent: 1 },
+        { name: 'send throws', to: '5511900000003@c.us', knobs: { throwFor: '5511900000003' }, code: 'send_failed', error: /Chat not found/, sent: 1 },
+        { name: 'empty text', to: '5511900000004@c.us', text: '  ', code: 'bad_argument', error: /empty/, sent: 0, sync: false },
+        { name: 'not an id', to: 'x@y', code: 'bad_argument', error: /invalid chat id/, sent: 0, sync: false }
+    ];
+    for (const c of cases) {
+        await t.test(c.name, async () => {
+            const p = page(c.knobs || {});
+            const answered = p.run(`WAPI.sendMessageToID(${JSON.stringify(c.to)}, ${JSON.stringify(c.text || 'hi')}, "dv-2-b")`);
+            assert.equal(answered, c.sync === false ? false : true);
+            const [line] = await until(() => p.named('sendMessageToID').length && p.named('sendMessageToID'));
+            assert.equal(line.result.status, 'failed');
+            assert.equal(line.result.code, c.code);
+            assert.equal(line.result.ticket, 'dv-2-b');
+            assert.match(line.result.error, c.error);
+            assert.equal(p.standIn.sent.length, c.sent);
+            await pause(20);
+            assert.equal(p.named('sendMessageToID').length, 1);
+        });
+    }
+});
+
+test('a send WhatsApp never answers gives no result line: the outcome stays unknown', async () => {
+    const p = page({ silent: '5511900000005' });
+    assert.equal(p.run('WAPI.sendMessageToID("5511900000005@c.us", "hi", "dv-3-c")'), true);
+    await pause(50);
+    assert.equal(p.standIn.sent.length, 1);
+    assert.deepEqual(p.named('sendMessageToID'), []);
+});
+
+test('a call without a ticket answers as before, with no ticket or code', async () => {
+    const p = page({ unknown: '5511900000006' });
+    p.run('WAPI.sendMessageToID("5511900000007@c.us", "hi")');
+    p.run('WAPI.sendMessageToID("5511900000006@c.us", "hi")');
+    await until(() => p.named('sendMessageToID').length === 2);
+    const [ok, bad] = p.named('sendMessageToID').map((e) => e.result).sort((a) => (a.status === 'sent' ? -1 : 1));
+    assert.equal(ok.status, 'sent');
+    assert.equal('ticket' in ok, false);
+    assert.deepEqual(bad, { status: 'failed', to: '5511900000006@c.us', error: 'the number is not on WhatsApp' });
+});
+
+test('acknowledgements of sent messages are reported by WhatsApp id', async () => {
+    const p = page({ ackDelay: 10, readDelay: 20 });
+    p.run('WAPI.sendMessageToID("5511900000008@c.us", "hi", "dv-4-d")');
+    const [sent] = await until(() => p.named('sendMessageToID').length && p.named('sendMessageToID'));
+    await until(() => p.named('onAck').length === 2);
+    assert.deepEqual(p.named('onAck').map((e) => e.result), [
+        { id: sent.result.id, to: '5511900000008@c.us', ack: 2 },
+        { id: sent.result.id, to: '5511900000008@c.us', ack: 3 }
+    ]);
+    p.run('WAPI.getDelivered()');
+    assert.deepEqual(p.results('getIsDelivered'), ['5511900000008@c.us']);
+});
+
+// The texts of the program's own hostile-text tables: each reaches the library exactly as given.
+const HOSTILE = [
+    'say "hi"', "'); window.__pwned = true; ('", '"); window.__pwned = true; ("', 'C:\\path\\to\\"file"\\ \\\\',
+    'ends with \\', 'one\r\ntwo\nthree\rfour', 'a\u2028b\u2029c', '</script><script>window.__pwned = true</script>',
+    '${window.__pwned = true} `x` /* */ // end', 'tab\tnul\u0000bell\u0007', 'olá \u{1F600} 你好',
+    '");x();//', '<#MSG_BASE64#> <#MSG_PHONE#>', 'x'.repeat(64 * 1024) + '"end', '@5511999999999 hi https://example.com'
+];
+
+test('hostile texts reach the library unchanged', async () => {
+    const p = page({});
+    p.context.__texts = HOSTILE;
+    p.run('__texts.forEach(function (t, i) { WAPI.sendMessageToID("5511900000009@c.us", t, "dv-h-" + i); })');
+    await until(() => p.named('sendMessageToID').length === HOSTILE.length);
+    const got = plain(p.standIn.sent.map((s) => s.content));
+    HOSTILE.forEach((text, i) => assert.ok(got[i] === text, 'row ' + i + ' changed'));
+    assert.equal(got.length, HOSTILE.length);
+    assert.ok(p.named('sendMessageToID').every((e) => e.result.status === 'sent'));
+    assert.equal(p.context.__pwned, undefined);
+});
+
+test('monitor: new messages through the library event, logout only on the logout event', async () => {
+    const p = page({});
+    p.run('startMonitor(intervalSeconds=3)');
+    assert.deepEqual(p.results('Connected'), [true]);
+    p.standIn.receive('5511991000000', 'Olá, meu pedido?');
+    const [chats] = p.results('getUnreadMessages');
+    assert.equal(chats.length, 1);
+    assert.equal(chats[0].id, '5511991000000@c.us');
+    assert.equal(chats[0].messages[0].body, 'Olá, meu pedido?');
+    assert.equal(chats[0].messages[0].fromMe, false);
+    assert.equal(chats[0].contact.name, 'Ana Souza');
+    p.standIn.blip(5);
+    await pause(20);
+    assert.equal(p.run('WAPI.isLoggedIn()'), true);
+    assert.deepEqual(p.named('OnChangeConnect'), []);
+    p.standIn.logout();
+    p.run('WAPI.isLoggedIn()');
+    assert.deepEqual(p.results('OnChangeConnect'), [false]);
+    p.run('stopMonitor()');
+    p.standIn.receive('5511991000000', 'after stop');
+    assert.equal(p.named('getUnreadMessages').length, 1);
+});
+
+test('a second injection replaces its listeners instead of doubling them', () => {
+    const p = page({});
+    p.run(ADAPTER);
+    p.run('startMonitor(1)');
+    p.standIn.receive('5511991000000', 'once');
+    assert.equal(p.named('getUnreadMessages').length, 1);
+    assert.equal(p.standIn.handlers['chat.new_message'].length, 1);
+});
+
+test('answers in the shapes the program reads', async () => {
+    const p = page({});
+    p.run('getMyNumber(); WAPI.getAllContacts(); WAPI.isConnected(); WAPI.getStatus("5511991000000@c.us"); WAPI.getGroupInviteLink("5511987654321-1600000000@g.us"); WAPI.getGroupAdmins("5511987654321-1600000000@g.us"); WAPI.getGroupParticipantIDs("5511987654321-1600000000@g.us"); WAPI.checkNumberStatus("5511991000000@c.us"); WAPI.getMe();');
+    p.run('WAPI.isValidNumber("5511991000000@c.us").then(function (r) { SetConsoleMessage("GetCheckIsValidNumber", JSON.stringify(r)); })');
+    await until(() => p.named('getMe').length && p.named('GetCheckIsValidNumber').length && p.named('NewCheckIsValidNumber').length);
+    assert.deepEqual(p.results('getMyNumber'), ['5511987654321@c.us']);
+    const [contacts] = p.results('getAllContacts');
+    assert.equal(contacts.length, 3);
+    assert.deepEqual(Object.keys(contacts[1]).sort(), ['formattedName', 'id', 'isBusiness', 'isEnterprise', 'isMe', 'isMyContact',
+        'isPSA', 'isUser', 'isWAContact', 'labels', 'name', 'pushname', 'statusMute', 'type', 'verifiedName']);
+    assert.deepEqual(p.results('getCheckIsConnected'), [true]);
+    assert.deepEqual(p.results('getStatusMessage'), [{ id: '5511991000000@c.us', status: 'Hey there!' }]);
+    assert.deepEqual(p.named('getGroupInviteLink').map((e) => e.result), ['https://chat.whatsapp.com/StandInInviteCode01']);
+    assert.deepEqual(p.results('getAllGroupAdmins'), [['5511987654321@c.us']]);
+    assert.deepEqual(p.results('getAllGroupContacts'), ['5511987654321@c.us,5511991000000@c.us']);
+    assert.deepEqual(p.results('NewCheckIsValidNumber'), [{ id: '5511991000000@c.us', status: 200, isBusiness: false, canReceiveMessage: true, valid: true }]);
+    assert.deepEqual(JSON.parse(p.named('GetCheckIsValidNumber')[0].result), { result: true, number: '5511991000000@c.us' });
+    assert.equal(p.results('getMe')[0].me, '5511987654321@c.us');
+    p.run('WAPI.getBatteryLevel()');
+    assert.deepEqual(p.named('getBatteryLevel'), []);
+    assert.ok(p.lines.some((l) => /^js\.abr: getBatteryLevel: /.test(l)));
+});
+
+test('the other sends go through the same checks and answer under their own name', async () => {
+    const p = page({ unknown: '5511900000010' });
+    p.run('WAPI.sendLocation("5511900000011@c.us", {lat: -23.5, lng: -46.6, name: "Loja", address: "Rua 1"}, "dv-5-e")');
+    p.run('WAPI.sendContact("5511900000010@c.us", "5511991000000@c.us", "dv-6-f")');
+    await until(() => p.named('sendLocation').length && p.named('sendContact').length);
+    assert.equal(p.named('sendLocation')[0].result.status, 'sent');
+    assert.equal(p.named('sendContact')[0].result.code, 'invalid_number');
+    assert.deepEqual(plain(p.standIn.sent.map((s) => s.kind)), ['location']);
+});

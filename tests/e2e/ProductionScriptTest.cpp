@@ -1,0 +1,139 @@
+// The real program, unattended, with the real bridge script (the built js.abr, not the simulator's)
+// against the simulator's stand-in page: the page library there is the stand-in the adapter's unit
+// tests use, which records on the server every send it is asked for, before it acts. Of the demo's
+// queue one number is not on WhatsApp, one send WhatsApp refuses and one it never answers.
+#include "ProcessRunner.h"
+#include "SimulatorProcess.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace ProcessRunner;
+
+TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeAsWhatsAppGaveIt)
+{
+    TempDir dir;
+    QFile demo(QStringLiteral(DOVRELAY_SOURCE_DIR "/sim/demo/queue.json"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QJsonArray queue = QJsonDocument::fromJson(demo.readAll()).array();
+    ASSERT_EQ(queue.size(), 25);
+    SimulatorProcess business("sim/business/dovrelay-business-sim",
+                              {"--queue", QStringLiteral(DOVRELAY_SOURCE_DIR "/sim/demo/queue.json"), "--record",
+                               dir.file("business.jsonl"), "--user", "demo", "--password", "demo", "--entity-id", "1000"});
+    SimulatorProcess page("sim/webclient/dovrelay-websim",
+                          {"--stand-in", "--record", dir.file("page.jsonl"), "--knob", "scan=300", "--knob",
+                           R"(standIn={"unknown":"5511987650013","refuse":"5511987650014","silent":"5511987650015",)"
+                           R"("sendDelay":100,"ackDelay":200,"readDelay":400})"});
+    ASSERT_TRUE(business.started());
+    ASSERT_TRUE(page.started());
+
+    QDir(dir.path()).mkdir("program");
+    const QString programDir = dir.file("program");
+    const QString exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", programDir);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DOVRELAY_BRIDGE_DIR "/js.abr"), programDir + "/js.abr"));
+    QFile settings(programDir + "/Settings.ini");
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nWebClientUrl=%1/\r\n"
+                                  "ShortLinkHost=127.0.0.1:%2\r\n")
+                       .arg(page.baseUrl())
+                       .arg(business.port())
+                       .toUtf8());
+    settings.close();
+
+    QProcess program;
+    QProcessEnvironment env = childEnvironment();
+    env.insert("DOVRELAY_KEY_FILE", dir.file("secret.key"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(exe, {"-AUTOSEND", "soapurl=" + business.baseUrl(), "entityid=1000", "username=demo", "password=demo"});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool ended = program.waitForFinished(300000);
+    const QByteArray log = program.readAll();
+    if (!ended)
+        program.kill();
+    ASSERT_TRUE(ended) << log.right(3000).toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << log.right(3000).toStdString();
+
+    QList<QJsonObject> sends;
+    int simulatorBridgeCalls = 0;
+    for (const QJsonObject &call : jsonLines(dir.read("page.jsonl"))) {
+        if (call.value("fn").toString() == "WPP.chat.send")
+            sends << call;
+        simulatorBridgeCalls += call.value("fn").toString().startsWith("WAPI.");
+    }
+    EXPECT_EQ(simulatorBridgeCalls, 0) << "the simulator's own bridge script did not run";
+    // Every message once (the service's pages decide the order), but the one whose number is not on
+    // WhatsApp: nothing sent to it. The program ends each text with a line feed, as it always did; the
+    // rest reaches the library as the queue has it.
+    QMap<QString, QStringList> textsByChat;
+    for (const QJsonObject &send : sends)
+        textsByChat[send.value("args").toArray().at(0).toString()] << send.value("args").toArray().at(1).toString();
+    ASSERT_EQ(sends.size(), queue.size() - 1) << log.right(3000).toStdString();
+    for (int i = 0; i < queue.size(); ++i) {
+        const QJsonObject m = queue.at(i).toObject();
+        const QString digits = m.value("Destination").toString().remove(QRegularExpression("\\D"));
+        const QString chat = (digits.startsWith("55") ? digits : "55" + digits) + "@c.us";
+        const QStringList texts = textsByChat.value(chat);
+        if (chat == "5511987650013@c.us") {
+            EXPECT_TRUE(texts.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1) << chat.toStdString();
+        const QString body = m.value("MessageBody").toString();
+        if (body.contains("shorturl", Qt::CaseInsensitive))
+            EXPECT_TRUE(!texts[0].contains("shorturl", Qt::CaseInsensitive) && texts[0].contains("https://sl.test/"))
+                << texts[0].toStdString();
+        else if (body.contains(QRegularExpression("[\r\n]"))) // the program's own line-break rules apply
+            EXPECT_EQ(texts[0].simplified(), body.simplified()) << chat.toStdString();
+        else
+            EXPECT_TRUE(texts[0] == body + "\n") << "text changed on the way: " << chat.toStdString();
+    }
+
+    QMap<int, QList<QJsonObject>> reports;
+    for (const QJsonObject &r : jsonLines(dir.read("business.jsonl")))
+        if (r.value("operation").toString() == "Outgoing_set")
+            reports[r.value("params").toObject().value("OutgoingId").toInt()] << r.value("params").toObject();
+    ASSERT_EQ(reports.size(), queue.size());
+    QString consoleLog;
+    QDirIterator logs(programDir, {"ConsoleMessage*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        QFile f(logs.next());
+        if (f.open(QIODevice::ReadOnly))
+            consoleLog += QString::fromUtf8(f.readAll());
+    }
+    for (auto it = reports.cbegin(); it != reports.cend(); ++it) {
+        ASSERT_EQ(it.value().size(), 1) << it.key();
+        const QJsonObject r = it.value().at(0);
+        const QString text = r.value("ErrorMessage").toString();
+        switch (it.key()) {
+        case 5013:
+            EXPECT_EQ(text, "Invalid Number");
+            break;
+        case 5014:
+            EXPECT_TRUE(text.contains("ERROR_NETWORK")) << text.toStdString();
+            break;
+        case 5015:
+            EXPECT_TRUE(text.startsWith("Outcome unknown: ")) << text.toStdString();
+            break;
+        default:
+            EXPECT_EQ(text, "Sent") << it.key();
+            EXPECT_EQ(r.value("Status").toInt(), -1) << it.key();
+        }
+        if (it.key() >= 5013 && it.key() <= 5015)
+            EXPECT_EQ(r.value("Status").toInt(), 1) << it.key();
+    }
+    // WhatsApp's id of an accepted send, as the library gave it, in the console log.
+    EXPECT_TRUE(QRegularExpression("Outgoing 5001 sent to 5511987650001, WhatsApp message id true_5511987650001@c\\.us_3EB0")
+                    .match(consoleLog)
+                    .hasMatch())
+        << consoleLog.right(3000).toStdString();
+}
