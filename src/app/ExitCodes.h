@@ -10,10 +10,10 @@ enum class ExitCode : int {
     StartUpFailed = 1,
     /// The command line was refused (a bad "soapurl", "entityid" or a value with a line break).
     CommandLineRefused = 2,
-    /// An unattended run ended without a WhatsApp session (lost, or never logged in).
-    SessionLost = 3,
     /// The run ended with outcomes the service has not been told; the next start reports them.
-    UnreportedOutcomes = 4,
+    UnreportedOutcomes = 3,
+    /// An unattended run ended without a WhatsApp session (lost, or never logged in).
+    SessionLost = 4,
     /// Reserved for the test send: the page did not accept it (not listed until that exists).
     TestSendNotAccepted = 5,
 };
@@ -24,13 +24,14 @@ struct ExitCodeText
     const char *meaning;
 };
 
-/// The codes as --help and the README list them.
+/// The codes as --help and the README list them. When several apply, the lowest non-zero one is the
+/// run's.
 inline constexpr ExitCodeText kExitCodeTexts[] = {
     {ExitCode::Done, "the run ended as designed (queue empty, hour close, EXIT, another sender already runs)"},
     {ExitCode::StartUpFailed, "start-up failed (program folder, browser runtime, send journal)"},
     {ExitCode::CommandLineRefused, "the command line was refused (soapurl, entityid, a line break in a value)"},
-    {ExitCode::SessionLost, "an unattended run ended without a WhatsApp session (lost or never logged in)"},
     {ExitCode::UnreportedOutcomes, "outcomes were left unreported to the service (reported at the next start)"},
+    {ExitCode::SessionLost, "an unattended run ended without a WhatsApp session (lost or never logged in)"},
 };
 
 constexpr int ToInt(ExitCode code)

@@ -61,7 +61,7 @@ const ExitCase kCases[] = {
      [](ProgramRun &run) { ASSERT_TRUE(QDir(run.programDir()).mkdir("SendJournal.sqlite")); },
      {},
      [](ProgramRun &run) { EXPECT_TRUE(run.pageCalls("WAPI.sendMessageToID").isEmpty()); }},
-    {"reportsThatDoNotArrive", 4,
+    {"reportsThatDoNotArrive", 3,
      [](ProgramRun::Options &o) {
          o.messages = 1;
          o.businessArguments << "--fault-on" << "Outgoing_set" << "--soap-fault" << "Service busy";
@@ -72,7 +72,7 @@ const ExitCase kCases[] = {
          EXPECT_EQ(run.pageCalls("WAPI.sendMessageToID").size(), 1);
          EXPECT_TRUE(run.consoleLog().contains("Update outgoing failed. OutgoingId: 9001"));
      }},
-    {"phoneEndedTheSession", 3,
+    {"phoneEndedTheSession", 4,
      [](ProgramRun::Options &o) {
          o.messages = 1;
          o.delaySeconds = 120;
