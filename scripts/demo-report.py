@@ -42,6 +42,7 @@ REPORTED = {
     "unknown": "unknown",
     "sent": "NOT REPORTED (went out)",
     "sending": "NOT REPORTED (outcome unknown)",
+    "unknown-unreported": "NOT REPORTED (outcome unknown)",
     "listed": "not sent",
 }
 
@@ -49,7 +50,9 @@ REPORTED = {
 def from_journal(sends, journal):
     try:
         db = sqlite3.connect(f"file:{journal}?mode=rw", uri=True)
-        rows = db.execute("SELECT outgoing_id, state, note, sent_at FROM sends ORDER BY listed_at, outgoing_id").fetchall()
+        rows = db.execute("SELECT outgoing_id, CASE WHEN state = 'unknown' AND reported_at IS NULL"
+                          " THEN 'unknown-unreported' ELSE state END, note, sent_at"
+                          " FROM sends ORDER BY listed_at, outgoing_id").fetchall()
     except sqlite3.Error as e:
         print(f"sends the page received: {len(sends)}; the journal {journal} cannot be read: {e}")
         return
@@ -66,7 +69,7 @@ def from_journal(sends, journal):
     count = {s: sum(1 for r in rows if r[1] == s) for s in REPORTED}
     print(f"sends the page received: {len(sends)}; messages in the journal: {len(rows)}; reported sent: "
           f"{count['reported']}, failed: {count['failed']}, unknown: {count['unknown']}; "
-          f"not reported: {count['sent'] + count['sending']}")
+          f"not reported: {count['sent'] + count['sending'] + count['unknown-unreported']}")
 
 
 def main(argv):
