@@ -75,7 +75,8 @@ def from_journal(sends, journal):
 def main(argv):
     if len(argv) != 3 and not (len(argv) == 4 and argv[2] == "--journal"):
         sys.exit("usage: demo-report.py PAGE.jsonl BUSINESS.jsonl | PAGE.jsonl --journal SendJournal.sqlite")
-    sends = [c["args"] for c in lines(argv[1]) if c.get("fn") == "WAPI.sendMessageToID"]
+    # The chat id and the text lead the call's arguments.
+    sends = [tuple(c["args"][:2]) for c in lines(argv[1]) if c.get("fn") == "WAPI.sendMessageToID"]
     if argv[2] == "--journal":
         from_journal(sends, argv[3])
     else:
