@@ -120,13 +120,15 @@ int runTestSend(QApplication &app)
 void printUsage()
 {
     std::printf("Usage: Dovrelay [-autosend [soapurl=URL] [entityid=N] [username=NAME] [password=SECRET]]\n"
+                "       Dovrelay -network\n"
                 "       Dovrelay --help\n"
                 "\n"
                 "Without arguments the window opens for an operator. -autosend (any letter case) runs\n"
                 "unattended: the given values are written into Settings.ini, the program logs in, sends\n"
                 "the queue, reports every outcome and closes itself when the queue is empty, after one\n"
                 "hour at the latest. A soapurl the service clients refuse, an entityid that is not a\n"
-                "number or a value holding a line break closes the run.\n"
+                "number or a value holding a line break closes the run. -network shows only the network\n"
+                "window (exit code 1 when its settings could not be saved).\n"
                 "\n"
                 "Exit codes:\n");
     for (const ExitCodeText &c : kExitCodeTexts)
