@@ -250,22 +250,11 @@ int RunDovrelay(int argc, char **argv)
                 main->show();
                 announceLoopStart();
                 code = app.exec();
+                if (code == 0)
+                    code = ToInt(main->RunExitCode());
                 settings.reset();
                 main.reset();
             }
-}
-
-            auto main = std::make_unique<Tfrmmain>();
-            attachBridge(*main);
-            auto settings = std::make_unique<Tfrminifile>(main.get());
-            main->SetSettingsWindow(settings.get());
-            main->show();
-            announceLoopStart();
-            code = app.exec();
-            if (code == 0)
-                code = ToInt(main->RunExitCode());
-            settings.reset();
-            main.reset();
         }
         // Pages are gone with the windows. Freeing the profile while a page's renderer is still
         // winding down corrupts Qt WebEngine's memory, so the loop runs until the renderers (the
