@@ -4,6 +4,12 @@
 #include "IniFile.h"
 #include "SecretStore.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
 namespace SettingsFile {
 
 StoredPassword readPassword(const platform::IniFile &ini)
@@ -23,6 +29,27 @@ void writePassword(platform::IniFile &ini, const QString &plain)
 bool holdsLineBreak(const QString &value)
 {
     return value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0));
+}
+
+QString setAsideUnreadable(const QString &path)
+{
+    const platform::IniFile ini(path.toStdString());
+    if (!ini.readable() || ini.hasAnyKey())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll().trimmed().isEmpty())
+        return {}; // missing or blank: nothing to lose
+    file.close();
+    const QString base = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy = base;
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = base + QLatin1Char('-') + QString::number(n);
+    if (!QFile::copy(path, copy))
+        throw std::runtime_error(
+            (QFileInfo(path).fileName() + " holds no readable setting and could not be copied aside to " + copy)
+                .toStdString());
+    return copy;
 }
 
 void tellPasswordUnreadableOnce()

@@ -29,6 +29,11 @@ void writePassword(platform::IniFile &ini, const QString &plain);
 /// True when a value would break the file's lines (CR, LF or NUL).
 bool holdsLineBreak(const QString &value);
 
+/// A settings file that holds bytes but yields no key at all would be replaced by the first write:
+/// it is copied aside first as "<file>.unreadable-<yyyyMMdd-HHmmss>". Answers the copy's path, or
+/// empty when none was needed; throws std::runtime_error when the copy could not be made.
+QString setAsideUnreadable(const QString &path);
+
 /// Tells the operator once per run that the stored password could not be opened.
 void tellPasswordUnreadableOnce();
 

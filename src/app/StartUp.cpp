@@ -19,6 +19,7 @@
 #include "VIdeverJS.h"
 #include "Dialogs.h"
 #include "ConsoleLog.h"
+#include "ExitCodes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -116,6 +117,24 @@ int runTestSend(QApplication &app)
     return app.exec();
 }
 
+void printUsage()
+{
+    std::printf("Usage: Dovrelay [-autosend [soapurl=URL] [entityid=N] [username=NAME] [password=SECRET]]\n"
+                "       Dovrelay -network\n"
+                "       Dovrelay --help\n"
+                "\n"
+                "Without arguments the window opens for an operator. -autosend (any letter case) runs\n"
+                "unattended: the given values are written into Settings.ini, the program logs in, sends\n"
+                "the queue, reports every outcome and closes itself when the queue is empty, after one\n"
+                "hour at the latest. A soapurl the service clients refuse, an entityid that is not a\n"
+                "number or a value holding a line break closes the run. -network shows only the network\n"
+                "window (exit code 1 when its settings could not be saved).\n"
+                "\n"
+                "Exit codes:\n");
+    for (const ExitCodeText &c : kExitCodeTexts)
+        std::printf("  %d  %s\n", ToInt(c.code), c.meaning);
+}
+
 } // namespace
 
 int RunDovrelay(int argc, char **argv)
@@ -123,12 +142,17 @@ int RunDovrelay(int argc, char **argv)
     QStringList own;
     for (int i = 1; i < argc; ++i)
         own << QString::fromLocal8Bit(argv[i]);
+    // Answered before anything starts: no lock, no files, no runtime.
+    if (!own.isEmpty() && (own.first() == QLatin1String("--help") || own.first() == QLatin1String("-h"))) {
+        printUsage();
+        return ToInt(ExitCode::Done);
+    }
     ProgramArguments::set(own);
 
     const std::string dir = platform::programDataDir();
     if (!QDir::setCurrent(QString::fromStdString(dir))) {
         std::fprintf(stderr, "Dovrelay: cannot open the program folder %s\n", dir.c_str());
-        return 1;
+        return ToInt(ExitCode::StartUpFailed);
     }
 
     // The lock comes first, so a second start never rebuilds the running sender's files or opens its
@@ -150,12 +174,12 @@ int RunDovrelay(int argc, char **argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         // Asking the application to terminate has nothing to do here: no window exists yet.
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        return TestSendRun::Requested() ? TestSendRun::kNoSession : 0;
+        return TestSendRun::Requested() ? TestSendRun::kNoSession : ToInt(ExitCode::Done);
     }
 
     if (!platform::folderWritable(dir)) {
         std::fprintf(stderr, "Dovrelay: the program folder %s is not writable: %s\n", dir.c_str(), std::strerror(errno));
-        return 1;
+        return ToInt(ExitCode::StartUpFailed);
     }
     // The file is rebuilt at every start, but the network settings in it must last: a sender behind
     // a proxy has to come up through it after a restart.
@@ -170,7 +194,7 @@ int RunDovrelay(int argc, char **argv)
     if (!GlobalCEFApp->StartMainProcess()) {
         std::fprintf(stderr, "Dovrelay: the browser runtime cannot start (Qt WebEngine helper or resources missing)\n");
         GlobalCEFApp.reset();
-        return 1;
+        return ToInt(ExitCode::StartUpFailed);
     }
 
     const ProxySettings proxy = NetworkPrefs::RestoreAtStart(network);
@@ -188,7 +212,7 @@ int RunDovrelay(int argc, char **argv)
     std::vector<char *> qtArgv {argv[0], nullptr};
     int qtArgc = 1;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int code = 0;
+    int code = ToInt(ExitCode::Done);
     {
         QApplication app(qtArgc, qtArgv.data());
         QApplication::setApplicationName(QStringLiteral("Dovrelay"));
@@ -226,6 +250,8 @@ int RunDovrelay(int argc, char **argv)
                 main->show();
                 announceLoopStart();
                 code = app.exec();
+                if (code == 0)
+                    code = ToInt(main->RunExitCode());
                 settings.reset();
                 main.reset();
             }

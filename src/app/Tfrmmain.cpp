@@ -321,6 +321,16 @@ void Tfrmmain::FormCreate()
     reg->WriteBool("Installed", false);
     reg->WriteString("Path", QString::fromStdString(platform::executablePath()));
     sentClicked = false;
+    try {
+        const QString copy = SettingsFile::setAsideUnreadable(SettingsFileName());
+        if (!copy.isEmpty())
+            AppendConsoleLog(QStringLiteral("Settings.ini holds no readable setting; it was copied to %1 before "
+                                            "being written again")
+                                 .arg(copy),
+                             QStringLiteral("Settings"));
+    } catch (const std::exception &e) {
+        AppendConsoleLog(QString::fromUtf8(e.what()), QStringLiteral("ERROR Settings"));
+    }
     isNoIniFile = !IniFileRead();
     if (const auto last = reg->ReadDateTime("LastSent")) {
         const qint64 elapsed = qAbs(last->secsTo(QDateTime::currentDateTime()));
@@ -331,8 +341,10 @@ void Tfrmmain::FormCreate()
     Finalizing = 20;
     m_journal = std::make_unique<SendJournal>();
     const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::programDataDir());
-    if (!m_journal->Open(QString::fromStdString(platform::joinPath(dir.toStdString(), SendJournal::kFileName))))
+    if (!m_journal->Open(QString::fromStdString(platform::joinPath(dir.toStdString(), SendJournal::kFileName)))) {
         m_journalBroken = true;
+        m_startUpFailed = true;
+    }
 }
 
 bool Tfrmmain::journal(const QString &id, int state, const QString &destination, const QString &note,
@@ -437,12 +449,22 @@ void Tfrmmain::ReadCommandLine()
             continue;
         }
         if (key == "soapurl") {
-            Urlname = value;
+            // The clients' own rules: a refused address would fail every load until the hour close.
+            const std::string refused =
+                services::ServiceUrl::refusal(services::ServiceUrl::businessEndpoint(value.toStdString()));
+            if (refused.empty()) {
+                Urlname = value;
+            } else {
+                Dialogs::showMessage(QString::fromStdString(refused), this);
+                m_commandLineRefused = true;
+                RequestClose();
+            }
         } else if (key == "entityid") {
             if (const auto id = decimalInt32(value)) {
                 EntityID = *id;
             } else {
                 Dialogs::showMessage(QStringLiteral("Incorrect EntityId in params"), this);
+                m_commandLineRefused = true;
                 RequestClose();
             }
         } else if (key == "username") {
@@ -454,6 +476,7 @@ void Tfrmmain::ReadCommandLine()
     }
     if (invalid) {
         // Nothing is half written: a value the file cannot hold stops the whole write.
+        m_commandLineRefused = true;
         RequestClose();
         return;
     }
@@ -490,6 +513,7 @@ void Tfrmmain::ClearAndReloadList()
 
 void Tfrmmain::RequestClose()
 {
+    m_closeDecided = true;
     emit closeRequested();
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
@@ -536,11 +560,15 @@ void Tfrmmain::FormActivate()
 void Tfrmmain::tmrActivateTimer()
 {
     tmrActivate->stop();
-    if (isTerminated)
+    if (isTerminated || m_closeDecided)
         return;
     if (VIdever1)
         VIdever1->SetAutoAdjust(AutoAdjustNumber);
     ReadCommandLine();
+    // A refused command line closes the window: loading or a login now would only add messages
+    // that are not what happened.
+    if (m_closeDecided)
+        return;
     if (isNoIniFile && EntityID == 0) {
         if (m_settings)
             m_settings->exec();
@@ -567,8 +595,8 @@ void Tfrmmain::tmrActivateTimer()
 
 void Tfrmmain::btnLoginClick()
 {
-    // No console is started once closing has begun.
-    if (!VIdever1 || isTerminated)
+    // No console is started once closing has begun or been decided.
+    if (!VIdever1 || isTerminated || m_closeDecided)
         return;
     try {
         if (!VIdever1->Auth(false)) {
@@ -653,6 +681,8 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
         // Handlers stand still from here on, also while the shut-down below waits.
         const bool wasTerminated = isTerminated;
         isTerminated = true;
+        // Taken before the shut-down, which ends the session itself.
+        const bool online = VIdever1 && VIdever1->Status() == TStatusType::Inject_Initialized;
         bool go = true;
         try {
             go = !VIdever1 || VIdever1->ShutDown(true);
@@ -662,9 +692,11 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
         if (!go) {
             // The operator refused: the window stays and keeps working.
             isTerminated = wasTerminated;
+            m_closeDecided = false;
             event->ignore();
             return;
         }
+        m_endedWithoutSession = Unattended() && !online;
     }
     isTerminated = true;
     if (isStopAppElapsed) {
@@ -676,6 +708,20 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
     if (!tmrStopApp->isActive())
         tmrStopApp->start();
     event->ignore();
+}
+
+::ExitCode Tfrmmain::RunExitCode() const
+{
+    // One code, the cause the caller must act on first.
+    if (m_startUpFailed)
+        return ::ExitCode::StartUpFailed;
+    if (m_commandLineRefused)
+        return ::ExitCode::CommandLineRefused;
+    if (m_journal && m_journal->IsOpen() && !m_journal->Unfinished().isEmpty())
+        return ::ExitCode::UnreportedOutcomes;
+    if (m_endedWithoutSession)
+        return ::ExitCode::SessionLost;
+    return ::ExitCode::Done;
 }
 
 void Tfrmmain::tmrStopAppTimer()

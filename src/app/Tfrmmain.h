@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitCodes.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QSet>
@@ -53,6 +55,10 @@ public:
     void ClearAndReloadList();
     /// Asks the window to close (bad arguments, the close timers).
     void RequestClose();
+    /// True once a close has been asked for: nothing new (loader, login) starts after it.
+    bool CloseDecided() const { return m_closeDecided; }
+    /// What the run ended as, for the process exit code; asked when the message loop has ended.
+    ::ExitCode RunExitCode() const;
     /// "Settings.ini" next to the executable.
     QString SettingsFileName() const;
     /// True while the stored password could not be opened and no new one was given.
@@ -195,6 +201,10 @@ private:
     bool m_loadActive = false;
     bool m_loadRestarted = false;
     int m_pageAgainRuns = 0;
+    bool m_closeDecided = false;
+    bool m_startUpFailed = false;
+    bool m_commandLineRefused = false;
+    bool m_endedWithoutSession = false;
 };
 
 /// Set when the delayed stop has run; the next close then ends the program.

@@ -1,3 +1,4 @@
+#include "ExitCodes.h"
 #include "StartUp.h"
 
 #include <cstdio>
@@ -12,5 +13,5 @@ int main(int argc, char **argv)
     } catch (...) {
         std::fprintf(stderr, "Dovrelay: unexpected failure during start-up\n");
     }
-    return 1;
+    return ToInt(ExitCode::StartUpFailed);
 }

@@ -90,6 +90,16 @@ bool IniFile::sectionExists(const std::string &section) const
     return m_data->ini.GetSectionSize(section.c_str()) >= 0;
 }
 
+bool IniFile::hasAnyKey() const
+{
+    CSimpleIniA::TNamesDepend sections;
+    m_data->ini.GetAllSections(sections);
+    for (const auto &section : sections)
+        if (m_data->ini.GetSectionSize(section.pItem) > 0)
+            return true;
+    return false;
+}
+
 void IniFile::writeString(const std::string &section, const std::string &key, const std::string &value)
 {
     if (!m_readable)

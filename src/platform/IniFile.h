@@ -37,6 +37,8 @@ public:
     bool readBool(const std::string &section, const std::string &key, bool def) const;
     bool valueExists(const std::string &section, const std::string &key) const;
     bool sectionExists(const std::string &section) const;
+    /// True when the file gave at least one key, in any section.
+    bool hasAnyKey() const;
 
     /// Throws IniFileError("Unable to write to <file>") when the file cannot be written.
     void writeString(const std::string &section, const std::string &key, const std::string &value);

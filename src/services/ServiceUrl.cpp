@@ -128,4 +128,10 @@ std::string problem(std::string_view url)
     return {};
 }
 
+std::string refusal(std::string_view url)
+{
+    const std::string why = problem(url);
+    return why.empty() ? std::string() : "Invalid service address: " + why + ".";
+}
+
 } // namespace services::ServiceUrl

@@ -26,5 +26,8 @@ std::string proxyProblem(std::string_view url);
 /// optional port, no whitespace or control characters. Otherwise the reason, for the failure's text.
 std::string problem(std::string_view url);
 
+/// Empty when `url` is usable, otherwise the clients' refusal: "Invalid service address: <reason>."
+std::string refusal(std::string_view url);
+
 } // namespace ServiceUrl
 } // namespace services

@@ -41,9 +41,9 @@ std::string text(const char *s)
 SoapSession::SoapSession(const std::string &endpoint, const SoapOptions &options)
     : m_endpoint(endpoint), m_started(std::chrono::steady_clock::now())
 {
-    const std::string problem = ServiceUrl::problem(endpoint);
-    if (!problem.empty())
-        throw SoapCallError(SoapCallError::Kind::InvalidUrl, "Invalid service address: " + problem + ".");
+    const std::string refused = ServiceUrl::refusal(endpoint);
+    if (!refused.empty())
+        throw SoapCallError(SoapCallError::Kind::InvalidUrl, refused);
     int proxyPort = 0;
     if (!options.proxyUrl.empty()) {
         const std::string proxyProblem = ServiceUrl::proxyProblem(options.proxyUrl);

@@ -40,6 +40,7 @@ public:
     TStatusType status = TStatusType::Inject_Initialized;
     QStringList sentTo, sentTexts;
     int shutdowns = 0;
+    int qrStarts = 0;
     bool refuseShutdown = false;
     std::function<void(const QString &, bool &)> onSend = [](const QString &, bool &sent) { sent = true; };
 
@@ -52,7 +53,7 @@ public:
     }
     TStatusType Status() const override { return status; }
     QString StatusToStr() const override { return {}; }
-    void FormQrCodeStart(bool) override {}
+    void FormQrCodeStart(bool) override { ++qrStarts; }
     void SetFormQrCodeType(TFormQrCodeType) override {}
     bool FormQrCodeShowing() const override { return true; }
     void SetFormQrCodeShowing(bool) override {}
@@ -565,6 +566,7 @@ TEST_F(Sender, FailedReportIsRetriedAsSentAndClosesLater)
     EXPECT_TRUE(column(3).first().startsWith("Update outgoing failed. OutgoingId: 101"));
     EXPECT_TRUE(main->tmrErrorClose->isActive());
     EXPECT_TRUE(platform::UserRegistry().ReadDateTime("LastSent").has_value());
+    EXPECT_EQ(main->RunExitCode(), ExitCode::UnreportedOutcomes) << "the journal still holds it as sent";
 }
 
 TEST_F(Sender, PauseTextAndCountdown)
@@ -620,6 +622,42 @@ TEST_F(Sender, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
     EXPECT_EQ(bridge->shutdowns, 1) << "a second close neither shuts down again nor ends early";
     EXPECT_TRUE(main->isVisible());
     EXPECT_LE(main->tmrStopApp->remainingTime(), leftAtFirst) << "nor does it push the end back";
+    EXPECT_EQ(main->RunExitCode(), ExitCode::Done);
+}
+
+TEST_F(Sender, CloseWithoutSessionEndsAnUnattendedRunAsLost)
+{
+    for (const bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended);
+        start(queueOf(0), {}, unattended ? QStringList {"-autosend"} : QStringList {});
+        main->show();
+        bridge->status = TStatusType::Server_Disconnected;
+        main->btn5Click();
+        EXPECT_TRUE(main->isTerminated);
+        EXPECT_EQ(main->RunExitCode(), unattended ? ExitCode::SessionLost : ExitCode::Done);
+        TearDown();
+    }
+}
+
+TEST_F(Sender, RefusedCommandLineStartsNeitherLoaderNorLogin)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        start(queueOf(1));
+        bridge->status = TStatusType::Server_Disconnected;
+        ProgramArguments::set({"-autosend", refused ? "soapurl=notaurl" : "soapurl=" + sim->baseUrl(), "entityid=1000"});
+        main->tmrActivateTimer();
+        EXPECT_EQ(main->CloseDecided(), refused);
+        EXPECT_EQ(bridge->qrStarts, refused ? 0 : 1);
+        EXPECT_EQ(main->tmrGetMessages->isActive(), !refused);
+        EXPECT_EQ(messages, refused ? QStringList {"Invalid service address: the address must begin with http:// or https://."}
+                                    : QStringList {});
+        main->tmrActivateTimer(); // activated again before the close has run
+        EXPECT_EQ(messages.size(), refused ? 1 : 0) << "told once";
+        EXPECT_EQ(main->RunExitCode(), refused ? ExitCode::CommandLineRefused : ExitCode::Done);
+        TearDown();
+        messages.clear();
+    }
 }
 
 TEST_F(Sender, RefusedConfirmationKeepsTheWindowWorking)
@@ -751,6 +789,7 @@ TEST_F(Sender, JournalThatCannotBeOpenedStopsSendingWithOneMessage)
     EXPECT_TRUE(bridge->sentTo.isEmpty());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("The send journal")) << messages[0].toStdString();
+    EXPECT_EQ(main->RunExitCode(), ExitCode::StartUpFailed);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "Tfrminifile.h"
 #include "Tfrmmain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -127,6 +130,7 @@ TEST_P(CommandLineRows, TakesTheArguments)
     EXPECT_EQ(main->Password, c.password);
     EXPECT_EQ(main->EntityID, c.entityId);
     EXPECT_EQ(close.count() > 0, c.closeAsked);
+    EXPECT_EQ(main->RunExitCode() == ExitCode::CommandLineRefused, c.closeAsked);
     EXPECT_EQ(messages.join("|"), c.message);
     ASSERT_EQ(QFile::exists(dir.file("Settings.ini")), c.fileWritten);
     if (!c.fileWritten)
@@ -147,17 +151,104 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase {"autosendAloneWritesNothing", {"-autosend"}, "", "", "", 0, false, "", false},
         ArgsCase {"otherFirstArgumentIsNotUnattended", {"-manual", "username=x"}, "", "", "", 0, false, "", false},
         ArgsCase {"entityIdWithLetter",
-                  {"-autosend", "soapurl=u", "entityid=12a", "username=n", "password=p"},
-                  "u", "n", "p", 0, true, "Incorrect EntityId in params", true},
+                  {"-autosend", "soapurl=http://u", "entityid=12a", "username=n", "password=p"},
+                  "http://u", "n", "p", 0, true, "Incorrect EntityId in params", true},
         ArgsCase {"entityIdOf20Digits", {"-autosend", "entityid=12345678901234567890"}, "", "", "", 0, true,
                   "Incorrect EntityId in params", true},
         ArgsCase {"negativeEntityId", {"-autosend", "entityid=-5"}, "", "", "", -5, false, "", true},
         ArgsCase {"withoutEqualsIgnoredEmptyValueTaken",
-                  {"-autosend", "username", "password=", "soapurl=José/ação"}, "José/ação", "", "", 0, false, "", true},
+                  {"-autosend", "username", "password=", "username=José/ação"}, "", "José/ação", "", 0, false, "", true},
+        // The service clients' address rules; a refused address keeps the URL the file had.
+        ArgsCase {"soapurlNotAnAddress",
+                  {"-autosend", "soapurl=notaurl", "entityid=7", "username=n", "password=p"}, "", "n", "p", 7, true,
+                  "Invalid service address: the address must begin with http:// or https://.", true},
+        ArgsCase {"soapurlEmpty", {"-autosend", "soapurl=", "entityid=7"}, "", "", "", 7, true,
+                  "Invalid service address: the address must begin with http:// or https://.", true},
+        ArgsCase {"soapurlPortOutOfRange", {"-autosend", "soapurl=http://h:99999"}, "", "", "", 0, true,
+                  "Invalid service address: the address has an invalid port.", true},
+        ArgsCase {"soapurlOutsideAscii", {"-autosend", "soapurl=http://José/ação"}, "", "", "", 0, true,
+                  "Invalid service address: the address contains a character outside ASCII.", true},
+        ArgsCase {"soapurlSpace", {"-autosend", "soapurl=http://h /api"}, "", "", "", 0, true,
+                  "Invalid service address: the address contains a space or a control character.", true},
+        ArgsCase {"soapurlIpv6PortPathTaken", {"-autosend", "SOAPURL=HTTPS://[::1]:8443/Api"}, "HTTPS://[::1]:8443/Api",
+                  "", "", 0, false, "", true},
+        ArgsCase {"soapurlAndEntityIdBothRefused", {"-autosend", "soapurl=ftp://h", "entityid=x"}, "", "", "", 0, true,
+                  "Invalid service address: the address must begin with http:// or https://.|Incorrect EntityId in params",
+                  true},
         ArgsCase {"unknownKeysIgnored", {"-autosend", "colour=red", "=x"}, "", "", "", 0, false, "", true},
         ArgsCase {"lineBreakInValueWritesNothing", {"-autosend", "username=a\r\n[Evil]", "password=p"}, "", "", "p", 0,
                   true, "Invalid value in params: username holds a line break", false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFixture, RefusedAddressKeepsTheStoredUrlAndWritesTheOtherValues)
+{
+    dir.write("Settings.ini", "[Settings]\r\nURL=http://old.example/api\r\nEntityID=3\r\n");
+    auto main = mainWith({"-autosend", "soapurl=notaurl", "username=ana"});
+    main->ReadCommandLine();
+    EXPECT_EQ(main->Urlname, "http://old.example/api");
+    EXPECT_EQ(stored("URL"), "http://old.example/api");
+    EXPECT_EQ(stored("Username"), "ana");
+    EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 3);
+}
+
+struct UnreadableCase
+{
+    const char *name;
+    QByteArray bytes;
+    bool copied;
+};
+
+class UnreadableFileRows : public SettingsFixture, public ::testing::WithParamInterface<UnreadableCase>
+{
+};
+
+// 64 KB that no INI reader makes a key of: no "=" anywhere.
+QByteArray noise()
+{
+    std::mt19937 random(19);
+    QByteArray out(65536, '\0');
+    for (char &c : out)
+        do
+            c = char(random() & 0xff);
+        while (c == '=');
+    return out;
+}
+
+TEST_P(UnreadableFileRows, FileWithoutAnyKeyIsCopiedAsideBeforeTheFirstWrite)
+{
+    const UnreadableCase &c = GetParam();
+    QDir(dir.path()).mkdir("LogVidever");
+    GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
+    dir.write("Settings.ini", c.bytes);
+    auto main = mainWith({"-autosend", "username=ana"});
+    main->ReadCommandLine();
+    const QStringList copies = QDir(dir.path()).entryList({"Settings.ini.unreadable-*"});
+    QString log;
+    for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
+        log += QString::fromUtf8(dir.read("LogVidever/" + f));
+    if (!c.copied) {
+        EXPECT_TRUE(copies.isEmpty()) << copies.join(",").toStdString();
+        EXPECT_FALSE(log.contains("unreadable-"));
+        return;
+    }
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^Settings\\.ini\\.unreadable-\\d{8}-\\d{6}$").match(copies[0]).hasMatch())
+        << copies[0].toStdString();
+    EXPECT_EQ(dir.read(copies[0]), c.bytes) << "byte for byte";
+    EXPECT_TRUE(log.contains(copies[0])) << log.toStdString();
+    EXPECT_EQ(stored("Username"), "ana") << "the program goes on with a file of its own";
+    mainWith({}).reset();
+    EXPECT_EQ(QDir(dir.path()).entryList({"Settings.ini.unreadable-*"}).size(), 1) << "a file it wrote is not copied";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFileRows,
+                         ::testing::Values(UnreadableCase {"randomBytes", noise(), true},
+                                           UnreadableCase {"onlyAComment", "; written by hand\r\n[Settings]\r\n", true},
+                                           UnreadableCase {"empty", "", false},
+                                           UnreadableCase {"blankLines", "\r\n\r\n", false},
+                                           UnreadableCase {"oneKey", "[Settings]\r\nURL=x\r\n", false},
+                                           UnreadableCase {"keyOutsideAnySection", "URL=x\r\n", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFixture, PasswordIsStoredProtectedAndHandWrittenOneIsUpgraded)
 {

@@ -2,6 +2,7 @@
 #include "ProcessRunner.h"
 #include "TempDir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    void start(QProcessEnvironment extra = {})
+    void start(QProcessEnvironment extra = {}, const QStringList &arguments = {})
     {
         if (!extra.isEmpty()) {
             QProcessEnvironment env = m_process.processEnvironment();
@@ -41,7 +42,7 @@ public:
                 env.insert(k, extra.value(k));
             m_process.setProcessEnvironment(env);
         }
-        m_process.start(m_exe, {});
+        m_process.start(m_exe, arguments);
         ASSERT_TRUE(m_process.waitForStarted());
     }
     bool waitReady(int ms = 30000)
@@ -133,4 +134,20 @@ TEST(StartUp, MissingRuntimeResourcesEndWithOneLineAndNoWindow)
     const QByteArray err = program.process().readAllStandardError();
     EXPECT_TRUE(err.contains("Dovrelay: the browser runtime cannot start")) << err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.file("ready")));
+}
+
+TEST(StartUp, HelpPrintsUsageAndExitCodesAndStartsNothing)
+{
+    TempDir dir;
+    Program program(dir);
+    program.start({}, {"--help"});
+    ASSERT_TRUE(program.process().waitForFinished(10000));
+    EXPECT_EQ(program.process().exitCode(), 0);
+    const QString out = QString::fromUtf8(program.process().readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith("Usage: Dovrelay")) << out.toStdString();
+    for (const char *line : {"  0  the run ended as designed", "  1  start-up failed", "  2  the command line was refused",
+                             "  3  outcomes were left unreported", "  4  an unattended run ended without a WhatsApp session"})
+        EXPECT_TRUE(out.contains(line)) << line;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"Dovrelay"})
+        << "no settings, no runtime files, no lock record";
 }

@@ -210,8 +210,11 @@ TEST(UnattendedVariants, BadCommandLineIsLoggedAndTheRunEndsWithoutAnOperator)
     ASSERT_TRUE(run.start());
     // The box closes itself after 30 s, then the window closes and the program ends 5 s later.
     ASSERT_TRUE(run.waitForEnd(120000)) << "a message box waited for an operator";
-    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_EQ(run.process().exitCode(), 2) << "a refused command line";
     EXPECT_TRUE(run.consoleLog().contains("Incorrect EntityId in params"))
         << run.consoleLog().right(2000).toStdString();
+    // The close is decided: no login starts, so no message follows that is not what happened.
+    EXPECT_FALSE(run.consoleLog().contains("Console has not yet obtained"));
+    EXPECT_FALSE(run.consoleLog().contains("Error on showing qr"));
     EXPECT_TRUE(run.pageCalls("WAPI.sendMessageToID").isEmpty());
 }

@@ -260,17 +260,31 @@ bool ProgramRun::restartBusiness(const QStringList &knobs, bool sameKnobs)
     return false;
 }
 
-void ProgramRun::pageEvent(const QJsonObject &event) const
+namespace {
+
+void postJson(const QString &url, const QJsonObject &body)
 {
     QNetworkAccessManager net;
-    QNetworkRequest request(QUrl(m_page->baseUrl() + "/events"));
+    QNetworkRequest request {QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply *reply = net.post(request, QJsonDocument(event).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply = net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     reply->deleteLater();
+}
+
+} // namespace
+
+void ProgramRun::pageKnobs(const QJsonObject &knobs) const
+{
+    postJson(m_page->baseUrl() + "/knobs.json", knobs);
+}
+
+void ProgramRun::pageEvent(const QJsonObject &event) const
+{
+    postJson(m_page->baseUrl() + "/events", event);
 }
 
 QStringList deliveryProblems(const ProgramRun &run, bool killed)

@@ -65,6 +65,8 @@ public:
     QList<qint64> rendererPids() const;
     /// Posts a phone-side event to the web client simulator.
     void pageEvent(const QJsonObject &event) const;
+    /// Merges knobs into the web client simulator's; they apply from the page's next load.
+    void pageKnobs(const QJsonObject &knobs) const;
     QString dir() const { return m_dir.path(); }
     QString programDir() const { return m_programDir; }
     int messageCount() const { return m_options.messages; }
