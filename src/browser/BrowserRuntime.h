@@ -59,6 +59,8 @@ public:
     virtual void UpdatePreferences() = 0;
     /// The widget that shows the page, once created.
     virtual QWidget *View() const = 0;
+    /// The process that renders the page, 0 when none is known.
+    virtual qint64 RenderProcessPid() const { return 0; }
 
 signals:
     void AfterCreated();

@@ -41,5 +41,8 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.supervisorMemoryLimitMB = seconds("SupervisorMemoryLimitMB", s.supervisorMemoryLimitMB);
     s.supervisorRecoverySeconds = seconds("SupervisorRecoverySeconds", s.supervisorRecoverySeconds);
     s.bridgeReadySeconds = seconds("BridgeReadySeconds", s.bridgeReadySeconds);
+    s.browserEngine = text("BrowserEngine", s.browserEngine);
+    s.browserExecutable = text("BrowserExecutable", s.browserExecutable);
+    s.browserHeadless = ini.readBool(kSection, "BrowserHeadless", s.browserHeadless);
     return s;
 }

@@ -37,4 +37,11 @@ public:
     int supervisorRecoverySeconds = 120;
     /// How long the check after each injection waits for the bridge to say it is ready.
     int bridgeReadySeconds = 60;
+    /// Browser engine of the page: "embedded" (Qt WebEngine) or "chromium" (the system's Chromium
+    /// over its DevTools pipe); anything else is the embedded one.
+    QString browserEngine = QStringLiteral("embedded");
+    QString browserExecutable; // empty: chromium, chromium-browser, google-chrome on PATH
+    bool browserHeadless = true; // the page is shown in the window either way (screencast)
+
+    bool chromiumEngine() const { return browserEngine.compare(QLatin1String("chromium"), Qt::CaseInsensitive) == 0; }
 };
