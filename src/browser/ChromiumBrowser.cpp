@@ -20,8 +20,15 @@
 
 namespace {
 
-constexpr int kStartAnswerMs = 15000; // as long as the console window waits for a new browser
 constexpr int kCloseGraceMs = 3000;
+constexpr const char *kWorld = "dovrelay";
+constexpr const char *kTitleBinding = "__dovrelayTitle";
+// Reports document.title whenever it changed, once per batch of DOM changes.
+constexpr const char *kTitleWatcher =
+    "(() => { let last = ''; const report = () => { const t = document.title; "
+    "if (t !== last) { last = t; __dovrelayTitle(t); } }; "
+    "new MutationObserver(report).observe(document, {subtree: true, childList: true, characterData: true}); "
+    "report(); })();";
 
 int defaultZoomIndex()
 {
@@ -293,7 +300,8 @@ QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList
         QStringLiteral("--no-first-run"),
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--password-store=basic"),
-        QStringLiteral("--disable-features=Translate,MediaRouter,OptimizationHints"),
+        // No spare renderer kept ready: one renderer serves the one page (and the memory stays small).
+        QStringLiteral("--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints"),
         QStringLiteral("--window-size=1000,605"),
     };
     if (options.headless)
@@ -433,7 +441,7 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
                 return;
             problem(QStringLiteral("The browser %1 did not answer on its DevTools pipe within %2 s; it was ended")
                         .arg(program)
-                        .arg(kStartAnswerMs / 1000));
+                        .arg(m_options.startAnswerMs / 1000.0));
             m_starting = false;
             disconnect(m_pipe.get(), nullptr, this, nullptr);
             m_pipe->Kill();
@@ -442,7 +450,7 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
                 pageGone(true, -1, QStringLiteral("no answer"));
         });
     }
-    m_startTimer->start(kStartAnswerMs);
+    m_startTimer->start(m_options.startAnswerMs);
 
     pipe->Send("Browser.getVersion", "{}", {}, [this, pipe, firstUrl](const rapidjson::Value *result, const QString &) {
         if (!result || m_pipe.get() != pipe)
@@ -502,7 +510,14 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
     DevToolsPipe *pipe = m_pipe.get();
     pipe->Send("Page.enable", "{}", m_session);
     pipe->Send("Runtime.enable", "{}", m_session);
-    pipe->Send("Inspector.enable", "{}", m_session);
+    // The browser reports no title changes of its own: a watcher in a world of ours, which the page
+    // cannot see, hands each one over through a binding, in order.
+    pipe->Send("Runtime.addBinding",
+               DevToolsParams().str("name", QByteArray(kTitleBinding)).str("executionContextName", QByteArray(kWorld)).text(),
+               m_session);
+    pipe->Send("Page.addScriptToEvaluateOnNewDocument",
+               DevToolsParams().str("source", QString::fromLatin1(kTitleWatcher)).str("worldName", QByteArray(kWorld)).text(),
+               m_session);
     if (!m_userAgent.isEmpty())
         pipe->Send("Emulation.setUserAgentOverride", DevToolsParams().str("userAgent", m_userAgent).text(), m_session);
     applyMetrics();
@@ -541,6 +556,9 @@ bool ChromiumBrowser::Initialized() const
 
 void ChromiumBrowser::onEvent(const QByteArray &method, const QByteArray &sessionId, const rapidjson::Value &params)
 {
+    static const bool trace = qEnvironmentVariableIsSet("DOVRELAY_DEVTOOLS_TRACE");
+    if (trace)
+        qWarning("devtools event %s%s", method.constData(), sessionId.isEmpty() ? "" : " (page)");
     if (m_closing)
         return;
     if (!sessionId.isEmpty()) {
@@ -555,15 +573,6 @@ void ChromiumBrowser::onEvent(const QByteArray &method, const QByteArray &sessio
         const QString id = JsonText(info->value, "targetId");
         if (JsonText(info->value, "type") == u"page" && !m_targetId.isEmpty() && id != m_targetId && m_pipe)
             m_pipe->Send("Target.closeTarget", DevToolsParams().str("targetId", id).text());
-    } else if (method == "Target.targetInfoChanged") {
-        const auto info = params.FindMember("targetInfo");
-        if (info == params.MemberEnd() || JsonText(info->value, "targetId") != m_targetId || !m_ready)
-            return;
-        const QString title = JsonText(info->value, "title");
-        if (title != m_title) {
-            m_title = title;
-            emit TitleChange(title);
-        }
     } else if (method == "Target.targetCrashed") {
         if (JsonText(params, "targetId") != m_targetId)
             return;
@@ -583,7 +592,15 @@ void ChromiumBrowser::onEvent(const QByteArray &method, const QByteArray &sessio
 
 void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Value &params)
 {
-    if (method == "Runtime.consoleAPICalled") {
+    if (method == "Runtime.bindingCalled") {
+        if (JsonText(params, "name") != QLatin1String(kTitleBinding))
+            return;
+        const QString title = JsonText(params, "payload");
+        if (title != m_title) {
+            m_title = title;
+            emit TitleChange(title);
+        }
+    } else if (method == "Runtime.consoleAPICalled") {
         const auto args = params.FindMember("args");
         if (args == params.MemberEnd() || !args->value.IsArray() || args->value.Empty())
             return;
@@ -603,6 +620,7 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
     } else if (method == "Page.frameStartedLoading") {
         if (JsonText(params, "frameId") == m_targetId) {
             m_loadFailed = false;
+            m_title.clear(); // a new document starts without a title
             emit MainFrameLoadStarted(m_url);
         }
     } else if (method == "Page.frameNavigated") {
@@ -852,12 +870,16 @@ qint64 ChromiumBrowser::RenderProcessPid() const
     const qint64 browser = BrowserPid();
     if (browser <= 0)
         return 0;
-    // The page's renderer: the largest renderer of this browser (helpers of other sites stay small).
+    // The page's renderer: the largest renderer of this browser's sites (frames of other sites stay small).
     qint64 best = 0;
     qint64 bestBytes = -1;
     for (const qint64 pid : descendants(browser)) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains("--type=renderer"))
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = cmdline.readAll();
+        // The browser's own interface pages have renderers of their own.
+        if (!line.contains("--type=renderer") || line.contains("--top-chrome-webui"))
             continue;
         const qint64 bytes = platform::residentBytes(pid).value_or(0);
         if (bytes > bestBytes) {

@@ -75,6 +75,7 @@ public:
         QString profileDir;  // the browser's own profile (the login survives restarts)
         bool headless = true;
         QString userAgent;   // empty: the browser's own, without its headless token
+        int startAnswerMs = 15000; // as long as the console window waits for a new browser
     };
 
     /// The executable to start: `configured` when set, else the first of the usual names on PATH.
