@@ -824,9 +824,23 @@ void ChromiumBrowser::UpdatePreferences()
     const bool switchesChanged = network.switches != m_startedSwitches;
     m_network = network;
     applyNetworkToPage();
-    if (switchesChanged && m_pipe && m_pipe->Running())
-        AppendConsoleLog(QStringLiteral("The proxy settings changed; the browser takes them when it starts again"),
-                         QStringLiteral("ChromiumBrowser"));
+    if (!switchesChanged || !m_pipe || !m_pipe->Running() || m_closing)
+        return;
+    // The proxy is fixed at the browser's start: it closes (its profile written out) and starts again.
+    AppendConsoleLog(QStringLiteral("The proxy settings changed; the browser starts again with them"),
+                     QStringLiteral("ChromiumBrowser"));
+    const QUrl url = m_url.isValid() && !m_url.isEmpty() && m_url.scheme() != u"about" ? m_url : m_defaultUrl;
+    DevToolsPipe *old = m_pipe.release();
+    disconnect(old, nullptr, this, nullptr);
+    m_session.clear();
+    m_starting = true; // a reload meanwhile waits for the new browser
+    connect(old, &DevToolsPipe::Ended, this, [this, old, url] {
+        old->deleteLater();
+        m_starting = false;
+        if (!m_closing)
+            startBrowser(url);
+    });
+    old->Stop(kCloseGraceMs);
 }
 
 void ChromiumBrowser::applyNetworkToPage()
