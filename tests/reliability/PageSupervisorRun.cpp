@@ -91,3 +91,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Fault> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The separate browser and all its helpers end with the program, even when it is killed outright.
+TEST(SeparateBrowser, NoProcessOfItOutlivesTheProgramKilledWithSigkill)
+{
+    if (ProcessRunner::testEngine() != u"chromium")
+        GTEST_SKIP() << "only the Chromium engine runs a browser of its own";
+    ProgramRun::Options options;
+    options.messages = 2;
+    ProgramRun run(options);
+    ASSERT_TRUE(run.simulatorsStarted());
+    ASSERT_TRUE(run.start());
+    const QString profile = run.programDir() + "/cache-chromium";
+    // Up with its page: browser, zygotes, GPU and utility processes, renderers.
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return !run.rendererPids().isEmpty(); }, 60000));
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return ProcessRunner::processesMentioning(profile).size() >= 2; },
+                                         10000));
+    QList<long> browser;
+    for (const long pid : ProcessRunner::processesMentioning(profile))
+        browser << pid;
+    for (const qint64 pid : run.rendererPids())
+        browser << long(pid);
+    run.kill();
+    const auto left = [&] {
+        int n = 0;
+        for (const long pid : browser)
+            n += ProcessRunner::processAlive(pid);
+        return n;
+    };
+    EXPECT_TRUE(ProcessRunner::waitUntil([&] { return left() == 0; }, 10000)) << left() << " left";
+}
+
+} // namespace
