@@ -1,6 +1,7 @@
 """The performance table of scripts/bench: runs every benchmark once against the simulators on
 loopback and prints one table. Arguments: ROOT BUILD [SECTIONS], SECTIONS a comma list of memory,
-online, e2e, parts (default all)."""
+online, e2e, parts (default all). DOVRELAY_BENCH_ENGINES picks the browser engines measured
+(default "embedded,chromium"); the Chromium rows are left out when no Chromium is installed."""
 import json
 import os
 import re
@@ -22,6 +23,9 @@ if os.geteuid() == 0:
     env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
 rows = []
 only = sys.argv[3].split(",") if len(sys.argv) > 3 else []
+engines = [e for e in os.environ.get("DOVRELAY_BENCH_ENGINES", "embedded,chromium").split(",") if e]
+if "chromium" in engines and not any(shutil.which(n) for n in ("chromium", "chromium-browser", "google-chrome")):
+    engines.remove("chromium")
 
 
 def want(section):
@@ -60,14 +64,14 @@ def simulators(name, messages, scan, *knobs):
     return port_of(bport_file), port_of(wport_file)
 
 
-def program_folder(name, wport, delay):
+def program_folder(name, wport, delay, engine="embedded"):
     d = os.path.join(tmp, name)
     os.makedirs(d)
     shutil.copy(f"{build}/src/app/Dovrelay", d)
     shutil.copy(f"{build}/sim/webclient/js.abr", d)
     with open(os.path.join(d, "Settings.ini"), "w", newline="") as f:
         f.write(f"[Settings]\r\ndelayBetweenMessagesInSeconds={delay}\r\n"
-                f"[Dovrelay]\r\nWebClientUrl=http://127.0.0.1:{wport}/\r\n")
+                f"[Dovrelay]\r\nWebClientUrl=http://127.0.0.1:{wport}/\r\nBrowserEngine={engine}\r\n")
     return d
 
 
@@ -131,6 +135,25 @@ try:
         for p in procs:
             stop(p)
         procs.clear()
+        for engine in [e for e in engines if e != "embedded"]:
+            # The same run with the other engine: its whole tree (browser, zygotes, GPU, utilities, renderers).
+            print(f"memory: the program on {engine}", file=sys.stderr)
+            bport, wport = simulators(f"mem-{engine}", 20, 200)
+            prog = dovrelay(program_folder(f"mem-{engine}", wport, 1, engine), bport)
+            other = []
+            while prog.poll() is None:
+                other.append(pss(prog.pid))
+                time.sleep(0.5)
+            other = [s for s in other if s > 0]
+            sent = sum('"WAPI.sendMessageToID"' in l for l in open(os.path.join(tmp, f"mem-{engine}-page.jsonl")))
+            peak = max(other) if other else float("nan")
+            row(f"memory on {engine}, whole process tree, PSS, peak ({sent} messages sent)",
+                f"{peak:.0f} MB (min {min(other):.0f}, median {statistics.median(other):.0f})" if other else "no figure")
+            r = peak / peak_prog
+            row(f"{engine} / embedded, peak PSS of the whole tree", f"{r:.2f}", "<= 1.3", "met" if r <= 1.3 else "MISSED")
+            for p in procs:
+                stop(p)
+            procs.clear()
 
     if want("online"):
         # 2. Start to ONLINE with a logged-in profile: a first run logs in (empty queue, so it closes by
@@ -139,57 +162,63 @@ try:
         print("start to ONLINE", file=sys.stderr)
         # The simulated page changes its title 4 times, 250 ms apart by default, before it is ready; 50 ms
         # apart here, so the figure is the program's own path.
-        bport, wport = simulators("online", 0, 200, "--knob", "titleGap=50")
-        folder = program_folder("online", wport, 0)
-        lock_note = os.path.join(folder, "test.txt")  # left when another sender of this account runs
-        times, tries = [], 0
-        while len(times) < 4 and tries < 40:
-            tries += 1
-            if os.path.exists(REGISTRY):
-                os.remove(REGISTRY)  # the flag of the run before
-            t0 = time.monotonic()
-            p = dovrelay(folder, bport)
-            while not installed_flag() and p.poll() is None and time.monotonic() - t0 < 120:
-                time.sleep(0.005)
-            if installed_flag():
-                times.append((time.monotonic() - t0) * 1000)
-            p.wait(600)
-            if os.path.exists(lock_note):
-                os.remove(lock_note)
-                time.sleep(5)
-        times = times[1:]  # the first run logs in
-        probe_times = []
-        for i in range(3):
-            ready = os.path.join(tmp, f"probe-ready-{i}")
-            t0 = time.time() * 1000
-            p = start([f"{build}/bench/probe/bench_probe", f"http://127.0.0.1:{wport}/", ready],
-                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            while not (os.path.exists(ready) and open(ready).read().strip()) and time.time() * 1000 - t0 < 60000:
-                time.sleep(0.005)
-            probe_times.append(int(open(ready).read()) - t0)
-            stop(p)
-        for p in procs:
-            stop(p)
-        procs.clear()
-        # settle wait of the runtime start, tmrActivate, the first 1 s injection tick, the 40 ms of Th_Initializing
-        waits = 2000 + 100 + 1000 + 40
-        med = statistics.median(times) if times else float("nan")
-        row(f"start to ONLINE, logged-in profile, median of {len(times)}", f"{med:.0f} ms (runs {', '.join(f'{t:.0f}' for t in times)})",
-            f"<= {waits + 500} ms", "met" if med <= waits + 500 else "MISSED")
-        row("bare probe: start to page loaded, median of 3", f"{statistics.median(probe_times):.0f} ms")
+        for engine in engines:
+            bport, wport = simulators(f"online-{engine}", 0, 200, "--knob", "titleGap=50")
+            folder = program_folder(f"online-{engine}", wport, 0, engine)
+            lock_note = os.path.join(folder, "test.txt")  # left when another sender of this account runs
+            times, tries = [], 0
+            while len(times) < 4 and tries < 40:
+                tries += 1
+                if os.path.exists(REGISTRY):
+                    os.remove(REGISTRY)  # the flag of the run before
+                t0 = time.monotonic()
+                p = dovrelay(folder, bport)
+                while not installed_flag() and p.poll() is None and time.monotonic() - t0 < 120:
+                    time.sleep(0.005)
+                if installed_flag():
+                    times.append((time.monotonic() - t0) * 1000)
+                p.wait(600)
+                if os.path.exists(lock_note):
+                    os.remove(lock_note)
+                    time.sleep(5)
+            times = times[1:]  # the first run logs in
+            probe_times = []
+            for i in range(3 if engine == "embedded" else 0):
+                ready = os.path.join(tmp, f"probe-ready-{i}")
+                t0 = time.time() * 1000
+                p = start([f"{build}/bench/probe/bench_probe", f"http://127.0.0.1:{wport}/", ready],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                while not (os.path.exists(ready) and open(ready).read().strip()) and time.time() * 1000 - t0 < 60000:
+                    time.sleep(0.005)
+                probe_times.append(int(open(ready).read()) - t0)
+                stop(p)
+            for p in procs:
+                stop(p)
+            procs.clear()
+            # settle wait of the runtime start, tmrActivate, the first 1 s injection tick, the 40 ms of Th_Initializing
+            waits = 2000 + 100 + 1000 + 40
+            med = statistics.median(times) if times else float("nan")
+            row(f"start to ONLINE on {engine}, logged-in profile, median of {len(times)}",
+                f"{med:.0f} ms (min {min(times, default=0):.0f}, max {max(times, default=0):.0f}; "
+                f"runs {', '.join(f'{t:.0f}' for t in times)})",
+                f"<= {waits + 500} ms", "met" if med <= waits + 500 else "MISSED")
+            if engine == "embedded":
+                row("bare probe: start to page loaded, median of 3", f"{statistics.median(probe_times):.0f} ms")
 
     if want("e2e"):
         # 3. Time per message above the floor, from the whole-program benchmark.
-        print("time per message (bench/e2e/run 40)", file=sys.stderr)
-        e2e = subprocess.run(["bash", f"{root}/bench/e2e/run", "40"], env=env, capture_output=True, text=True).stdout
-        m = re.search(r"time per message: (\d+) ms; above the 2000 ms floor: (-?\d+) ms \((-?[\d.]+) %\)", e2e)
-        n = re.search(r"messages sent: (\d+) of (\d+)", e2e)
-        if m and n:
-            row(f"time per message ({n.group(1)} of {n.group(2)} messages sent, no pause)",
-                f"{m.group(1)} ms, {m.group(2)} ms above the 2000 ms floor",
-                "< 5 % of the floor", f"{m.group(3)} % " + ("met" if float(m.group(3)) < 5 else "MISSED"))
-        else:
-            row("time per message", "no figure: " + e2e.strip().replace("\n", "; "))
+        for engine in engines:
+            print(f"time per message (bench/e2e/run 40 {engine})", file=sys.stderr)
+            e2e = subprocess.run(["bash", f"{root}/bench/e2e/run", "40", engine], env=env, capture_output=True,
+                                 text=True).stdout
+            m = re.search(r"time per message: (\d+) ms; above the 2000 ms floor: (-?\d+) ms \((-?[\d.]+) %\)", e2e)
+            n = re.search(r"messages sent: (\d+) of (\d+)", e2e)
+            if m and n:
+                row(f"time per message on {engine} ({n.group(1)} of {n.group(2)} messages sent, no pause)",
+                    f"{m.group(1)} ms, {m.group(2)} ms above the 2000 ms floor",
+                    "< 5 % of the floor", f"{m.group(3)} % " + ("met" if float(m.group(3)) < 5 else "MISSED"))
+            else:
+                row("time per message", "no figure: " + e2e.strip().replace("\n", "; "))
 
     if want("parts"):
         # 4. The component benchmarks.
