@@ -65,7 +65,8 @@ TEST_P(Supervised, PausesRecoversAndGoesOnWithNothingLostOrDoubled)
     QSet<QString> loads;
     for (const QJsonObject &call : run.pageCalls("WAPI.sendMessageToID"))
         loads.insert(call.value("load").toString());
-    EXPECT_GE(loads.size(), 2) << "sending went on in the page load after the recovery";
+    EXPECT_GE(loads.size(), 2) << "sending went on in the page load after the recovery\n"
+                               << log.right(6000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
