@@ -58,6 +58,9 @@ DevToolsPipe::~DevToolsPipe()
     onEvent = nullptr;
     if (m_process) {
         disconnect(m_process, nullptr, this, nullptr);
+        // A browser asked to close gets its grace to write its profile out; then it is ended.
+        if (m_stopping && m_stopTimer && m_stopTimer->isActive() && m_process->state() != QProcess::NotRunning)
+            m_process->waitForFinished(qMax(1, m_stopTimer->remainingTime()));
         if (m_process->state() != QProcess::NotRunning) {
             endGroup(SIGKILL);
             m_process->waitForFinished(2000);

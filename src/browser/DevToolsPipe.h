@@ -32,7 +32,8 @@ public:
         std::function<void(const QByteArray &method, const QByteArray &sessionId, const rapidjson::Value &params)>;
 
     explicit DevToolsPipe(QObject *parent = nullptr);
-    /// Ends the process group at once if it still runs (bounded wait).
+    /// Ends the process group if it still runs: after the rest of its close grace when Stop asked it
+    /// to close, else at once (bounded waits).
     ~DevToolsPipe() override;
 
     /// Starts `program` with `arguments`; false (and `error`) when it cannot be started.
