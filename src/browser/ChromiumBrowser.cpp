@@ -303,6 +303,10 @@ QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList
         // No spare renderer kept ready: one renderer serves the one page (and the memory stays small).
         QStringLiteral("--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints"),
         QStringLiteral("--window-size=1000,605"),
+        // One page, software drawn: the GPU and network services live in the browser process, two
+        // processes fewer (about 30 MB).
+        QStringLiteral("--in-process-gpu"),
+        QStringLiteral("--enable-features=NetworkServiceInProcess2"),
     };
     if (options.headless)
         args << QStringLiteral("--headless=new");
