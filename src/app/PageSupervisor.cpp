@@ -8,8 +8,6 @@
 #include "Tfrmmain.h"
 #include "VIdever.h"
 
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace {
 
@@ -72,10 +70,9 @@ std::optional<qint64> PageSupervisor::rendererMemory() const
 {
     TFrmConsole *console = m_bridge.Console();
     BrowserRuntime *browser = console ? console->Browser() : nullptr;
-    auto *view = browser ? qobject_cast<QWebEngineView *>(browser->View()) : nullptr;
-    if (!view || !view->page())
+    if (!browser)
         return std::nullopt;
-    return platform::residentBytes(view->page()->renderProcessPid());
+    return platform::residentBytes(browser->RenderProcessPid());
 }
 
 void PageSupervisor::tick()

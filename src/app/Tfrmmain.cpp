@@ -26,6 +26,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include "ChromiumBrowser.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -193,6 +195,13 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     statusBar()->setSizeGripEnabled(false);
     stat1Panels[0]->setText(QStringLiteral("Talvesco Whatsapp Sender"));
     stat1Panels[1]->setText("OFFLINE");
+    // A separate browser that cannot start or talks nonsense is named here, as an incomplete script is.
+    ChromiumBrowser::ProblemReporter() = [panel = QPointer<QLabel>(stat1Panels[0])](const QString &text) {
+        if (!panel)
+            return;
+        panel->setText(text);
+        panel->setToolTip(text);
+    };
 
     const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
     tmrActivate = makeTimer(this, 100);
@@ -233,7 +242,10 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     FormCreate();
 }
 
-Tfrmmain::~Tfrmmain() = default;
+Tfrmmain::~Tfrmmain()
+{
+    ChromiumBrowser::ProblemReporter() = nullptr;
+}
 
 void Tfrmmain::SetBridge(SenderBridge *bridge)
 {

@@ -111,3 +111,17 @@ void NetworkPrefs::Record(const NetworkPrefs &prefs)
                    {"MaxConnectionsPerProxy", std::to_string(prefs.MaxConnectionsPerProxy)},
                    {"ProxyScheme", std::to_string(prefs.ProxyScheme)}});
 }
+
+BrowserNetwork ChromiumNetworkOf(const ProxySettings &inEffect, const NetworkPrefs &current)
+{
+    // The proxy and its login as the browser started with them; the header as the window has it now.
+    BrowserNetwork n;
+    n.switches = inEffect.ChromiumSwitches();
+    if (inEffect.stored && inEffect.problem.isEmpty() && inEffect.mode == ProxySettings::Mode::Fixed) {
+        n.proxyUsername = inEffect.user;
+        n.proxyPassword = inEffect.password;
+    }
+    n.headerName = current.CustomHeaderName.trimmed();
+    n.headerValue = current.CustomHeaderValue;
+    return n;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProxySettings.h"
+#include "ChromiumBrowser.h"
 
 #include <QString>
 
@@ -59,3 +60,7 @@ struct NetworkPrefs
     /// password protected by the secret store. Throws when it cannot be protected or written.
     static void Record(const NetworkPrefs &prefs);
 };
+
+/// The settings as a separate Chromium takes them: the proxy switches and login it started with
+/// (answered when the proxy asks), and the custom header in force now.
+BrowserNetwork ChromiumNetworkOf(const ProxySettings &inEffect, const NetworkPrefs &current);

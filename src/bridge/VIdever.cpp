@@ -6,6 +6,7 @@
 #include "BridgeScripts.h"
 #include "ChatListAccess.h"
 #include "ConsoleScripts.h"
+#include "NetworkPrefs.h"
 #include "Dialogs.h"
 #include "ExtraSettings.h"
 #include "ProgramArguments.h"
@@ -180,6 +181,7 @@ VIdever::VIdever(QObject *AOwner) : SenderBridge(AOwner)
     };
 
     m_consoleFactory = [](QWidget *parent) { return new TFrmConsole(parent); };
+    ChromiumBrowser::NetworkSource() = [] { return ChromiumNetworkOf(ProxySettingsInEffect(), NetworkPrefs::Current()); };
 }
 
 VIdever::~VIdever()

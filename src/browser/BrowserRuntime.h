@@ -64,6 +64,8 @@ public:
     virtual void SetDocumentStartScript(const QString &source) { Q_UNUSED(source) }
     /// The widget that shows the page, once created.
     virtual QWidget *View() const = 0;
+    /// The process that renders the page, 0 when none is known.
+    virtual qint64 RenderProcessPid() const { return 0; }
 
 signals:
     void AfterCreated();

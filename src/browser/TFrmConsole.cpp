@@ -17,6 +17,7 @@
 #include "TextRules.h"
 #include "VIdeverConfig.h"
 #include "VIdeverJS.h"
+#include "ChromiumBrowser.h"
 #include "WebEngineBrowser.h"
 
 #include <QCloseEvent>
@@ -122,6 +123,16 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
     if (runtime) {
         m_browser = runtime.release();
         m_browser->setParent(this);
+    } else if (settings.chromiumEngine()) {
+        ChromiumBrowser::Options options;
+        options.executable = settings.browserExecutable;
+        options.headless = settings.browserHeadless;
+        options.userAgent = settings.userAgent;
+        // Its own profile beside the embedded one's: the two engines' stores do not mix.
+        options.profileDir = QDir::cleanPath(
+            (GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QCoreApplication::applicationDirPath()) +
+            QStringLiteral("/cache-chromium"));
+        m_browser = new ChromiumBrowser(Pnl_Geral, options, this);
     } else {
         auto *browser = new WebEngineBrowser(Pnl_Geral, this);
         browser->SetUserAgent(settings.userAgent);

@@ -321,6 +321,11 @@ QWidget *WebEngineBrowser::View() const
     return m_view;
 }
 
+qint64 WebEngineBrowser::RenderProcessPid() const
+{
+    return m_page ? m_page->renderProcessPid() : 0;
+}
+
 ConsolePage *WebEngineBrowser::Page() const
 {
     return m_page;

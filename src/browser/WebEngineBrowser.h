@@ -56,6 +56,7 @@ public:
     void NotifyMoveOrResizeStarted() override {}
     void UpdatePreferences() override;
     QWidget *View() const override;
+    qint64 RenderProcessPid() const override;
 
     ConsolePage *Page() const;
     /// Zoom factor in force (re-applied after each load).

@@ -42,5 +42,8 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.supervisorRecoverySeconds = seconds("SupervisorRecoverySeconds", s.supervisorRecoverySeconds);
     s.bridgeReadySeconds = seconds("BridgeReadySeconds", s.bridgeReadySeconds);
     s.testSendLoginSeconds = seconds("TestSendLoginSeconds", s.testSendLoginSeconds);
+    s.browserEngine = text("BrowserEngine", s.browserEngine);
+    s.browserExecutable = text("BrowserExecutable", s.browserExecutable);
+    s.browserHeadless = ini.readBool(kSection, "BrowserHeadless", s.browserHeadless);
     return s;
 }

@@ -39,4 +39,11 @@ public:
     int bridgeReadySeconds = 60;
     /// "-testsend": how long it waits for a logged-in, ready session (time to scan the code).
     int testSendLoginSeconds = 120;
+    /// Browser engine of the page: "embedded" (Qt WebEngine) or "chromium" (the system's Chromium
+    /// over its DevTools pipe); anything else is the embedded one.
+    QString browserEngine = QStringLiteral("embedded");
+    QString browserExecutable; // empty: chromium, chromium-browser, google-chrome on PATH
+    bool browserHeadless = true; // the page is shown in the window either way (screencast)
+
+    bool chromiumEngine() const { return browserEngine.compare(QLatin1String("chromium"), Qt::CaseInsensitive) == 0; }
 };

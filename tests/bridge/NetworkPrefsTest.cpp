@@ -251,3 +251,40 @@ TEST_F(NetworkPrefsFixture, NoKeepsTheDialogOpenAndCancelChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The settings as the separate Chromium takes them: the proxy it started with, the header of now.
+TEST(ChromiumNetwork, ProxyAndLoginAsStartedHeaderAsNow)
+{
+    ProxySettings fixed;
+    fixed.stored = true;
+    fixed.mode = ProxySettings::Mode::Fixed;
+    fixed.scheme = ProxySettings::Scheme::Socks5;
+    fixed.host = "proxy.local";
+    fixed.port = 1080;
+    fixed.user = "user";
+    fixed.password = "secret";
+    NetworkPrefs current;
+    current.CustomHeaderName = " X-Site ";
+    current.CustomHeaderValue = "42";
+    const BrowserNetwork n = ChromiumNetworkOf(fixed, current);
+    EXPECT_EQ(n.switches, fixed.ChromiumSwitches());
+    EXPECT_TRUE(n.switches.join(' ').contains("socks5://proxy.local:1080")) << n.switches.join(' ').toStdString();
+    EXPECT_EQ(n.proxyUsername, "user");
+    EXPECT_EQ(n.proxyPassword, "secret");
+    EXPECT_EQ(n.headerName, "X-Site");
+    EXPECT_EQ(n.headerValue, "42");
+
+    // The login only goes to a proxy configured by hand, and never from unusable settings.
+    ProxySettings pac = fixed;
+    pac.mode = ProxySettings::Mode::Pac;
+    pac.pacUrl = "http://wpad.local/proxy.pac";
+    EXPECT_TRUE(ChromiumNetworkOf(pac, current).proxyUsername.isEmpty());
+    ProxySettings broken = fixed;
+    broken.problem = "the password does not open";
+    EXPECT_TRUE(ChromiumNetworkOf(broken, current).proxyUsername.isEmpty());
+    EXPECT_TRUE(ChromiumNetworkOf(ProxySettings{}, NetworkPrefs{}).switches.isEmpty());
+}
+
+} // namespace

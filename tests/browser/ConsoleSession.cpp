@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "JsLiteral.h"
 #include "LocalizedTexts.h"
+#include "ProcessRunner.h"
 #include "TCEFConfig.h"
 #include "TClassPadrao.h"
 #include "TFrmConsole.h"
@@ -32,6 +33,7 @@ ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs)
     {
         platform::IniFile ini(programDir().file("Settings.ini").toStdString());
         ini.writeString("Dovrelay", "WebClientUrl", pageUrl.toStdString());
+        ini.writeString("Dovrelay", "BrowserEngine", ProcessRunner::testEngine().toStdString());
     }
     TClassPadrao::SetConstructionPumpMs(1);
 

@@ -1,3 +1,4 @@
+#include "ChromiumBrowser.h"
 #include "ConsolePage.h"
 #include "ConsoleSession.h"
 #include "JsLiteral.h"
@@ -374,9 +375,7 @@ TEST(ConsoleWindow, RendererCrashReloadsAndRestoresTheSession)
     ConsoleSession s;
     s.connect();
     ASSERT_TRUE(s.login());
-    auto *browser = qobject_cast<WebEngineBrowser *>(s.console->Browser());
-    ASSERT_TRUE(browser && browser->Page());
-    const qint64 pid = browser->Page()->renderProcessPid();
+    const qint64 pid = s.console->Browser()->RenderProcessPid();
     ASSERT_GT(pid, 0);
     ::kill(pid_t(pid), SIGKILL);
     ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
@@ -412,17 +411,22 @@ TEST(ConsoleWindow, ZoomStepsFollowTheDocumentedRule)
     ConsoleSession::ensureRuntime();
     {
         TFrmConsole console;
-        auto *browser = qobject_cast<WebEngineBrowser *>(console.Browser());
+        auto *embedded = qobject_cast<WebEngineBrowser *>(console.Browser());
+        auto *chromium = qobject_cast<ChromiumBrowser *>(console.Browser());
+        ASSERT_TRUE(embedded || chromium);
+        const auto zoom = [&] { return embedded ? embedded->ZoomFactor() : chromium->ZoomFactor(); };
         EXPECT_EQ(console.ZoomLevel(), 1);
         console.SetZoom(0);
         EXPECT_EQ(console.ZoomLevel(), 0);
-        EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 1.0);
+        EXPECT_DOUBLE_EQ(zoom(), 1.0);
         console.SetZoom(-2);
-        EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 0.8);
+        EXPECT_DOUBLE_EQ(zoom(), 0.8);
         console.SetZoom(-3);
-        EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 0.75);
+        EXPECT_DOUBLE_EQ(zoom(), 0.75);
         console.SetZoom(2);
-        EXPECT_DOUBLE_EQ(browser->ZoomFactor(), 1.0);
+        EXPECT_DOUBLE_EQ(zoom(), 1.0);
+        if (!embedded)
+            return; // the separate browser's agent is checked with its page
         const QString agent = WebEngineBrowser::PlainUserAgent(GlobalCEFApp->Profile());
         EXPECT_TRUE(agent.contains("Chrome/")) << agent.toStdString();
         EXPECT_FALSE(agent.contains("QtWebEngine")) << agent.toStdString();

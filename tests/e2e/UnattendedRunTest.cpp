@@ -39,6 +39,7 @@ TEST(UnattendedRun, SendsEachMessageOnceReportsItAndClosesItself)
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write(QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nWebClientUrl=%1/\r\n")
                        .arg(page.baseUrl())
+                       .append(engineSettingLines())
                        .toUtf8());
     settings.close();
 

@@ -65,7 +65,8 @@ TEST_P(Supervised, PausesRecoversAndGoesOnWithNothingLostOrDoubled)
     QSet<QString> loads;
     for (const QJsonObject &call : run.pageCalls("WAPI.sendMessageToID"))
         loads.insert(call.value("load").toString());
-    EXPECT_GE(loads.size(), 2) << "sending went on in the page load after the recovery";
+    EXPECT_GE(loads.size(), 2) << "sending went on in the page load after the recovery\n"
+                               << log.right(6000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,5 +90,39 @@ INSTANTIATE_TEST_SUITE_P(
                "the heartbeat was not answered 2 times in a row"},
         Fault {"MemoryAboveLimit", {"SupervisorMemoryLimitMB=1"}, nullptr, "MB is above the limit of 1 MB"}),
     [](const testing::TestParamInfo<Fault> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The separate browser and all its helpers end with the program, even when it is killed outright.
+TEST(SeparateBrowser, NoProcessOfItOutlivesTheProgramKilledWithSigkill)
+{
+    if (ProcessRunner::testEngine() != u"chromium")
+        GTEST_SKIP() << "only the Chromium engine runs a browser of its own";
+    ProgramRun::Options options;
+    options.messages = 2;
+    ProgramRun run(options);
+    ASSERT_TRUE(run.simulatorsStarted());
+    ASSERT_TRUE(run.start());
+    const QString profile = run.programDir() + "/cache-chromium";
+    // Up with its page: browser, zygotes, GPU and utility processes, renderers.
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return !run.rendererPids().isEmpty(); }, 60000));
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return ProcessRunner::processesMentioning(profile).size() >= 2; },
+                                         10000));
+    QList<long> browser;
+    for (const long pid : ProcessRunner::processesMentioning(profile))
+        browser << pid;
+    for (const qint64 pid : run.rendererPids())
+        browser << long(pid);
+    run.kill();
+    const auto left = [&] {
+        int n = 0;
+        for (const long pid : browser)
+            n += ProcessRunner::processAlive(pid);
+        return n;
+    };
+    EXPECT_TRUE(ProcessRunner::waitUntil([&] { return left() == 0; }, 10000)) << left() << " left";
+}
 
 } // namespace

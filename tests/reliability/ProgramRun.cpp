@@ -60,7 +60,8 @@ ProgramRun::ProgramRun(Options options) : m_options(std::move(options))
         QString text =
             QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=%1\r\n[Dovrelay]\r\nWebClientUrl=%2/\r\n")
                 .arg(m_options.delaySeconds)
-                .arg(m_page->baseUrl());
+                .arg(m_page->baseUrl()) +
+            engineSettingLines();
         for (const QString &line : m_options.extraSettings)
             text += line + "\r\n";
         settings.write(text.toUtf8());

@@ -88,3 +88,30 @@ QList<QJsonObject> jsonLines(const QByteArray &bytes)
 }
 
 } // namespace ProcessRunner
+
+QString ProcessRunner::testEngine()
+{
+    const QString engine = qEnvironmentVariable("DOVRELAY_TEST_ENGINE").trimmed().toLower();
+    return engine.isEmpty() ? QStringLiteral("embedded") : engine;
+}
+
+QString ProcessRunner::engineSettingLines()
+{
+    return testEngine() == u"embedded" ? QString() : QStringLiteral("BrowserEngine=%1\r\n").arg(testEngine());
+}
+
+QList<long> ProcessRunner::processesMentioning(const QString &needle)
+{
+    QList<long> found;
+    const QByteArray wanted = needle.toLocal8Bit();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const long pid = entry.toLong(&ok);
+        if (!ok)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(wanted))
+            found.append(pid);
+    }
+    return found;
+}

@@ -29,6 +29,13 @@ long startDetachedSleeper(const QString &program);
 
 bool processAlive(long pid);
 
+/// The browser engine the run is for: DOVRELAY_TEST_ENGINE ("embedded" when unset).
+QString testEngine();
+/// The "Settings.ini" lines of section [Dovrelay] that pick that engine (CRLF ended; empty for embedded).
+QString engineSettingLines();
+/// Processes still running whose command line holds `needle` (a test's own program folder).
+QList<long> processesMentioning(const QString &needle);
+
 /// Waits until `predicate` holds or `timeoutMs` passes, processing events meanwhile.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
 

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "BrowserRuntime.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include <rapidjson/document.h>
+
+class DevToolsPipe;
+class QTimer;
+
+/// What the network settings ask of a separate browser: its proxy switches (they hold from its
+/// start), the proxy login, and one custom request header.
+struct BrowserNetwork
+{
+    QStringList switches;
+    QString proxyUsername;
+    QString proxyPassword;
+    QString headerName;
+    QString headerValue;
+
+    bool operator==(const BrowserNetwork &) const = default;
+};
+
+class ChromiumBrowser;
+
+/// The page as the system's Chromium paints it (screencast frames), with the mouse and the keys
+/// handed back to the page, so the operator sees the QR code and the chats and can use them.
+class ScreencastView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ScreencastView(ChromiumBrowser *browser, QWidget *parent);
+    void SetFrame(QImage frame);
+    const QImage &Frame() const { return m_frame; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    QPointer<ChromiumBrowser> m_browser;
+    QImage m_frame;
+};
+
+/// The browser runtime over the system's Chromium (`chromium`, `chromium-browser`, `google-chrome`, or
+/// a configured executable), spoken to over its DevTools pipe: no port is opened. The page is one
+/// target of that browser with its own profile folder; its frames are drawn by a ScreencastView in
+/// the host's layout. Dialogs are answered as the embedded engine answers them, new windows are
+/// closed and reported as BeforePopup, and a browser that ends is a renderer that ended.
+class ChromiumBrowser : public BrowserRuntime
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString executable;  // empty: searched on PATH
+        QString profileDir;  // the browser's own profile (the login survives restarts)
+        bool headless = true;
+        QString userAgent;   // empty: the browser's own, without its headless token
+        int startAnswerMs = 15000; // as long as the console window waits for a new browser
+    };
+
+    /// The executable to start: `configured` when set, else the first of the usual names on PATH.
+    /// Empty (and `error`) when none is found.
+    static QString FindExecutable(const QString &configured, QString *error);
+    /// The command line for `options` and the network switches.
+    static QStringList Arguments(const Options &options, const QStringList &networkSwitches);
+    /// Where the network settings come from (set by the bridge; empty settings by default).
+    static std::function<BrowserNetwork()> &NetworkSource();
+    /// Where problems of the engine are shown besides the console log (the main window's status bar).
+    static std::function<void(const QString &)> &ProblemReporter();
+
+    ChromiumBrowser(QWidget *host, Options options, QObject *parent = nullptr);
+    ~ChromiumBrowser() override;
+
+    void SetDefaultUrl(const QUrl &url) override { m_defaultUrl = url; }
+    void CreateBrowser() override;
+    bool Initialized() const override;
+    void ExecuteJavaScript(const QString &script, const QUrl &sourceUrl, int startLine) override;
+    void ExecuteJavaScriptForResult(const QString &script, std::function<void(const QVariant &)> done) override;
+    /// The same, waiting for a promise the script returns to settle.
+    void EvaluateAwaitingPromise(const QString &script, std::function<void(const QVariant &)> done);
+    void StopLoad() override;
+    void ReloadIgnoreCache() override;
+    void CloseBrowser(bool force) override;
+    void ResetZoomStep() override;
+    void DecZoomStep() override;
+    void NotifyMoveOrResizeStarted() override {}
+    void UpdatePreferences() override;
+    QWidget *View() const override;
+    qint64 RenderProcessPid() const override;
+
+    /// The browser process, 0 when none runs.
+    qint64 BrowserPid() const;
+    qreal ZoomFactor() const;
+    /// The last problem reported (empty when none).
+    QString LastProblem() const { return m_lastProblem; }
+
+    // From the view.
+    void ViewResized(QSize size);
+    void ViewShown(bool shown);
+    void SendInput(const QByteArray &method, const QByteArray &params);
+
+private:
+    void startBrowser(const QUrl &firstUrl);
+    void onEvent(const QByteArray &method, const QByteArray &sessionId, const rapidjson::Value &params);
+    void onPageEvent(const QByteArray &method, const rapidjson::Value &params);
+    void attachPage(const QString &targetId, const QUrl &firstUrl);
+    void preparePage(const QUrl &firstUrl);
+    void pageGone(bool abnormal, int exitCode, const QString &why);
+    void evaluate(const QString &script, bool awaitPromise, std::function<void(const QVariant &)> done);
+    void applyMetrics();
+    void startScreencast();
+    void applyNetworkToPage();
+    void problem(const QString &text);
+    QSize viewSize() const;
+
+    QPointer<QWidget> m_host;
+    QPointer<ScreencastView> m_view;
+    Options m_options;
+    QUrl m_defaultUrl;
+    QUrl m_url; // the main frame's document
+    std::unique_ptr<DevToolsPipe> m_pipe;
+    QByteArray m_session;
+    QString m_targetId;
+    QString m_title;
+    QString m_userAgent;
+    BrowserNetwork m_network;
+    QStringList m_startedSwitches;
+    QHash<QString, int> m_authTries;
+    QTimer *m_startTimer = nullptr;
+    int m_zoomIndex = -1;
+    bool m_created = false;  // CreateBrowser ran
+    bool m_ready = false;    // the page answered once: Initialized
+    bool m_starting = false; // a browser is being started or its page attached
+    bool m_closing = false;
+    bool m_loadFailed = false;
+    bool m_screencasting = false;
+    QString m_lastProblem;
+};

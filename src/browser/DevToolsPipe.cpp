@@ -1,0 +1,471 @@
+#include "DevToolsPipe.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kOutputTailBytes = 2048;
+
+// A pipe whose both ends are close-on-exec and numbered above 4, so that placing them on 3 and 4
+// in the child can never overwrite the other end.
+bool highPipe(int fds[2])
+{
+    int raw[2];
+    if (::pipe2(raw, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, 10);
+        ::close(raw[i]);
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        return false;
+    }
+    return true;
+}
+
+void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+} // namespace
+
+DevToolsPipe::DevToolsPipe(QObject *parent) : QObject(parent) {}
+
+DevToolsPipe::~DevToolsPipe()
+{
+    onEvent = nullptr;
+    if (m_process) {
+        disconnect(m_process, nullptr, this, nullptr);
+        // A browser asked to close gets its grace to write its profile out; then it is ended.
+        if (m_stopping && m_stopTimer && m_stopTimer->isActive() && m_process->state() != QProcess::NotRunning)
+            m_process->waitForFinished(qMax(1, m_stopTimer->remainingTime()));
+        if (m_process->state() != QProcess::NotRunning) {
+            endGroup(SIGKILL);
+            m_process->waitForFinished(2000);
+        }
+        endGroup(SIGKILL); // helpers that outlived their browser
+    }
+    closeFds();
+    // Replies still waiting belong to callers that are going too; they are dropped unanswered.
+    m_pending.clear();
+}
+
+bool DevToolsPipe::Start(const QString &program, const QStringList &arguments, QString *error)
+{
+    int commands[2]; // the browser reads [0] as fd 3
+    int answers[2];  // the browser writes [1] as fd 4
+    if (!highPipe(commands)) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!highPipe(answers)) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(commands[0]);
+        ::close(commands[1]);
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    const int childIn = commands[0];
+    const int childOut = answers[1];
+
+    m_process = new QProcess(this);
+    m_process->setProgram(program);
+    m_process->setArguments(arguments);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setChildProcessModifier([parent, childIn, childOut] {
+        // Runs in the child between fork and exec: only async-signal-safe calls.
+        ::dup2(childIn, 3);
+        ::dup2(childOut, 4);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127); // we died before the death signal was armed
+        ::setpgid(0, 0);
+    });
+    connect(m_process, &QProcess::readyRead, this, [this] {
+        m_outputTail += m_process->readAll();
+        if (m_outputTail.size() > kOutputTailBytes)
+            m_outputTail = m_outputTail.right(kOutputTailBytes);
+    });
+    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        processEnded(status == QProcess::CrashExit ? -1 : code);
+    });
+    m_process->start();
+    ::close(childIn);
+    ::close(childOut);
+    m_cmdFd = commands[1];
+    m_answerFd = answers[0];
+    if (!m_process->waitForStarted(10000)) {
+        if (error)
+            *error = m_process->errorString();
+        disconnect(m_process, nullptr, this, nullptr);
+        m_process->deleteLater();
+        m_process = nullptr;
+        closeFds();
+        return false;
+    }
+    m_pid = m_process->processId();
+    setNonBlocking(m_cmdFd);
+    setNonBlocking(m_answerFd);
+    m_readNotifier = new QSocketNotifier(m_answerFd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &DevToolsPipe::onReadable);
+    m_writeNotifier = new QSocketNotifier(m_cmdFd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &DevToolsPipe::onWritable);
+    return true;
+}
+
+bool DevToolsPipe::Running() const
+{
+    return m_process && !m_ended && m_process->state() != QProcess::NotRunning;
+}
+
+QString DevToolsPipe::OutputTail() const
+{
+    return QString::fromLocal8Bit(m_outputTail).trimmed();
+}
+
+int DevToolsPipe::Send(const QByteArray &method, const QByteArray &params, const QByteArray &sessionId, Reply reply)
+{
+    const int id = ++m_nextId;
+    if (m_cmdFd < 0 || m_ended) {
+        if (reply) {
+            // Answered from the event loop, like every answer.
+            QTimer::singleShot(0, this, [reply] { reply(nullptr, QStringLiteral("the browser is not running")); });
+        }
+        return id;
+    }
+    QByteArray message;
+    message.reserve(params.size() + method.size() + sessionId.size() + 64);
+    message += "{\"id\":" + QByteArray::number(id) + ",\"method\":" + JsonString(QString::fromLatin1(method));
+    if (!sessionId.isEmpty())
+        message += ",\"sessionId\":" + JsonString(QString::fromLatin1(sessionId));
+    message += ",\"params\":" + (params.isEmpty() ? QByteArray("{}") : params) + '}';
+    message += '\0';
+    if (reply)
+        m_pending.insert(id, std::move(reply));
+    m_out += message;
+    flushOut();
+    return id;
+}
+
+void DevToolsPipe::flushOut()
+{
+    while (!m_out.isEmpty() && m_cmdFd >= 0) {
+        const ssize_t n = ::write(m_cmdFd, m_out.constData(), size_t(m_out.size()));
+        if (n > 0) {
+            m_out.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break; // the browser reads slowly (or not at all): wait for room, never block
+        // The browser closed its end: its end follows through the process.
+        m_out.clear();
+        break;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_out.isEmpty());
+}
+
+void DevToolsPipe::onWritable()
+{
+    flushOut();
+}
+
+void DevToolsPipe::onReadable()
+{
+    const QPointer<DevToolsPipe> self(this);
+    for (;;) {
+        char chunk[64 * 1024];
+        const ssize_t n = ::read(m_answerFd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            // End of the pipe: the browser went (or closed fd 4); its process end follows.
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
+            return;
+        }
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (chunk[i] != '\0')
+                continue;
+            if (m_discarding) {
+                m_discarding = false;
+            } else if (m_in.isEmpty()) {
+                takeMessage(chunk + start, i - start);
+            } else {
+                m_in.append(chunk + start, i - start);
+                const QByteArray whole = std::exchange(m_in, QByteArray());
+                takeMessage(whole.constData(), whole.size());
+            }
+            if (!self || m_answerFd < 0)
+                return;
+            start = i + 1;
+        }
+        if (start < n && !m_discarding) {
+            if (m_in.size() + (n - start) > kMaxMessageBytes) {
+                m_in.clear();
+                m_in.squeeze();
+                m_discarding = true;
+                emit ProtocolProblem(QStringLiteral("The browser sent a DevTools message longer than %1 MB; "
+                                                    "it was refused and skipped")
+                                         .arg(kMaxMessageBytes / (1024 * 1024)));
+                if (!self)
+                    return;
+            } else {
+                m_in.append(chunk + start, n - start);
+            }
+        }
+        if (n < qsizetype(sizeof chunk))
+            return; // drained for now; the notifier brings the rest
+    }
+}
+
+void DevToolsPipe::takeMessage(const char *data, qsizetype size)
+{
+    rapidjson::Document doc;
+    doc.Parse(data, size_t(size));
+    if (doc.HasParseError() || !doc.IsObject()) {
+        const QByteArray head = QByteArray(data, qMin<qsizetype>(size, 80)).replace('\n', ' ');
+        emit ProtocolProblem(
+            QStringLiteral("The browser sent a DevTools message that is not a JSON object (%1): %2")
+                .arg(doc.HasParseError() ? QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError()))
+                                         : QStringLiteral("another JSON value"),
+                     QString::fromUtf8(head)));
+        return;
+    }
+    const auto id = doc.FindMember("id");
+    if (id != doc.MemberEnd() && id->value.IsInt()) {
+        const Reply reply = m_pending.take(id->value.GetInt());
+        if (!reply)
+            return;
+        const auto error = doc.FindMember("error");
+        if (error != doc.MemberEnd()) {
+            QString text = error->value.IsObject() ? JsonText(error->value, "message") : QString();
+            reply(nullptr, text.isEmpty() ? QStringLiteral("error") : text);
+            return;
+        }
+        const auto result = doc.FindMember("result");
+        static const rapidjson::Value empty(rapidjson::kObjectType);
+        reply(result != doc.MemberEnd() ? &result->value : &empty, QString());
+        return;
+    }
+    const auto method = doc.FindMember("method");
+    if (method == doc.MemberEnd() || !method->value.IsString() || !onEvent)
+        return;
+    const auto params = doc.FindMember("params");
+    const auto session = doc.FindMember("sessionId");
+    static const rapidjson::Value noParams(rapidjson::kObjectType);
+    onEvent(QByteArray(method->value.GetString(), method->value.GetStringLength()),
+            session != doc.MemberEnd() && session->value.IsString()
+                ? QByteArray(session->value.GetString(), session->value.GetStringLength())
+                : QByteArray(),
+            params != doc.MemberEnd() && params->value.IsObject() ? params->value : noParams);
+}
+
+void DevToolsPipe::Stop(int graceMs)
+{
+    if (!Running() || m_stopping)
+        return;
+    m_stopping = true;
+    Send("Browser.close");
+    m_stopTimer = new QTimer(this);
+    m_stopTimer->setSingleShot(true);
+    connect(m_stopTimer, &QTimer::timeout, this, [this] { endGroup(SIGKILL); });
+    m_stopTimer->start(graceMs);
+}
+
+void DevToolsPipe::Kill()
+{
+    m_stopping = true;
+    if (!m_process)
+        return;
+    endGroup(SIGKILL);
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->waitForFinished(2000);
+}
+
+void DevToolsPipe::endGroup(int sig)
+{
+    // The child leads its own group (set before exec); a group we did not make is never touched.
+    if (m_pid > 0) {
+        if (::kill(pid_t(-m_pid), sig) != 0 && errno == ESRCH && m_process &&
+            m_process->state() != QProcess::NotRunning)
+            ::kill(pid_t(m_pid), sig); // exec'd before setpgid could run: the process alone
+    }
+}
+
+void DevToolsPipe::processEnded(int exitCode)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    endGroup(SIGKILL); // renderers and helpers follow their browser
+    if (m_stopTimer)
+        m_stopTimer->stop();
+    // What is still in the pipe was written before the end: take it first.
+    if (m_answerFd >= 0)
+        onReadable();
+    closeFds();
+    failPending(QStringLiteral("the browser ended"));
+    emit Ended(exitCode, m_stopping);
+}
+
+void DevToolsPipe::failPending(const QString &why)
+{
+    const QHash<int, Reply> pending = std::exchange(m_pending, {});
+    const QPointer<DevToolsPipe> self(this);
+    for (const Reply &reply : pending) {
+        reply(nullptr, why);
+        if (!self)
+            return;
+    }
+}
+
+void DevToolsPipe::closeFds()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_cmdFd >= 0)
+        ::close(m_cmdFd);
+    if (m_answerFd >= 0)
+        ::close(m_answerFd);
+    m_cmdFd = m_answerFd = -1;
+    m_out.clear();
+    m_in.clear();
+}
+
+// ---- JSON helpers ------------------------------------------------------------------------------------
+
+QByteArray JsonString(const QString &value)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    const QByteArray utf8 = value.toUtf8();
+    writer.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+QString JsonText(const rapidjson::Value &object, const char *key)
+{
+    if (!object.IsObject())
+        return {};
+    const auto it = object.FindMember(key);
+    if (it == object.MemberEnd() || !it->value.IsString())
+        return {};
+    return QString::fromUtf8(it->value.GetString(), qsizetype(it->value.GetStringLength()));
+}
+
+QVariant JsonToVariant(const rapidjson::Value &value)
+{
+    switch (value.GetType()) {
+    case rapidjson::kNullType:
+        return QVariant();
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType:
+        return value.GetBool();
+    case rapidjson::kStringType:
+        return QString::fromUtf8(value.GetString(), qsizetype(value.GetStringLength()));
+    case rapidjson::kNumberType:
+        if (value.IsInt())
+            return value.GetInt();
+        return value.GetDouble();
+    case rapidjson::kArrayType: {
+        QVariantList list;
+        list.reserve(qsizetype(value.Size()));
+        for (const auto &item : value.GetArray())
+            list.append(JsonToVariant(item));
+        return list;
+    }
+    case rapidjson::kObjectType: {
+        QVariantMap map;
+        for (const auto &member : value.GetObject())
+            map.insert(QString::fromUtf8(member.name.GetString(), qsizetype(member.name.GetStringLength())),
+                       JsonToVariant(member.value));
+        return map;
+    }
+    }
+    return QVariant();
+}
+
+void DevToolsParams::key(const char *k)
+{
+    m_body += m_body.isEmpty() ? "" : ",";
+    m_body += JsonString(QString::fromLatin1(k)) + ':';
+}
+
+DevToolsParams &DevToolsParams::str(const char *k, const QString &value)
+{
+    key(k);
+    m_body += JsonString(value);
+    return *this;
+}
+
+DevToolsParams &DevToolsParams::str(const char *k, const QByteArray &value)
+{
+    return str(k, QString::fromUtf8(value));
+}
+
+DevToolsParams &DevToolsParams::num(const char *k, double value)
+{
+    key(k);
+    m_body += QByteArray::number(value, 'g', 12);
+    return *this;
+}
+
+DevToolsParams &DevToolsParams::integer(const char *k, qint64 value)
+{
+    key(k);
+    m_body += QByteArray::number(value);
+    return *this;
+}
+
+DevToolsParams &DevToolsParams::boolean(const char *k, bool value)
+{
+    key(k);
+    m_body += value ? "true" : "false";
+    return *this;
+}
+
+DevToolsParams &DevToolsParams::raw(const char *k, const QByteArray &json)
+{
+    key(k);
+    m_body += json;
+    return *this;
+}
+
+QByteArray DevToolsParams::text() const
+{
+    return '{' + m_body + '}';
+}

@@ -1,0 +1,216 @@
+// The Chromium engine on its own: bad browsers and bad protocol messages, and the life of a real
+// Chromium page (scripts and their values, the browser killed and started again, nothing left behind).
+#include "ChromiumBrowser.h"
+#include "DevToolsPipe.h"
+#include "ProcessRunner.h"
+#include "TempDir.h"
+#include "WebClientSim.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace ProcessRunner;
+
+namespace {
+
+QString writeScript(const TempDir &dir, const QString &name, const QByteArray &body)
+{
+    const QString path = dir.file(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/sh\n" + body + "\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+struct BadBrowser
+{
+    const char *name;
+    QByteArray script;      // shell script body; empty: `executable` as it stands
+    const char *executable; // used when script is empty
+    const char *expected;   // part of the problem text
+};
+
+void PrintTo(const BadBrowser &b, std::ostream *os)
+{
+    *os << b.name;
+}
+
+class BadBrowsers : public ::testing::TestWithParam<BadBrowser>
+{
+};
+
+TEST_P(BadBrowsers, AreNamedClearlyNeverCountAsCreatedAndLeaveNothingBehind)
+{
+    const BadBrowser &bad = GetParam();
+    TempDir dir;
+    QString reported;
+    auto keep = ChromiumBrowser::ProblemReporter();
+    ChromiumBrowser::ProblemReporter() = [&](const QString &text) { reported = text; };
+    {
+        ChromiumBrowser::Options options;
+        options.executable = bad.script.isEmpty() ? QString::fromLatin1(bad.executable)
+                                                  : writeScript(dir, QStringLiteral("fake-browser"), bad.script);
+        options.profileDir = dir.file("profile");
+        options.startAnswerMs = 1500;
+        ChromiumBrowser browser(nullptr, options);
+        browser.SetDefaultUrl(QUrl("about:blank"));
+        browser.CreateBrowser();
+        EXPECT_TRUE(waitUntil([&] { return browser.LastProblem().contains(QLatin1String(bad.expected)); }, 8000))
+            << browser.LastProblem().toStdString();
+        EXPECT_FALSE(browser.Initialized());
+        EXPECT_EQ(reported, browser.LastProblem());
+    }
+    ChromiumBrowser::ProblemReporter() = keep;
+    EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.path()).isEmpty(); }, 3000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chromium, BadBrowsers,
+    ::testing::Values(
+        BadBrowser{"Missing", {}, "/nonexistent/chromium", "was not found or cannot be run"},
+        BadBrowser{"NotABrowserTrue", {}, "/bin/true", "ended (exit code 0) before its page answered"},
+        BadBrowser{"NotABrowserSleep", {}, "/bin/sleep", "ended (exit code 1) before its page answered"},
+        BadBrowser{"ExitsAtOnce", "echo 'cannot open display' >&2; exit 3", nullptr, "ended (exit code 3)"},
+        BadBrowser{"NeverAnswers", "exec sleep 30", nullptr, "did not answer on its DevTools pipe within 1.5 s"},
+        BadBrowser{"GarbageOnThePipe", "printf 'garbage\\000' >&4; exec sleep 30", nullptr,
+                   "not a JSON object"}),
+    [](const ::testing::TestParamInfo<BadBrowser> &info) { return std::string(info.param.name); });
+
+TEST(DevToolsPipe, AMessageOverTheBoundIsRefusedAndTheNextOneStillArrives)
+{
+    TempDir dir;
+    // 40 MB without an end, its NUL, then a proper event.
+    const QString fake = writeScript(
+        dir, QStringLiteral("flood"),
+        "python3 -c \"import os,time; os.write(4, b'x' * (40 << 20) + b'\\0'); "
+        "os.write(4, b'{\\\"method\\\":\\\"After\\\",\\\"params\\\":{}}\\0'); time.sleep(30)\"");
+    DevToolsPipe pipe;
+    QStringList problems;
+    QByteArrayList events;
+    QObject::connect(&pipe, &DevToolsPipe::ProtocolProblem, [&](const QString &t) { problems << t; });
+    pipe.onEvent = [&](const QByteArray &method, const QByteArray &, const rapidjson::Value &) { events << method; };
+    QString error;
+    ASSERT_TRUE(pipe.Start(fake, {}, &error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 20000));
+    EXPECT_EQ(events, QByteArrayList{"After"});
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains("longer than 32 MB")) << problems[0].toStdString();
+    EXPECT_TRUE(pipe.Running());
+}
+
+TEST(DevToolsPipe, CommandsToABrowserThatDoesNotReadNeverBlockAndAreAnsweredWhenItEnds)
+{
+    TempDir dir;
+    const QString fake = writeScript(dir, QStringLiteral("deaf"), "sleep 2");
+    DevToolsPipe pipe;
+    QString error;
+    ASSERT_TRUE(pipe.Start(fake, {}, &error)) << error.toStdString();
+    QStringList answers;
+    const QByteArray big = DevToolsParams().str("expression", QString(4 << 20, QLatin1Char('a'))).text();
+    for (int i = 0; i < 3; ++i)
+        pipe.Send("Runtime.evaluate", big, {}, [&](const rapidjson::Value *result, const QString &why) {
+            answers << (result ? QStringLiteral("result") : why);
+        });
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }, 10000));
+    EXPECT_EQ(answers, QStringList(3, QStringLiteral("the browser ended")));
+}
+
+// ---- a real Chromium ------------------------------------------------------------------------------------
+
+class RealChromium : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (ChromiumBrowser::FindExecutable({}, nullptr).isEmpty())
+            GTEST_SKIP() << "no Chromium installed";
+        WebClientSim::Options options;
+        options.root = QStringLiteral(DOVRELAY_WEBSIM_DIR);
+        sim = std::make_unique<WebClientSim>(options);
+        QString error;
+        ASSERT_TRUE(sim->listen(&error)) << error.toStdString();
+        host.setLayout(new QVBoxLayout);
+        host.resize(800, 500);
+        host.show();
+    }
+
+    QVariant eval(ChromiumBrowser &browser, const QString &script, bool await = false)
+    {
+        bool done = false;
+        QVariant value;
+        auto take = [&](const QVariant &v) {
+            value = v;
+            done = true;
+        };
+        if (await)
+            browser.EvaluateAwaitingPromise(script, take);
+        else
+            browser.ExecuteJavaScriptForResult(script, take);
+        EXPECT_TRUE(waitUntil([&] { return done; }, 10000)) << script.toStdString();
+        return value;
+    }
+
+    TempDir dir;
+    QWidget host;
+    std::unique_ptr<WebClientSim> sim;
+};
+
+TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
+{
+    ChromiumBrowser::Options options;
+    options.profileDir = dir.file("profile");
+    auto browser = std::make_unique<ChromiumBrowser>(&host, options);
+    QSignalSpy loads(browser.get(), &BrowserRuntime::LoadFinished);
+    QSignalSpy titles(browser.get(), &BrowserRuntime::TitleChange);
+    QSignalSpy ended(browser.get(), &BrowserRuntime::RenderProcessEnded);
+    QStringList lines;
+    QObject::connect(browser.get(), &BrowserRuntime::ConsoleMessage, [&](const QString &l) { lines << l; });
+    browser->SetDefaultUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(sim->port())));
+    browser->CreateBrowser();
+    ASSERT_TRUE(waitUntil([&] { return browser->Initialized() && !loads.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !titles.isEmpty(); }, 5000));
+    EXPECT_EQ(titles.first().first().toString(), QStringLiteral("Web client - log in"));
+    ASSERT_TRUE(browser->View());
+
+    // Values as the embedded engine hands them over; a script that throws gives an empty value.
+    const QVariantMap map = eval(*browser, "({a: 1, b: [true, 'x'], c: 1.5})").toMap();
+    EXPECT_EQ(map.value("a").toInt(), 1);
+    EXPECT_EQ(map.value("b").toList(), (QVariantList{true, QStringLiteral("x")}));
+    EXPECT_DOUBLE_EQ(map.value("c").toDouble(), 1.5);
+    EXPECT_FALSE(eval(*browser, "(() => { throw new Error('no'); })()").isValid());
+    EXPECT_EQ(eval(*browser, "new Promise(r => setTimeout(() => r(5), 10))", true).toInt(), 5);
+    EXPECT_EQ(eval(*browser, "navigator.userAgent").toString().contains("HeadlessChrome"), false);
+    browser->ExecuteJavaScript("console.log('one', 2, {k: 1}, null, undefined)", QUrl(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !lines.isEmpty(); }, 5000));
+    EXPECT_EQ(lines.last(), QStringLiteral("one 2 Object null undefined"));
+
+    // The browser killed: a renderer that ended; the next reload starts it again on the same page.
+    const qint64 first = browser->BrowserPid();
+    ASSERT_GT(first, 0);
+    EXPECT_GT(browser->RenderProcessPid(), 0);
+    ::kill(pid_t(first), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+    EXPECT_TRUE(ended.first().first().toBool());
+    EXPECT_FALSE(eval(*browser, "1").isValid());
+    const qsizetype loadsBefore = loads.size();
+    browser->ReloadIgnoreCache();
+    ASSERT_TRUE(waitUntil([&] { return loads.size() > loadsBefore; }, 20000));
+    EXPECT_NE(browser->BrowserPid(), first);
+    EXPECT_EQ(eval(*browser, "location.port").toString(), QString::number(sim->port()));
+
+    // Closed: the close events, then no process of its profile once it is gone.
+    QSignalSpy closed(browser.get(), &BrowserRuntime::Close);
+    browser->CloseBrowser(true);
+    ASSERT_TRUE(waitUntil([&] { return !closed.isEmpty(); }, 5000));
+    browser.reset();
+    EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
+}
+
+} // namespace
