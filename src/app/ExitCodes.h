@@ -14,7 +14,7 @@ enum class ExitCode : int {
     UnreportedOutcomes = 3,
     /// An unattended run ended without a WhatsApp session (lost, or never logged in).
     SessionLost = 4,
-    /// Reserved for the test send: the page did not accept it (not listed until that exists).
+    /// "-testsend": WhatsApp did not accept the test message (refused, not taken, outcome unknown).
     TestSendNotAccepted = 5,
 };
 
@@ -32,6 +32,7 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
     {ExitCode::CommandLineRefused, "the command line was refused (soapurl, entityid, a line break in a value)"},
     {ExitCode::UnreportedOutcomes, "outcomes were left unreported to the service (reported at the next start)"},
     {ExitCode::SessionLost, "an unattended run ended without a WhatsApp session (lost or never logged in)"},
+    {ExitCode::TestSendNotAccepted, "-testsend: WhatsApp did not accept the test message"},
 };
 
 constexpr int ToInt(ExitCode code)

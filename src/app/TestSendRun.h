@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitCodes.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -16,8 +18,8 @@ class TestSendRun : public QWidget
 
 public:
     static constexpr int kAccepted = 0;
-    static constexpr int kNotAccepted = 1;
-    static constexpr int kNoSession = 2;
+    static constexpr int kNotAccepted = ToInt(ExitCode::TestSendNotAccepted);
+    static constexpr int kNoSession = ToInt(ExitCode::SessionLost);
 
     /// True when the command line asks for this run.
     static bool Requested();
