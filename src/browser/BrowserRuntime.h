@@ -62,6 +62,8 @@ public:
     /// document; an engine without such scripts ignores it (the injection after login still loads
     /// what the script needs).
     virtual void SetDocumentStartScript(const QString &source) { Q_UNUSED(source) }
+    /// The document-start source wrapped so that it runs only in documents of the origin of url.
+    static QString OriginGuarded(const QString &source, const QUrl &url);
     /// The widget that shows the page, once created.
     virtual QWidget *View() const = 0;
     /// The process that renders the page, 0 when none is known.

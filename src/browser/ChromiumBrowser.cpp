@@ -509,6 +509,30 @@ void ChromiumBrowser::attachPage(const QString &targetId, const QUrl &firstUrl)
                });
 }
 
+void ChromiumBrowser::SetDocumentStartScript(const QString &source)
+{
+    m_documentStart = source;
+    if (m_pipe && !m_session.isEmpty())
+        installDocumentStart();
+}
+
+void ChromiumBrowser::installDocumentStart()
+{
+    DevToolsPipe *pipe = m_pipe.get();
+    if (!m_documentStartId.isEmpty())
+        pipe->Send("Page.removeScriptToEvaluateOnNewDocument",
+                   DevToolsParams().str("identifier", m_documentStartId).text(), m_session);
+    m_documentStartId.clear();
+    if (m_documentStart.isEmpty())
+        return;
+    pipe->Send("Page.addScriptToEvaluateOnNewDocument",
+               DevToolsParams().str("source", BrowserRuntime::OriginGuarded(m_documentStart, m_defaultUrl)).text(),
+               m_session, [this, pipe](const rapidjson::Value *result, const QString &) {
+                   if (m_pipe.get() == pipe && result)
+                       m_documentStartId = JsonText(*result, "identifier").toUtf8();
+               });
+}
+
 void ChromiumBrowser::preparePage(const QUrl &firstUrl)
 {
     DevToolsPipe *pipe = m_pipe.get();
@@ -522,6 +546,8 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
     pipe->Send("Page.addScriptToEvaluateOnNewDocument",
                DevToolsParams().str("source", QString::fromLatin1(kTitleWatcher)).str("worldName", QByteArray(kWorld)).text(),
                m_session);
+    m_documentStartId.clear(); // a new page: nothing of the old one is installed
+    installDocumentStart();
     if (!m_userAgent.isEmpty())
         pipe->Send("Emulation.setUserAgentOverride", DevToolsParams().str("userAgent", m_userAgent).text(), m_session);
     applyMetrics();

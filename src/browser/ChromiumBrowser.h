@@ -92,6 +92,7 @@ public:
     ~ChromiumBrowser() override;
 
     void SetDefaultUrl(const QUrl &url) override { m_defaultUrl = url; }
+    void SetDocumentStartScript(const QString &source) override;
     void CreateBrowser() override;
     bool Initialized() const override;
     void ExecuteJavaScript(const QString &script, const QUrl &sourceUrl, int startLine) override;
@@ -124,6 +125,7 @@ private:
     void onEvent(const QByteArray &method, const QByteArray &sessionId, const rapidjson::Value &params);
     void onPageEvent(const QByteArray &method, const rapidjson::Value &params);
     void attachPage(const QString &targetId, const QUrl &firstUrl);
+    void installDocumentStart();
     void preparePage(const QUrl &firstUrl);
     void pageGone(bool abnormal, int exitCode, const QString &why);
     void evaluate(const QString &script, bool awaitPromise, std::function<void(const QVariant &)> done);
@@ -137,6 +139,8 @@ private:
     QPointer<ScreencastView> m_view;
     Options m_options;
     QUrl m_defaultUrl;
+    QString m_documentStart;
+    QByteArray m_documentStartId; // the browser's identifier of the script added for it
     QUrl m_url; // the main frame's document
     std::unique_ptr<DevToolsPipe> m_pipe;
     QByteArray m_session;

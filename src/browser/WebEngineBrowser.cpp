@@ -71,17 +71,12 @@ void WebEngineBrowser::InstallDocumentStartScript(QWebEnginePage *page, const QS
         scripts.remove(old);
     if (source.isEmpty())
         return;
-    // Only the web client's own documents get it (not an error page, nor another address).
-    const QString site = origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                         QUrl::RemoveUserInfo | QUrl::StripTrailingSlash)
-                             .toString();
     QWebEngineScript script;
     script.setName(kName);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(QStringLiteral("if (window.location.origin === ") + JsLiteral(site) +
-                         QStringLiteral(") {\n") + source + QStringLiteral("\n}\n"));
+    script.setSourceCode(OriginGuarded(source, origin));
     scripts.insert(script);
 }
 
