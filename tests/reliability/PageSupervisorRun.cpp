@@ -40,7 +40,9 @@ TEST_P(Supervised, PausesRecoversAndGoesOnWithNothingLostOrDoubled)
 {
     const Fault &fault = GetParam();
     ProgramRun::Options options;
-    options.messages = 6;
+    // Enough messages that sending still goes on after a recovery: a heartbeat fault takes a few
+    // messages to be noticed now that a send step takes little more than its pause.
+    options.messages = 10;
     options.delaySeconds = 2;
     options.extraSettings << "SupervisorHeartbeatSeconds=1"
                           << "SupervisorAnswerSeconds=2"
