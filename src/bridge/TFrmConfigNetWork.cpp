@@ -78,59 +78,59 @@ TFrmConfigNetWork::TFrmConfigNetWork(QWidget *parent)
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(4);
 
-    GroupBox1 = new QGroupBox(QStringLiteral(" Proxy "), this);
-    auto *proxy = new QFormLayout(GroupBox1);
+    ProxyGroupBox = new QGroupBox(QStringLiteral(" Proxy "), this);
+    auto *proxy = new QFormLayout(ProxyGroupBox);
     // Tight rows: the two-line labels and the note must fit the dialog's fixed 412 pixels.
     proxy->setVerticalSpacing(2);
-    ProxyTypeCbx = new QComboBox(GroupBox1);
+    ProxyTypeCbx = new QComboBox(ProxyGroupBox);
     ProxyTypeCbx->addItems({"Direct", "Autodetect", "System", "Fixed servers", "PAC script"});
-    proxy->addRow(label(Txt(TTextKey::TxtType), GroupBox1), ProxyTypeCbx);
-    ProxySchemeCb = new QComboBox(GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtType), ProxyGroupBox), ProxyTypeCbx);
+    ProxySchemeCb = new QComboBox(ProxyGroupBox);
     ProxySchemeCb->addItems({"HTTP", "SOCKS4", "SOCKS5"});
-    proxy->addRow(label(Txt(TTextKey::TxtProtocol), GroupBox1), ProxySchemeCb);
-    ProxyServerEdt = new QLineEdit(GroupBox1);
-    proxy->addRow(label(Txt(TTextKey::TxtServer), GroupBox1), ProxyServerEdt);
-    ProxyPortEdt = new QLineEdit(QStringLiteral("80"), GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtProtocol), ProxyGroupBox), ProxySchemeCb);
+    ProxyServerEdt = new QLineEdit(ProxyGroupBox);
+    proxy->addRow(label(Txt(TTextKey::TxtServer), ProxyGroupBox), ProxyServerEdt);
+    ProxyPortEdt = new QLineEdit(QStringLiteral("80"), ProxyGroupBox);
     ProxyPortEdt->setMaxLength(5);
     ProxyPortEdt->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), ProxyPortEdt));
-    proxy->addRow(label(Txt(TTextKey::TxtPort), GroupBox1), ProxyPortEdt);
-    ProxyUsernameEdt = new QLineEdit(GroupBox1);
-    proxy->addRow(label(Txt(TTextKey::TxtUsername), GroupBox1), ProxyUsernameEdt);
-    ProxyPasswordEdt = new QLineEdit(GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtPort), ProxyGroupBox), ProxyPortEdt);
+    ProxyUsernameEdt = new QLineEdit(ProxyGroupBox);
+    proxy->addRow(label(Txt(TTextKey::TxtUsername), ProxyGroupBox), ProxyUsernameEdt);
+    ProxyPasswordEdt = new QLineEdit(ProxyGroupBox);
     ProxyPasswordEdt->setEchoMode(QLineEdit::Password);
-    proxy->addRow(label(Txt(TTextKey::TxtPassword), GroupBox1), ProxyPasswordEdt);
-    ProxyScriptURLEdt = new QLineEdit(GroupBox1);
-    proxy->addRow(label(Txt(TTextKey::TxtAutoConfigScript), GroupBox1), ProxyScriptURLEdt);
-    ProxyByPassListEdt = new QLineEdit(GroupBox1);
-    proxy->addRow(label(Txt(TTextKey::TxtNoProxyFor), GroupBox1), ProxyByPassListEdt);
-    MaxConnectionsPerProxyEdt = new QSpinBox(GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtPassword), ProxyGroupBox), ProxyPasswordEdt);
+    ProxyScriptURLEdt = new QLineEdit(ProxyGroupBox);
+    proxy->addRow(label(Txt(TTextKey::TxtAutoConfigScript), ProxyGroupBox), ProxyScriptURLEdt);
+    ProxyByPassListEdt = new QLineEdit(ProxyGroupBox);
+    proxy->addRow(label(Txt(TTextKey::TxtNoProxyFor), ProxyGroupBox), ProxyByPassListEdt);
+    MaxConnectionsPerProxyEdt = new QSpinBox(ProxyGroupBox);
     MaxConnectionsPerProxyEdt->setRange(7, 99);
     MaxConnectionsPerProxyEdt->setValue(32);
-    proxy->addRow(label(Txt(TTextKey::TxtMaxConnections), GroupBox1), MaxConnectionsPerProxyEdt);
-    root->addWidget(GroupBox1);
+    proxy->addRow(label(Txt(TTextKey::TxtMaxConnections), ProxyGroupBox), MaxConnectionsPerProxyEdt);
+    root->addWidget(ProxyGroupBox);
 
-    GroupBox2 = new QGroupBox(Txt(TTextKey::TxtCustomHeader), this);
-    auto *header = new QFormLayout(GroupBox2);
+    HeaderGroupBox = new QGroupBox(Txt(TTextKey::TxtCustomHeader), this);
+    auto *header = new QFormLayout(HeaderGroupBox);
     header->setVerticalSpacing(2);
-    HeaderNameEdt = new QLineEdit(GroupBox2);
-    header->addRow(label(Txt(TTextKey::TxtHeaderName), GroupBox2), HeaderNameEdt);
-    HeaderValueEdt = new QLineEdit(GroupBox2);
-    header->addRow(label(Txt(TTextKey::TxtHeaderValue), GroupBox2), HeaderValueEdt);
-    root->addWidget(GroupBox2);
+    HeaderNameEdt = new QLineEdit(HeaderGroupBox);
+    header->addRow(label(Txt(TTextKey::TxtHeaderName), HeaderGroupBox), HeaderNameEdt);
+    HeaderValueEdt = new QLineEdit(HeaderGroupBox);
+    header->addRow(label(Txt(TTextKey::TxtHeaderValue), HeaderGroupBox), HeaderValueEdt);
+    root->addWidget(HeaderGroupBox);
 
 
     auto *buttons = new QHBoxLayout;
-    BntOk = new QPushButton(Txt(TTextKey::TxtSave), this);
-    BntOk->setFixedWidth(120);
-    BntCancel = new QPushButton(Txt(TTextKey::TxtCancel), this);
-    BntCancel->setFixedWidth(120);
-    buttons->addWidget(BntOk);
+    SaveBtn = new QPushButton(Txt(TTextKey::TxtSave), this);
+    SaveBtn->setFixedWidth(120);
+    CancelBtn = new QPushButton(Txt(TTextKey::TxtCancel), this);
+    CancelBtn->setFixedWidth(120);
+    buttons->addWidget(SaveBtn);
     buttons->addStretch();
-    buttons->addWidget(BntCancel);
+    buttons->addWidget(CancelBtn);
     root->addLayout(buttons);
-    connect(BntOk, &QPushButton::clicked, this, &TFrmConfigNetWork::BntOkClick);
-    connect(BntCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(SaveBtn, &QPushButton::clicked, this, &TFrmConfigNetWork::BntOkClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFrmConfigNetWork::Fill(const NetworkPrefs &prefs)

@@ -35,8 +35,8 @@ public:
     /// result, No puts the focus on the proxy type.
     void BntOkClick();
 
-    QGroupBox *GroupBox1 = nullptr;
-    QGroupBox *GroupBox2 = nullptr;
+    QGroupBox *ProxyGroupBox = nullptr;
+    QGroupBox *HeaderGroupBox = nullptr;
     QComboBox *ProxyTypeCbx = nullptr;
     QComboBox *ProxySchemeCb = nullptr;
     QLineEdit *ProxyServerEdt = nullptr;
@@ -48,8 +48,8 @@ public:
     QSpinBox *MaxConnectionsPerProxyEdt = nullptr;
     QLineEdit *HeaderNameEdt = nullptr;
     QLineEdit *HeaderValueEdt = nullptr;
-    QPushButton *BntOk = nullptr;
-    QPushButton *BntCancel = nullptr;
+    QPushButton *SaveBtn = nullptr;
+    QPushButton *CancelBtn = nullptr;
 };
 
 using TFrmNetworkPrefs = TFrmConfigNetWork;

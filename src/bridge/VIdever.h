@@ -49,7 +49,7 @@ public:
 
     // SenderBridge
     bool Auth(bool PRaise) override;
-    TStatusType Status() const override { return Fstatus; }
+    TStatusType Status() const override { return m_status; }
     QString StatusToStr() const override;
     void FormQrCodeStart(bool PViewForm) override;
     void SetFormQrCodeType(TFormQrCodeType value) override;
@@ -65,9 +65,9 @@ public:
 
     // IConsoleOwner
     QObject *OwnerObject() override { return this; }
-    bool TestConnect() override { return Fstatus == TStatusType::Inject_Initialized; }
-    VIdeverJS *InjectJS() override { return FInjectJS.get(); }
-    VIdeverConfig *Config() override { return FInjectConfig.get(); }
+    bool TestConnect() override { return m_status == TStatusType::Inject_Initialized; }
+    VIdeverJS *InjectJS() override { return m_scriptLoader.get(); }
+    VIdeverConfig *Config() override { return m_config.get(); }
     void RaiseAfterInjectJs() override
     {
         ++m_selfTestRound; // each injection is checked before the session may send
@@ -94,16 +94,16 @@ public:
     bool Authenticated() { return TestConnect(); }
     void FormQrCodeStop();
     void FormQrCodeReloader();
-    TFormQrCodeType FormQrCodeType() const { return FFormQrCodeType; }
-    TLanguageInject LanguageInject() const { return FLanguageInject; }
+    TFormQrCodeType FormQrCodeType() const { return m_qrCodeType; }
+    TLanguageInject LanguageInject() const { return m_language; }
     void SetLanguageInject(TLanguageInject value);
 
-    QString Version() const { return Fversion; }
-    VIdeverAdjusteNumber &AjustNumber() { return *FAdjustNumber; }
-    int BatteryLevel() const { return FGetBatteryLevel; }
-    bool IsConnected() const { return FGetIsConnected; }
-    QString MyNumber() const { return FMyNumber; }
-    QString IsDelivered() const { return FIsDelivered; }
+    QString Version() const { return m_version; }
+    VIdeverAdjusteNumber &AjustNumber() { return *m_numberAdjuster; }
+    int BatteryLevel() const { return m_batteryLevel; }
+    bool IsConnected() const { return m_isConnected; }
+    QString MyNumber() const { return m_myNumber; }
+    QString IsDelivered() const { return m_lastDelivered; }
     /// The console's chat list element, or null.
     const TChatClass *GetChat(int Pindex) const;
     const TClassPadrao *GetContact(int) const { return nullptr; }
@@ -215,7 +215,7 @@ private:
     void RelayUpdateJS();
     void ClearQrCode();
     void ChangeStatus(TStatusType value);
-    void OnDestroyTimer();
+    void ReleaseClosedConsole();
     bool LowBatteryAssigned() const;
     void BindConsole(TFrmConsole *console);
     void UnbindConsole(TFrmConsole *console);
@@ -234,22 +234,28 @@ private:
     void RunWorker(bool withDelay, std::function<void(TFrmConsole *)> step);
     void RunMemberOp(const QString &group, const QString &number,
                      void (*op)(TFrmConsole &, const QString &, const QString &));
+    using IdScript = void (*)(TFrmConsole &, const QString &);
+    /// The operations on one group id or link: it must not be blank; the script runs from a worker.
+    void RunForId(const QString &id, IdScript script);
+    /// The operations on one contact: the number must adjust to a chat id; the script runs at once
+    /// (`direct`, its exception reaching the caller) or from a worker.
+    void RunForNumber(const QString &number, IdScript script, bool direct);
     /// A console call made at once; its exception reaches the caller.
     void RunDirect(const std::function<void(TFrmConsole &)> &step);
 
-    std::unique_ptr<VIdeverConfig> FInjectConfig;
-    std::unique_ptr<VIdeverJS> FInjectJS;
-    std::unique_ptr<VIdeverAdjusteNumber> FAdjustNumber;
-    QTimer FDestroyTmr;
-    TFormQrCodeType FFormQrCodeType = TFormQrCodeType::Ft_Http;
-    QString FMyNumber;
-    QString FIsDelivered;
-    int FGetBatteryLevel = -1;
-    bool FGetIsConnected = false;
-    QString Fversion;
-    TStatusType Fstatus = TStatusType::Server_Disconnected;
-    bool FDestruido = false;
-    TLanguageInject FLanguageInject = TLanguageInject::TL_Portugues_BR;
+    std::unique_ptr<VIdeverConfig> m_config;
+    std::unique_ptr<VIdeverJS> m_scriptLoader;
+    std::unique_ptr<VIdeverAdjusteNumber> m_numberAdjuster;
+    QTimer m_consoleReleaseTimer;
+    TFormQrCodeType m_qrCodeType = TFormQrCodeType::Ft_Http;
+    QString m_myNumber;
+    QString m_lastDelivered;
+    int m_batteryLevel = -1;
+    bool m_isConnected = false;
+    QString m_version;
+    TStatusType m_status = TStatusType::Server_Disconnected;
+    bool m_disconnectStarted = false;
+    TLanguageInject m_language = TLanguageInject::TL_Portugues_BR;
 
     QPointer<TFrmConsole> m_console;
     /// The window the destroy timer was armed for.

@@ -1,19 +1,18 @@
 #include "TFrmConsole.h"
 
 #include "ChatRecords.h"
+#include "ConsoleDispatcher.h"
 #include "ConsoleLog.h"
-#include "ConsoleLogUpkeep.h"
 #include "ConsoleOwner.h"
 #include "Dialogs.h"
 #include "ExtraSettings.h"
 #include "LocalizedTexts.h"
 #include "PageBridge.h"
 #include "PageSendReport.h"
-#include "ResponseRecords.h"
 #include "TCEFConfig.h"
+#include "ResponseRecords.h"
 #include "TFrmQRCode.h"
 #include "TQrCodeClass.h"
-#include "TResponseConsoleMessage.h"
 #include "TextRules.h"
 #include "VIdeverConfig.h"
 #include "VIdeverJS.h"
@@ -33,9 +32,6 @@
 
 namespace {
 
-const QString kEmptyUnread = QStringLiteral(R"({"name":"getUnreadMessages","result":"{\"result\":[]}"})");
-const QString kEmptyResult = QStringLiteral(R"({"result":[]})");
-
 QString resourceScript(const char *name)
 {
     QFile file(QStringLiteral(":/browser/") + QLatin1String(name));
@@ -54,14 +50,6 @@ const QString &requestQrCodeForm()
 {
     static const QString s = resourceScript("RequestQrCodeForm.js");
     return s;
-}
-
-// "{"result":" + object + "}" -> the bare object; shorter texts give nothing.
-QString unwrapResult(const QString &r)
-{
-    if (r.size() < 11)
-        return {};
-    return r.mid(10, r.size() - 11);
 }
 
 // A canvas that was drawn blank (all pixels alike) carries no code.
@@ -101,22 +89,21 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
     resize(865, 514);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    Pnl_Geral = new QWidget(this);
-    Pnl_Geral->setObjectName(QStringLiteral("Pnl_Geral"));
-    auto *inner = new QVBoxLayout(Pnl_Geral);
+    m_browserPanel = new QWidget(this);
+    m_browserPanel->setObjectName(QStringLiteral("Pnl_Geral"));
+    auto *inner = new QVBoxLayout(m_browserPanel);
     inner->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(Pnl_Geral);
+    outer->addWidget(m_browserPanel);
 
     // FormCreate
-    FDirTemp = QDir::tempPath() + QLatin1Char('/');
-    Fzoom = 1;
-    FCanClose = false;
-    FCountBattery = 0;
+    m_zoom = 1;
+    m_closeAllowed = false;
+    m_monitorTicks = 0;
 
-    FrmQRCode = new TFrmQRCode(this);
-    FrmQRCode->FCLoseForm = [this](QObject *) { OnQrFormClosed(); };
-    FrmQRCode->OnPollTick = [this] { OnTimerGetQrCode(); };
-    FrmQRCode->hide();
+    m_qrWindow = new TFrmQRCode(this);
+    m_qrWindow->OnClosed = [this](QObject *) { OnQrFormClosed(); };
+    m_qrWindow->OnPollTick = [this] { OnTimerGetQrCode(); };
+    m_qrWindow->hide();
 
     const ExtraSettings settings = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir()
                                                                     : QCoreApplication::applicationDirPath());
@@ -132,9 +119,9 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
         options.profileDir = QDir::cleanPath(
             (GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QCoreApplication::applicationDirPath()) +
             QStringLiteral("/cache-chromium"));
-        m_browser = new ChromiumBrowser(Pnl_Geral, options, this);
+        m_browser = new ChromiumBrowser(m_browserPanel, options, this);
     } else {
-        auto *browser = new WebEngineBrowser(Pnl_Geral, this);
+        auto *browser = new WebEngineBrowser(m_browserPanel, this);
         browser->SetUserAgent(settings.userAgent);
         m_browser = browser;
     }
@@ -142,21 +129,22 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
         GlobalCEFApp->SetChromium(m_browser);
     m_browser->SetDefaultUrl(QUrl(settings.webClientUrl));
 
-    FTimerMonitoring = new QTimer(this);
-    FTimerMonitoring->setInterval(10000);
-    connect(FTimerMonitoring, &QTimer::timeout, this, &TFrmConsole::OnTimerMonitoring);
-    FTimerConnect = new QTimer(this);
-    FTimerConnect->setInterval(1000);
-    connect(FTimerConnect, &QTimer::timeout, this, &TFrmConsole::OnTimerConnect);
-    FCountBatteryMax = (60 / (10000 / 1000)) * 3;
+    m_monitorTimer = new QTimer(this);
+    m_monitorTimer->setInterval(10000);
+    connect(m_monitorTimer, &QTimer::timeout, this, &TFrmConsole::OnTimerMonitoring);
+    m_injectTimer = new QTimer(this);
+    m_injectTimer->setInterval(1000);
+    connect(m_injectTimer, &QTimer::timeout, this, &TFrmConsole::OnTimerConnect);
+    m_monitorTicksPerBatteryCheck = (60 / (10000 / 1000)) * 3;
 
-    connect(m_browser, &BrowserRuntime::AfterCreated, this, &TFrmConsole::Chromium1AfterCreated);
-    connect(m_browser, &BrowserRuntime::Close, this, &TFrmConsole::Chromium1Close);
-    connect(m_browser, &BrowserRuntime::BeforePopup, this, &TFrmConsole::Chromium1BeforePopup);
-    connect(m_browser, &BrowserRuntime::BeforeDownload, this, &TFrmConsole::Chromium1BeforeDownload);
+    connect(m_browser, &BrowserRuntime::AfterCreated, this, &TFrmConsole::OnBrowserCreated);
+    connect(m_browser, &BrowserRuntime::Close, this, &TFrmConsole::OnBrowserClose);
+    connect(m_browser, &BrowserRuntime::BeforePopup, this, &TFrmConsole::OnBeforePopup);
+    connect(m_browser, &BrowserRuntime::BeforeDownload, this, &TFrmConsole::OnBeforeDownload);
     connect(m_browser, &BrowserRuntime::MainFrameLoadStarted, this, &TFrmConsole::OnMainFrameLoadStarted);
     connect(m_browser, &BrowserRuntime::RenderProcessEnded, this, &TFrmConsole::OnRenderProcessEnded);
     connect(m_browser, &BrowserRuntime::DialogAnswered, this, &TFrmConsole::OnDialogAnswered);
+    m_dispatcher = new ConsoleDispatcher(*this);
     AttachBrowserEvents();
 }
 
@@ -165,16 +153,16 @@ TFrmConsole::~TFrmConsole()
     // Nothing here pumps events or notifies: that was the close step's work. The browser goes
     // first, while this window is still whole: a page being torn down still emits signals.
     disconnect(m_browser, nullptr, this, nullptr);
-    FrmQRCode->OnPollTick = nullptr;
-    FrmQRCode->FCLoseForm = nullptr;
-    FrmQRCode->FPodeFechar = true;
-    FTimerConnect->stop();
-    FTimerMonitoring->stop();
+    m_qrWindow->OnPollTick = nullptr;
+    m_qrWindow->OnClosed = nullptr;
+    m_qrWindow->CloseAllowed = true;
+    m_injectTimer->stop();
+    m_monitorTimer->stop();
     if (GlobalCEFApp && GlobalCEFApp->Chromium() == m_browser)
         GlobalCEFApp->SetChromium(nullptr);
     delete m_browser; // a child; deleted here, before the members it could reach are gone
     m_browser = nullptr;
-    m_pending.clear();
+    m_dispatcher->Clear();
 }
 
 void TFrmConsole::ReportException(const QString &where, const QString &what)
@@ -199,7 +187,7 @@ void TFrmConsole::ReportException(const QString &where, const QString &what)
 
 void TFrmConsole::SetOwnerForm(IConsoleOwner *owner)
 {
-    FOwner = owner;
+    m_owner = owner;
     if (owner) {
         setProperty("owner", QVariant::fromValue(owner->OwnerObject()));
         if (GlobalCEFApp) {
@@ -213,22 +201,22 @@ void TFrmConsole::SetOwnerForm(IConsoleOwner *owner)
 
 void TFrmConsole::ApplyConnectingLayout()
 {
-    LPaginaId = 0;
+    m_titleChanges = 0;
     resize(1000, 605);
-    Pnl_Geral->setEnabled(true);
+    m_browserPanel->setEnabled(true);
     if (!isWindow() && parentWidget())
         setGeometry(parentWidget()->rect());
 }
 
 void TFrmConsole::ApplyConnectedLayout()
 {
-    if (FOwner && FOwner->Config())
-        SetZoom(FOwner->Config()->Zoom());
-    Pnl_Geral->setEnabled(true);
+    if (m_owner && m_owner->Config())
+        SetZoom(m_owner->Config()->Zoom());
+    m_browserPanel->setEnabled(true);
     resize(1000, 605);
     if (!isWindow() && parentWidget())
         setGeometry(parentWidget()->rect());
-    LPaginaId = 20;
+    m_titleChanges = 20;
 }
 
 void TFrmConsole::Connect()
@@ -239,7 +227,7 @@ void TFrmConsole::Connect()
     if (m_closing || m_connecting)
         return;
     const QPointer<TFrmConsole> self(this);
-    if (!FConectado) {
+    if (!m_browserReady) {
         m_connecting = true;
         const ScopeExit done{[&] {
             if (self)
@@ -254,13 +242,13 @@ void TFrmConsole::Connect()
             clock.start();
             // The page library goes in with each new document of the web client, before its own
             // scripts, as the library expects; the injection after login brings the rest.
-            if (FOwner && FOwner->InjectJS() && FOwner->InjectJS()->Ready())
-                m_browser->SetDocumentStartScript(FOwner->InjectJS()->DocumentStartScript());
+            if (m_owner && m_owner->InjectJS() && m_owner->InjectJS()->Ready())
+                m_browser->SetDocumentStartScript(m_owner->InjectJS()->DocumentStartScript());
             m_browser->CreateBrowser();
-            FConectado = m_browser->Initialized();
-            while (!FConectado) {
-                FConectado = m_browser->Initialized();
-                if (FConectado)
+            m_browserReady = m_browser->Initialized();
+            while (!m_browserReady) {
+                m_browserReady = m_browser->Initialized();
+                if (m_browserReady)
                     break;
                 QThread::msleep(10);
                 QCoreApplication::processEvents();
@@ -273,11 +261,11 @@ void TFrmConsole::Connect()
             // The outcome is decided below, as after a creation that did not complete.
         }
     }
-    if (FConectado) {
-        if (!FTimerMonitoring->isActive())
-            FTimerMonitoring->start();
+    if (m_browserReady) {
+        if (!m_monitorTimer->isActive())
+            m_monitorTimer->start();
     } else {
-        FTimerMonitoring->stop();
+        m_monitorTimer->stop();
         SendNotification(TTypeHeader::Th_Disconnected);
         throw std::runtime_error(Txt(TTextKey::TxtErrorCreateBrowser).toStdString());
     }
@@ -287,41 +275,41 @@ void TFrmConsole::Connect()
 void TFrmConsole::AttachBrowserEvents()
 {
     // Each connected once, however often this runs.
-    connect(m_browser, &BrowserRuntime::ConsoleMessage, this, &TFrmConsole::Chromium1ConsoleMessage,
+    connect(m_browser, &BrowserRuntime::ConsoleMessage, this, &TFrmConsole::OnConsoleMessage,
             Qt::UniqueConnection);
-    connect(m_browser, &BrowserRuntime::TitleChange, this, &TFrmConsole::Chromium1TitleChange,
+    connect(m_browser, &BrowserRuntime::TitleChange, this, &TFrmConsole::OnTitleChange,
             Qt::UniqueConnection);
     m_eventsAttached = true;
 }
 
 void TFrmConsole::DetachBrowserEvents()
 {
-    disconnect(m_browser, &BrowserRuntime::ConsoleMessage, this, &TFrmConsole::Chromium1ConsoleMessage);
-    disconnect(m_browser, &BrowserRuntime::TitleChange, this, &TFrmConsole::Chromium1TitleChange);
+    disconnect(m_browser, &BrowserRuntime::ConsoleMessage, this, &TFrmConsole::OnConsoleMessage);
+    disconnect(m_browser, &BrowserRuntime::TitleChange, this, &TFrmConsole::OnTitleChange);
     m_eventsAttached = false;
-    m_pending.clear();
+    m_dispatcher->Clear();
 }
 
-void TFrmConsole::Chromium1AfterCreated()
+void TFrmConsole::OnBrowserCreated()
 {
     if (!m_closing)
-        FTimerConnect->start();
+        m_injectTimer->start();
 }
 
 void TFrmConsole::OnTimerConnect()
 {
-    FTimerConnect->stop();
+    m_injectTimer->stop();
     if (m_closing)
         return;
     GUARDED("OnTimerConnect", {
-        if (!FOwner || FOwner->Status() != TStatusType::Server_Connected || m_injected) {
+        if (!m_owner || m_owner->Status() != TStatusType::Server_Connected || m_injected) {
             if (!m_injected)
-                FTimerConnect->start();
+                m_injectTimer->start();
             return;
         }
-        VIdeverJS *js = FOwner->InjectJS();
+        VIdeverJS *js = m_owner->InjectJS();
         if (!js || !js->Ready()) {
-            FTimerConnect->start();
+            m_injectTimer->start();
             return;
         }
         const QPointer<TFrmConsole> self(this);
@@ -330,10 +318,10 @@ void TFrmConsole::OnTimerConnect()
         DelayPump(40);
         if (!StillHere(self))
             return;
-        FOwner->RaiseAfterInjectJs();
+        m_owner->RaiseAfterInjectJs();
         if (!StillHere(self))
             return;
-        StartMonitor(FOwner->Config() ? FOwner->Config()->SecondsMonitor() : 3);
+        StartMonitor(m_owner->Config() ? m_owner->Config()->SecondsMonitor() : 3);
         DelayPump(40);
         if (!StillHere(self))
             return;
@@ -345,37 +333,37 @@ void TFrmConsole::OnTimerMonitoring()
 {
     if (QCoreApplication::closingDown())
         return;
-    FTimerMonitoring->stop();
+    m_monitorTimer->stop();
     const QPointer<TFrmConsole> self(this);
     GUARDED("OnTimerMonitoring", {
-        if (!m_closing && FOwner && FOwner->TestConnect()) {
-            if (FMonitorLowBattry && BatteryCheckDue())
+        if (!m_closing && m_owner && m_owner->TestConnect()) {
+            if (m_monitorLowBattery && BatteryCheckDue())
                 GetBatteryLevel();
             ExecuteJS(QString(PageBridge::kIsLoggedIn) + QLatin1Char(';'), false);
         }
     })
-    if (self && FConectado && !m_closing)
-        FTimerMonitoring->start();
+    if (self && m_browserReady && !m_closing)
+        m_monitorTimer->start();
 }
 
 bool TFrmConsole::BatteryCheckDue()
 {
-    if (!FConectado)
+    if (!m_browserReady)
         return false;
-    ++FCountBattery;
-    if (FCountBattery <= FCountBatteryMax)
+    ++m_monitorTicks;
+    if (m_monitorTicks <= m_monitorTicksPerBatteryCheck)
         return false;
-    FCountBattery = 0;
+    m_monitorTicks = 0;
     return true;
 }
 
-void TFrmConsole::Chromium1TitleChange(const QString &)
+void TFrmConsole::OnTitleChange(const QString &)
 {
     if (m_closing)
         return;
     GUARDED("TitleChange", {
-        ++LPaginaId;
-        if (LPaginaId > 3 && LPaginaId < 10) {
+        ++m_titleChanges;
+        if (m_titleChanges > 3 && m_titleChanges < 10) {
             ApplyConnectedLayout();
             const QPointer<TFrmConsole> self(this);
             SendNotification(TTypeHeader::Th_Connected);
@@ -383,8 +371,8 @@ void TFrmConsole::Chromium1TitleChange(const QString &)
                 return;
             // Armed again at every login, so a page that reloaded gets the script once more.
             if (!m_injected)
-                FTimerConnect->start();
-        } else if (LPaginaId <= 3 && FFormType == TFormQrCodeType::Ft_Http) {
+                m_injectTimer->start();
+        } else if (m_titleChanges <= 3 && m_qrCodeType == TFormQrCodeType::Ft_Http) {
             SetZoom(-2);
         }
     })
@@ -392,10 +380,10 @@ void TFrmConsole::Chromium1TitleChange(const QString &)
 
 void TFrmConsole::ResetLoginDetection(const QString &why)
 {
-    const bool wasLoggedIn = m_injected || LPaginaId >= 20;
-    LPaginaId = 0;
+    const bool wasLoggedIn = m_injected || m_titleChanges >= 20;
+    m_titleChanges = 0;
     m_injected = false;
-    FTimerConnect->stop();
+    m_injectTimer->stop();
     if (!wasLoggedIn)
         return;
     AppendConsoleLog(why, QStringLiteral("TFrmConsole"));
@@ -407,7 +395,7 @@ void TFrmConsole::OnMainFrameLoadStarted(const QUrl &url)
 {
     if (m_closing)
         return;
-    if (!(m_injected || LPaginaId >= 20))
+    if (!(m_injected || m_titleChanges >= 20))
         return;
     GUARDED("LoadStarted", ResetLoginDetection(QStringLiteral("New document after login: ") + url.toString()))
 }
@@ -417,10 +405,10 @@ void TFrmConsole::OnRenderProcessEnded(bool abnormal, int exitCode)
     if (m_closing || !abnormal)
         return;
     GUARDED("RenderProcessEnded", {
-        const bool loggedIn = m_injected || LPaginaId >= 20;
-        LPaginaId = 0;
+        const bool loggedIn = m_injected || m_titleChanges >= 20;
+        m_titleChanges = 0;
         m_injected = false;
-        FTimerConnect->stop();
+        m_injectTimer->stop();
         AppendConsoleLog(QStringLiteral("The page's renderer ended (exit code %1); reloading").arg(exitCode),
                          QStringLiteral("TFrmConsole"));
         if (loggedIn) {
@@ -431,7 +419,7 @@ void TFrmConsole::OnRenderProcessEnded(bool abnormal, int exitCode)
         }
         // The stored login brings the session back with the reload.
         QTimer::singleShot(0, this, [this] {
-            if (!m_closing && FConectado)
+            if (!m_closing && m_browserReady)
                 m_browser->ReloadIgnoreCache();
         });
     })
@@ -446,7 +434,7 @@ void TFrmConsole::OnDialogAnswered(BrowserRuntime::DialogKind kind, const QStrin
                      QStringLiteral("TFrmConsole"));
 }
 
-void TFrmConsole::Chromium1BeforePopup(const QUrl &target, BrowserRuntime::WindowDisposition disposition)
+void TFrmConsole::OnBeforePopup(const QUrl &target, BrowserRuntime::WindowDisposition disposition)
 {
     // Only web addresses go to the system browser; the popup itself never opens in here.
     const QString scheme = target.scheme().toLower();
@@ -461,27 +449,27 @@ void TFrmConsole::Chromium1BeforePopup(const QUrl &target, BrowserRuntime::Windo
     }
 }
 
-void TFrmConsole::Chromium1BeforeDownload(const QUrl &source)
+void TFrmConsole::OnBeforeDownload(const QUrl &source)
 {
     AppendConsoleLog(QStringLiteral("Download cancelled: ") + source.toString(),
                      QStringLiteral("TFrmConsole"));
 }
 
-void TFrmConsole::Chromium1Close()
+void TFrmConsole::OnBrowserClose()
 {
     QCoreApplication::postEvent(this, new QEvent(WM_CONSOLE_DESTROY_BROWSER));
 }
 
 void TFrmConsole::DisConnect()
 {
-    if (!FConectado)
+    if (!m_browserReady)
         return;
     try {
-        FrmQRCode->FTimerGetQrCode->stop();
+        m_qrWindow->FTimerGetQrCode->stop();
     } catch (...) {
     }
-    FTimerConnect->stop();
-    FTimerMonitoring->stop();
+    m_injectTimer->stop();
+    m_monitorTimer->stop();
     try {
         StopMonitor();
     } catch (...) {
@@ -500,29 +488,29 @@ void TFrmConsole::DisConnect()
     DelayPump(200);
     if (!self)
         return;
-    LPaginaId = 0;
-    FConectado = false;
+    m_titleChanges = 0;
+    m_browserReady = false;
 }
 
 void TFrmConsole::StopWebBrowser()
 {
-    LPaginaId = 0;
+    m_titleChanges = 0;
     try {
         StopMonitor();
     } catch (...) {
     }
-    FTimerConnect->stop();
-    FTimerMonitoring->stop();
+    m_injectTimer->stop();
+    m_monitorTimer->stop();
     m_browser->StopLoad();
     const QPointer<TFrmConsole> self(this);
     SendNotification(TTypeHeader::Th_Abort);
     if (self)
-        LPaginaId = 0;
+        m_titleChanges = 0;
 }
 
 void TFrmConsole::ReloaderWeb()
 {
-    if (!FConectado)
+    if (!m_browserReady)
         return;
     m_browser->StopLoad();
     m_browser->ReloadIgnoreCache();
@@ -530,9 +518,9 @@ void TFrmConsole::ReloaderWeb()
 
 void TFrmConsole::SetZoom(int Pvalue)
 {
-    if (Pvalue == Fzoom)
+    if (Pvalue == m_zoom)
         return;
-    Fzoom = Pvalue;
+    m_zoom = Pvalue;
     m_browser->ResetZoomStep();
     for (int i = 0; i < -Pvalue; ++i)
         m_browser->DecZoomStep();
@@ -558,7 +546,7 @@ void TFrmConsole::CloseSequence()
     if (m_closing)
         return;
     const QPointer<TFrmConsole> self(this);
-    FCanClose = false;
+    m_closeAllowed = false;
     SendNotification(TTypeHeader::Th_Disconnecting);
     if (!self)
         return;
@@ -582,11 +570,11 @@ void TFrmConsole::CloseSequence()
     DelayPump(200);
     if (!self)
         return;
-    FCanClose = true;
-    FrmQRCode->FPodeFechar = true;
-    FrmQRCode->close();
-    FTimerConnect->stop();
-    FTimerMonitoring->stop();
+    m_closeAllowed = true;
+    m_qrWindow->CloseAllowed = true;
+    m_qrWindow->close();
+    m_injectTimer->stop();
+    m_monitorTimer->stop();
     SendNotification(TTypeHeader::Th_Destroy);
     if (!self)
         return;
@@ -621,7 +609,7 @@ void TFrmConsole::DestroyBrowser()
 
 void TFrmConsole::closeEvent(QCloseEvent *e)
 {
-    if (!FCanClose) {
+    if (!m_closeAllowed) {
         e->ignore();
         hide();
         return;
@@ -642,7 +630,7 @@ void TFrmConsole::ExecuteJS(const QString &PScript, bool PDirect, const QString 
 {
     if (GlobalCEFApp && GlobalCEFApp->ErrorInt())
         return;
-    if (!FConectado)
+    if (!m_browserReady)
         throw std::runtime_error(Txt(TTextKey::TxtNotConnected).toStdString());
     if (!m_browser->Initialized())
         return;
@@ -654,7 +642,7 @@ void TFrmConsole::ExecuteJS(const QString &PScript, bool PDirect, const QString 
     QMetaObject::invokeMethod(
         this,
         [this, PScript, Purl, pStartline] {
-            if (m_closing || !FConectado || !m_browser->Initialized())
+            if (m_closing || !m_browserReady || !m_browser->Initialized())
                 return;
             if (GlobalCEFApp && GlobalCEFApp->ErrorInt())
                 return;
@@ -671,13 +659,13 @@ void TFrmConsole::ExecuteJSDirect(const QString &PScript, const QString &Purl, i
 void TFrmConsole::ExecuteJSForResult(const QString &PScript, std::function<void(const QVariant &)> done)
 {
     if ((GlobalCEFApp && GlobalCEFApp->ErrorInt()) || !m_browser->Initialized()) {
-        if (!FConectado)
+        if (!m_browserReady)
             throw std::runtime_error(Txt(TTextKey::TxtNotConnected).toStdString());
         if (done)
             done(QVariant());
         return;
     }
-    if (!FConectado)
+    if (!m_browserReady)
         throw std::runtime_error(Txt(TTextKey::TxtNotConnected).toStdString());
     m_browser->ExecuteJavaScriptForResult(PScript, std::move(done));
 }
@@ -728,7 +716,7 @@ void TFrmConsole::GetAllContacts(bool PIgnorarLeitura1)
 
 void TFrmConsole::SendNotification(TTypeHeader PTypeHeader, const TClassPadrao *PReturnClass)
 {
-    FHeaderAtual = PTypeHeader;
+    m_lastHeader = PTypeHeader;
     if (OnNotificationCenter)
         OnNotificationCenter(PTypeHeader, QString(), PReturnClass);
     QCoreApplication::processEvents();
@@ -747,10 +735,10 @@ void TFrmConsole::StopGettingContacts()
 
 void TFrmConsole::StartQrCode(TFormQrCodeType PQrCodeType, bool PViewForm)
 {
-    FFormType = PQrCodeType;
+    m_qrCodeType = PQrCodeType;
     const QPointer<TFrmConsole> self(this);
     if (PQrCodeType == TFormQrCodeType::Ft_Http) {
-        FrmQRCode->hide();
+        m_qrWindow->hide();
         SendNotification(TTypeHeader::Th_ConnectingFt_HTTP);
         if (!StillHere(self))
             return;
@@ -762,40 +750,40 @@ void TFrmConsole::StartQrCode(TFormQrCodeType PQrCodeType, bool PViewForm)
     DelayPump(30);
     if (!StillHere(self))
         return;
-    if (PQrCodeType == TFormQrCodeType::Ft_None && !(FOwner && FOwner->HasOnGetQrCode()))
+    if (PQrCodeType == TFormQrCodeType::Ft_None && !(m_owner && m_owner->HasOnGetQrCode()))
         throw std::runtime_error(Txt(TTextKey::TxtNoQrCodeHandler).toStdString());
     SendNotification(TTypeHeader::Th_ConnectingFt_Desktop);
     if (!StillHere(self))
         return;
-    if (!FrmQRCode->isVisible())
-        FrmQRCode->ShowForm(PQrCodeType);
+    if (!m_qrWindow->isVisible())
+        m_qrWindow->ShowForm(PQrCodeType);
 }
 
 void TFrmConsole::StopQrCode(TFormQrCodeType PQrCodeType)
 {
-    FrmQRCode->hide();
+    m_qrWindow->hide();
     if (PQrCodeType == TFormQrCodeType::Ft_Http)
         DisConnect();
 }
 
 void TFrmConsole::OnTimerGetQrCode()
 {
-    FrmQRCode->FTimerGetQrCode->stop();
+    m_qrWindow->FTimerGetQrCode->stop();
     if (m_closing)
         return;
     const QPointer<TFrmConsole> self(this);
     try {
-        ExecuteJS(FFormType == TFormQrCodeType::Ft_Http ? requestQrCodeWEB() : requestQrCodeForm(), false);
+        ExecuteJS(m_qrCodeType == TFormQrCodeType::Ft_Http ? requestQrCodeWEB() : requestQrCodeForm(), false);
     } catch (...) {
         // Not connected yet, or the page cannot answer: the next tick tries again.
     }
     if (self && !m_closing)
-        FrmQRCode->FTimerGetQrCode->start();
+        m_qrWindow->FTimerGetQrCode->start();
 }
 
 void TFrmConsole::OnQrFormClosed()
 {
-    if (FFormType == TFormQrCodeType::Ft_Desktop)
+    if (m_qrCodeType == TFormQrCodeType::Ft_Desktop)
         StopWebBrowser();
 }
 
@@ -805,7 +793,7 @@ void TFrmConsole::ProcessQrCode(TClassPadrao *pClass)
     if (!qr)
         return;
     if (qr->Tags().contains(TQrCodeRet::TQR_Http) || qr->Tags().contains(TQrCodeRet::TQR_Img)) {
-        FrmQRCode->hide();
+        m_qrWindow->hide();
         return;
     }
     TResultQRCodeClass *R = qr->Result.get();
@@ -817,242 +805,44 @@ void TFrmConsole::ProcessQrCode(TClassPadrao *pClass)
         // A blank canvas (drawn before the code) keeps the loading picture.
         if (!image || isBlankImage(*image))
             return;
-        FrmQRCode->SetQrImage(*image);
-        if (FOwner)
-            FOwner->RaiseGetQrCode(this, *R);
+        m_qrWindow->SetQrImage(*image);
+        if (m_owner)
+            m_owner->RaiseGetQrCode(this, *R);
     } catch (...) {
         // The next capture tries again.
     }
 }
 
-// ---- intake and dispatch ----------------------------------------------------------------------------
+int TFrmConsole::PendingLines() const
+{
+    return m_dispatcher->Pending();
+}
 
-void TFrmConsole::Chromium1ConsoleMessage(const QString &message)
+// ---- intake ----------------------------------------------------------------------------------------
+
+void TFrmConsole::OnConsoleMessage(const QString &message)
 {
     if (m_closing || !m_eventsAttached)
         return;
     // A Send waits for its result, perhaps inside a dispatch that holds the queue: the result is
     // handed over at once (the waiting Send only notes it); the line itself is logged in turn.
-    if (FOwner) {
+    if (m_owner) {
         if (const auto result = PageSendReport::SendResultFrom(message))
-            FOwner->TakeSendResult(*result);
+            m_owner->TakeSendResult(*result);
     }
-    m_pending.enqueue(message);
-    // One drain at a time: a line that comes while a dispatch pumps events waits in the queue.
-    if (m_draining || m_drainPosted)
-        return;
-    m_drainPosted = true;
-    QMetaObject::invokeMethod(this, &TFrmConsole::DrainConsoleLines, Qt::QueuedConnection);
-}
-
-void TFrmConsole::DrainConsoleLines()
-{
-    m_drainPosted = false;
-    if (m_draining || m_closing)
-        return;
-    m_draining = true;
-    const QPointer<TFrmConsole> self(this);
-    while (!m_pending.isEmpty()) {
-        const QString line = m_pending.dequeue();
-        GUARDED("ConsoleMessage", ConsoleIntake(line))
-        if (!self)
-            return;
-        emit lineHandled(line);
-        if (!self)
-            return;
-        if (m_closing) {
-            m_pending.clear();
-            break;
-        }
-    }
-    m_draining = false;
-}
-
-void TFrmConsole::ConsoleIntake(const QString &message)
-{
-    ConsoleLogUpkeep::BeforeAppend();
-    if (!message.startsWith(QLatin1String("{\""))) {
-        AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(message), QStringLiteral("CONSOLE IGNORADO"));
-        return;
-    }
-    if (message == kEmptyUnread || message == kEmptyResult)
-        return;
-    AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(message), QStringLiteral("CONSOLE"));
-    const TResponseConsoleMessage envelope(message);
-    ProcessConsoleResponse(envelope);
-}
-
-void TFrmConsole::NotifyGroupContacts(const TClassAllGroupContacts &record)
-{
-    FHeaderAtual = TTypeHeader::Th_GetAllGroupContacts;
-    if (FOwner)
-        FOwner->RaiseGetAllGroupContacts(record);
-    QCoreApplication::processEvents();
-}
-
-void TFrmConsole::ProcessConsoleResponse(const TResponseConsoleMessage &envelope)
-{
-    const QString &json = envelope.JsonString();
-    if (json.isEmpty() || json == kEmptyResult)
-        return;
-    const TTypeHeader kind = envelope.TypeHeader();
-    const QString &R = envelope.Result;
-    if (kind == TTypeHeader::Th_None) {
-        if (R.isEmpty() && FOwner) {
-            if (const auto ack = PageSendReport::AckFrom(json)) {
-                FOwner->RaiseMessageAck(*ack);
-                return;
-            }
-        }
-        if (!R.isEmpty()) {
-            AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(R), Txt(TTextKey::TxtUnknownClass));
-            if (OnErrorInternal)
-                OnErrorInternal(this, Txt(TTextKey::TxtUnknownScriptAnswer), R);
-        }
-        return;
-    }
-    if (R == kEmptyResult) {
-        AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(json), QStringLiteral("CONSOLE"));
-        return;
-    }
-    if (kind != TTypeHeader::Th_GetQrCodeForm && kind != TTypeHeader::Th_GetQrCodeWEB)
-        FrmQRCode->hide();
-
-    switch (kind) {
-    case TTypeHeader::Th_GetAllContacts: {
-        const ScopeExit done{[this] { FgettingContact = false; }};
-        ProcessPhoneBook(R);
-        break;
-    }
-    case TTypeHeader::Th_GetAllChats: {
-        const ScopeExit done{[this] { FgettingChats = false; }};
-        TChatList::Replace(FChatList, R); // the kept list is swapped only once the new one is whole
-        SendNotification(kind, FChatList.get());
-        break;
-    }
-    case TTypeHeader::Th_GetUnreadMessages:
-    case TTypeHeader::Th_getUnreadMessagesFromMe: {
-        const ScopeExit done{[this] { FgettingChats = false; }};
-        const TChatList list(R);
-        SendNotification(kind, &list);
-        break;
-    }
-    case TTypeHeader::Th_GetAllGroupContacts: {
-        const TClassAllGroupContacts record(R);
-        NotifyGroupContacts(record);
-        break;
-    }
-    case TTypeHeader::Th_getAllGroups: {
-        const TRetornoAllGroups record(R);
-        SendNotification(kind, &record);
-        break;
-    }
-    case TTypeHeader::Th_getAllGroupAdmins: {
-        const TRetornoAllGroupAdmins record(R);
-        SendNotification(kind, &record);
-        break;
-    }
-    case TTypeHeader::Th_GetBatteryLevel:
-        if (OnNotificationCenter) {
-            const TResponseBattery record(R);
-            OnNotificationCenter(kind, record.Result, nullptr);
-        }
-        break;
-    case TTypeHeader::Th_GetMyNumber:
-        if (OnNotificationCenter) {
-            const TResponseMyNumber record(R);
-            OnNotificationCenter(kind, record.Result, nullptr);
-        }
-        break;
-    case TTypeHeader::Th_getIsDelivered:
-        if (OnNotificationCenter) {
-            const TResponseIsDelivered record(R);
-            OnNotificationCenter(kind, record.Result, nullptr);
-        }
-        break;
-    case TTypeHeader::Th_GetCheckIsValidNumber:
-        if (OnNotificationCenter) {
-            const TResponseCheckIsValidNumber record(R);
-            OnNotificationCenter(kind, QString(), &record);
-        }
-        break;
-    case TTypeHeader::Th_GetCheckIsConnected:
-        if (OnNotificationCenter) {
-            const TResponseCheckIsConnected record(R);
-            OnNotificationCenter(kind, QString(), &record);
-        }
-        break;
-    case TTypeHeader::Th_GetProfilePicThumb:
-        if (OnNotificationCenter) {
-            const TResponseGetProfilePicThumb record(R);
-            OnNotificationCenter(kind, QString(), &record);
-        }
-        break;
-    case TTypeHeader::Th_GetQrCodeForm:
-    case TTypeHeader::Th_GetQrCodeWEB: {
-        const QPointer<TFrmConsole> self(this);
-        std::unique_ptr<TQrCodeClass> record = TQrCodeClass::Create(json);
-        if (record)
-            ProcessQrCode(record.get());
-        if (self)
-            SendNotification(TTypeHeader::Th_GetQrCodeWEB);
-        break;
-    }
-    case TTypeHeader::Th_OnChangeConnect: {
-        bool connected = false;
-        {
-            const TOnChangeConnect record(R);
-            connected = record.Result;
-        }
-        if (connected)
-            break;
-        AppendConsoleLog(QStringLiteral("The page lost its connection"), QStringLiteral("TFrmConsole"));
-        FTimerConnect->stop();
-        FTimerMonitoring->stop();
-        DetachBrowserEvents();
-        if (OnNotificationCenter)
-            OnNotificationCenter(TTypeHeader::Th_ForceDisconnect, QString(), nullptr);
-        break;
-    }
-    case TTypeHeader::Th_GetStatusMessage: {
-        const TResponseStatusMessage record(unwrapResult(R));
-        SendNotification(kind, &record);
-        break;
-    }
-    case TTypeHeader::Th_GetMe: {
-        const TGetMeClass record(unwrapResult(R));
-        SendNotification(kind, &record);
-        break;
-    }
-    case TTypeHeader::Th_NewCheckIsValidNumber: {
-        const TReturnCheckNumber record(unwrapResult(R));
-        SendNotification(kind, &record);
-        break;
-    }
-    case TTypeHeader::Th_GetGroupInviteLink:
-        if (FOwner)
-            FOwner->RaiseGetInviteGroup(R);
-        break;
-    case TTypeHeader::Th_GetIncomingCall: {
-        const TReturnIncomingCall record(R);
-        SendNotification(kind, &record);
-        break;
-    }
-    default:
-        break; // reserved kinds and the program's own headers
-    }
+    m_dispatcher->Take(message);
 }
 
 void TFrmConsole::ProcessPhoneBook(const QString &PCommand)
 {
     const TRetornoAllContacts record(PCommand);
-    if (FOwner)
-        FOwner->RaiseGetAllContactList(record);
+    if (m_owner)
+        m_owner->RaiseGetAllContactList(record);
 }
 
 void TFrmConsole::ProcessGroupBook(const QString &PCommand)
 {
     const TRetornoAllGroups record(PCommand);
-    if (FOwner)
-        FOwner->RaiseGetAllGroupList(record);
+    if (m_owner)
+        m_owner->RaiseGetAllGroupList(record);
 }

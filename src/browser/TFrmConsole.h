@@ -7,12 +7,12 @@
 
 #include <QEvent>
 #include <QPointer>
-#include <QQueue>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class ConsoleDispatcher;
 class IConsoleOwner;
 class QTimer;
 class TChatList;
@@ -20,7 +20,6 @@ class TClassAllGroupContacts;
 class TClassPadrao;
 class TFrmQRCode;
 class TQrCodeClass;
-class TResponseConsoleMessage;
 
 /// The window that hosts the web client: creates the embedded browser, injects the bridge script
 /// after login, runs scripts in the page, watches the login, captures the QR code and takes every
@@ -56,7 +55,7 @@ public:
     void SetZoom(int Pvalue);
     /// Throws std::runtime_error(TxtGlobalCefMissing) when the runtime or the owner's script is missing.
     void SetOwnerForm(IConsoleOwner *owner);
-    IConsoleOwner *OwnerForm() const { return FOwner; }
+    IConsoleOwner *OwnerForm() const { return m_owner; }
 
     /// Runs a script in the page's main frame: at once (direct) or after the current work (queued;
     /// nothing runs when the window is gone or closing by then). Throws std::runtime_error
@@ -70,7 +69,7 @@ public:
     /// could not run it). Same checks as ExecuteJS.
     void ExecuteJSForResult(const QString &PScript, std::function<void(const QVariant &)> done);
 
-    /// Sets FHeaderAtual, raises OnNotificationCenter when assigned, then processes pending events.
+    /// Sets m_lastHeader, raises OnNotificationCenter when assigned, then processes pending events.
     void SendNotification(TTypeHeader PTypeHeader, const TClassPadrao *PReturnClass = nullptr);
     void StopGettingContacts();
     void ProcessPhoneBook(const QString &PCommand);
@@ -82,21 +81,21 @@ public:
     void GetAllContacts(bool PIgnorarLeitura1);
     void GetBatteryLevel();
 
-    bool Conectado() const { return FConectado; }
-    TFrmQRCode *FormQrCode() const { return FrmQRCode; }
-    const TChatList *ChatList() const { return FChatList.get(); }
-    bool MonitorLowBattry() const { return FMonitorLowBattry; }
-    void SetMonitorLowBattry(bool value) { FMonitorLowBattry = value; }
+    bool Conectado() const { return m_browserReady; }
+    TFrmQRCode *FormQrCode() const { return m_qrWindow; }
+    const TChatList *ChatList() const { return m_chatList.get(); }
+    bool MonitorLowBattry() const { return m_monitorLowBattery; }
+    void SetMonitorLowBattry(bool value) { m_monitorLowBattery = value; }
     BrowserRuntime *Browser() const { return m_browser; }
-    int PageCounter() const { return LPaginaId; }
-    TTypeHeader HeaderAtual() const { return FHeaderAtual; }
-    TFormQrCodeType FormType() const { return FFormType; }
-    int ZoomLevel() const { return Fzoom; }
+    int PageCounter() const { return m_titleChanges; }
+    TTypeHeader HeaderAtual() const { return m_lastHeader; }
+    TFormQrCodeType FormType() const { return m_qrCodeType; }
+    int ZoomLevel() const { return m_zoom; }
     bool IsClosing() const { return m_closing; }
     /// Console lines received and not yet dispatched.
-    int PendingLines() const { return int(m_pending.size()); }
-    QTimer *TimerConnect() const { return FTimerConnect; }
-    QTimer *TimerMonitoring() const { return FTimerMonitoring; }
+    int PendingLines() const;
+    QTimer *TimerConnect() const { return m_injectTimer; }
+    QTimer *TimerMonitoring() const { return m_monitorTimer; }
 
     bool FgettingContact = false;
     bool FgettingGroups = false;
@@ -119,13 +118,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend class ConsoleDispatcher; // the intake and dispatch of this window's console lines
+
     // Browser events.
-    void Chromium1AfterCreated();
-    void Chromium1TitleChange(const QString &title);
-    void Chromium1ConsoleMessage(const QString &message);
-    void Chromium1BeforePopup(const QUrl &target, BrowserRuntime::WindowDisposition disposition);
-    void Chromium1BeforeDownload(const QUrl &source);
-    void Chromium1Close();
+    void OnBrowserCreated();
+    void OnTitleChange(const QString &title);
+    void OnConsoleMessage(const QString &message);
+    void OnBeforePopup(const QUrl &target, BrowserRuntime::WindowDisposition disposition);
+    void OnBeforeDownload(const QUrl &source);
+    void OnBrowserClose();
     void OnMainFrameLoadStarted(const QUrl &url);
     void OnRenderProcessEnded(bool abnormal, int exitCode);
     void OnDialogAnswered(BrowserRuntime::DialogKind kind, const QString &text);
@@ -139,12 +140,6 @@ private:
     void OnQrFormClosed();
     bool BatteryCheckDue();
 
-    // Intake and dispatch.
-    void DrainConsoleLines();
-    void ConsoleIntake(const QString &message);
-    void ProcessConsoleResponse(const TResponseConsoleMessage &envelope);
-    void NotifyGroupContacts(const TClassAllGroupContacts &record);
-
     void ApplyConnectingLayout();
     void ApplyConnectedLayout();
     /// A new document after login or injection, or a renderer that ended: count the login again.
@@ -155,28 +150,24 @@ private:
     /// False when the window went or closes meanwhile: the caller returns at once.
     bool StillHere(const QPointer<TFrmConsole> &self) const { return self && !m_closing; }
 
-    int LPaginaId = 0;
-    int Fzoom = 1;
-    bool FCanClose = false;
-    QString FDirTemp;
-    bool FConectado = false;
-    QTimer *FTimerConnect = nullptr;
-    QTimer *FTimerMonitoring = nullptr;
-    QString FGetProfilePicThumbURL;
-    int FCountBattery = 0;
-    int FCountBatteryMax = 0;
-    TFrmQRCode *FrmQRCode = nullptr;
-    TFormQrCodeType FFormType = TFormQrCodeType::Ft_Http;
-    TTypeHeader FHeaderAtual = TTypeHeader::Th_None;
-    std::unique_ptr<TChatList> FChatList;
-    bool FMonitorLowBattry = false;
-    IConsoleOwner *FOwner = nullptr;
+    int m_titleChanges = 0;
+    int m_zoom = 1;
+    bool m_closeAllowed = false;
+    bool m_browserReady = false;
+    QTimer *m_injectTimer = nullptr;
+    QTimer *m_monitorTimer = nullptr;
+    int m_monitorTicks = 0;
+    int m_monitorTicksPerBatteryCheck = 0;
+    TFrmQRCode *m_qrWindow = nullptr;
+    TFormQrCodeType m_qrCodeType = TFormQrCodeType::Ft_Http;
+    TTypeHeader m_lastHeader = TTypeHeader::Th_None;
+    std::unique_ptr<TChatList> m_chatList;
+    bool m_monitorLowBattery = false;
+    IConsoleOwner *m_owner = nullptr;
 
-    QWidget *Pnl_Geral = nullptr;
+    QWidget *m_browserPanel = nullptr;
     BrowserRuntime *m_browser = nullptr; // child of this window
-    QQueue<QString> m_pending;
-    bool m_draining = false;
-    bool m_drainPosted = false;
+    ConsoleDispatcher *m_dispatcher = nullptr; // child of this window
     bool m_eventsAttached = false;
     bool m_connecting = false; // Connect is waiting for the browser
     bool m_injected = false;

@@ -56,9 +56,9 @@ TFrmQRCode::TFrmQRCode(QWidget *owner) : QDialog(owner)
     Timg_Animacao->hide();
 
     // FormCreate
-    FShow = false;
+    m_pollStarted = false;
     Timg_QrCode->show();
-    FPodeFechar = false;
+    CloseAllowed = false;
     FTimerGetQrCode = new QTimer(this);
     FTimerGetQrCode->setInterval(300);
     connect(FTimerGetQrCode, &QTimer::timeout, this, &TFrmQRCode::runTick);
@@ -80,8 +80,8 @@ void TFrmQRCode::runTick()
 
 void TFrmQRCode::ShowForm(TFormQrCodeType PFormQrCodeType)
 {
-    FFormQrCodeType = PFormQrCodeType;
-    FShow = false;
+    m_qrCodeType = PFormQrCodeType;
+    m_pollStarted = false;
     FTimerGetQrCode->setInterval(300);
     if (PFormQrCodeType == TFormQrCodeType::Ft_Desktop)
         show(); // showEvent starts the poll
@@ -91,9 +91,9 @@ void TFrmQRCode::ShowForm(TFormQrCodeType PFormQrCodeType)
 
 void TFrmQRCode::FormShow()
 {
-    if (FShow)
+    if (m_pollStarted)
         return;
-    FShow = true;
+    m_pollStarted = true;
     runTick();
     FTimerGetQrCode->setInterval(2000);
     FTimerGetQrCode->start();
@@ -135,13 +135,13 @@ void TFrmQRCode::showEvent(QShowEvent *event)
 void TFrmQRCode::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    if (FFormQrCodeType == TFormQrCodeType::Ft_Desktop)
+    if (m_qrCodeType == TFormQrCodeType::Ft_Desktop)
         FTimerGetQrCode->stop();
 }
 
 void TFrmQRCode::closeEvent(QCloseEvent *event)
 {
-    if (!FPodeFechar) {
+    if (!CloseAllowed) {
         Dialogs::Request ask;
         ask.parent = this;
         ask.text = Txt(TTextKey::TxtCancelServer);
@@ -153,8 +153,8 @@ void TFrmQRCode::closeEvent(QCloseEvent *event)
         }
         FTimerGetQrCode->stop();
         hide();
-        if (FCLoseForm)
-            FCLoseForm(this);
+        if (OnClosed)
+            OnClosed(this);
         event->ignore(); // the window object lives as long as the console window
         return;
     }

@@ -33,10 +33,8 @@ public:
     QLabel *Timg_QrCode = nullptr;
     QLabel *Timg_Animacao = nullptr;
     QTimer *FTimerGetQrCode = nullptr;
-    bool FShow = false;
-    bool FPodeFechar = false;
-    TNotifyEvent FCLoseForm;
-    TFormQrCodeType FFormQrCodeType = TFormQrCodeType::Ft_Http;
+    bool CloseAllowed = false;
+    TNotifyEvent OnClosed;
     /// The capture tick (the console window's OnTimerGetQrCode).
     std::function<void()> OnPollTick;
 
@@ -50,4 +48,7 @@ protected:
 
 private:
     void runTick();
+
+    bool m_pollStarted = false;
+    TFormQrCodeType m_qrCodeType = TFormQrCodeType::Ft_Http;
 };

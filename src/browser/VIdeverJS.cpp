@@ -70,11 +70,11 @@ void showError(const QString &text)
 VIdeverJS::VIdeverJS(QObject *POwner) : QObject(POwner)
 {
     const ExtraSettings settings = ExtraSettings::load(programDir());
-    FJSURL = settings.bridgeScriptUrl;
+    m_scriptUrl = settings.bridgeScriptUrl;
     JSDigest = settings.bridgeScriptDigest;
     // Only the local copy here: the owner's stored settings (AutoUpdate, time-out) are not applied yet.
     LoadScript(Source::Local);
-    FReady = FJSScript.size() >= kMinLines;
+    m_ready = m_scriptLines.size() >= kMinLines;
 }
 
 VIdeverJS::~VIdeverJS()
@@ -85,7 +85,7 @@ VIdeverJS::~VIdeverJS()
 bool VIdeverJS::UpdateNow()
 {
     if (m_updating)
-        return FReady;
+        return m_ready;
     m_updating = true;
     bool result = false;
     try {
@@ -103,7 +103,7 @@ bool VIdeverJS::UpdateNow()
         throw;
     }
     m_updating = false;
-    FReady = FJSScript.size() >= kMinLines;
+    m_ready = m_scriptLines.size() >= kMinLines;
     return result;
 }
 
@@ -201,24 +201,24 @@ bool VIdeverJS::LoadScript(Source source)
             }
         }
         if (have) {
-            FJSScript = loaded;
-            if (ValidateScript(FJSScript)) {
-                FJSVersion = FInjectJSDefine.Version_JS;
-                if (FJSVersion.isEmpty()) {
+            m_scriptLines = loaded;
+            if (ValidateScript(m_scriptLines)) {
+                m_scriptVersion = m_header.Version_JS;
+                if (m_scriptVersion.isEmpty()) {
                     logLoader(QStringLiteral("Script refused: its header has no Version_JS"));
-                    FJSScript.clear();
+                    m_scriptLines.clear();
                 }
             } else {
-                FJSScript.clear();
+                m_scriptLines.clear();
             }
         }
     } catch (const std::exception &e) {
         logLoader(QStringLiteral("Script load failed: ") + QString::fromUtf8(e.what()));
     }
 
-    if (FJSScript.size() < kMinLines) {
-        FJSScript.clear();
-        FJSVersion.clear();
+    if (m_scriptLines.size() < kMinLines) {
+        m_scriptLines.clear();
+        m_scriptVersion.clear();
         return false;
     }
     if (GlobalCEFApp)
@@ -226,7 +226,7 @@ bool VIdeverJS::LoadScript(Source source)
     const QString local = pathJs();
     if (P.compare(local, Qt::CaseInsensitive) != 0) {
         QSaveFile out(local);
-        if (!out.open(QIODevice::WriteOnly) || out.write(EncodeLines(FJSScript)) < 0 || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || out.write(EncodeLines(m_scriptLines)) < 0 || !out.commit())
             logLoader(QStringLiteral("Cannot save ") + local + QStringLiteral(": ") + out.errorString());
     }
     if (OnUpdateJS)
@@ -239,7 +239,7 @@ QStringList VIdeverJS::DownloadScript()
     DelFileTemp();
     const QString T = TempFilePath();
     // Without an address or an expected digest no download could ever be used: fetch nothing.
-    if (FJSURL.isEmpty() || JSDigest.trimmed().isEmpty())
+    if (m_scriptUrl.isEmpty() || JSDigest.trimmed().isEmpty())
         return {};
     if (T.isEmpty()) {
         logLoader(QStringLiteral("Download skipped: no private temporary folder"));
@@ -250,15 +250,15 @@ QStringList VIdeverJS::DownloadScript()
     http.RequestHeaders = {{"Accept", "text/html, */*"}, {"Content-Encoding", "raw"}};
     http.TimeOut = AutoUpdateTimeOut;
     http.MaxBytes = MaxDownloadBytes;
-    if (!http.GetUrl(FJSURL)) {
-        logLoader(QStringLiteral("Download of ") + FJSURL + QStringLiteral(" failed: ") + http.LastError());
+    if (!http.GetUrl(m_scriptUrl)) {
+        logLoader(QStringLiteral("Download of ") + m_scriptUrl + QStringLiteral(" failed: ") + http.LastError());
         return {};
     }
     const QByteArray bytes = http.ReturnUrl();
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     if (digest.compare(JSDigest.trimmed(), Qt::CaseInsensitive) != 0) {
-        logLoader(QStringLiteral("Download of ") + FJSURL + QStringLiteral(" refused: SHA-256 ") + digest +
+        logLoader(QStringLiteral("Download of ") + m_scriptUrl + QStringLiteral(" refused: SHA-256 ") + digest +
                   QStringLiteral(" is not the configured digest"));
         return {};
     }
@@ -307,27 +307,27 @@ bool VIdeverJS::ValidateScript(const QStringList &lines)
             return false;
         }
     }
-    if (!IsVersionAtLeast(FInjectJSDefine.Version_VIdeverMin, QLatin1String(kComponentVersion))) {
+    if (!IsVersionAtLeast(m_header.Version_VIdeverMin, QLatin1String(kComponentVersion))) {
         logLoader(QStringLiteral("Script refused: it needs component version ") +
-                  FInjectJSDefine.Version_VIdeverMin);
+                  m_header.Version_VIdeverMin);
         if (GlobalCEFApp)
             GlobalCEFApp->SetError();
         if (OnErrorInternal)
             showError(Txt(TTextKey::TxtScriptVersion));
         return false;
     }
-    if (!IsVersionAtLeast(FInjectJSDefine.Version_CEF4Min, runtimeVersion())) {
+    if (!IsVersionAtLeast(m_header.Version_CEF4Min, runtimeVersion())) {
         logLoader(QStringLiteral("Script refused: it needs browser version ") +
-                  FInjectJSDefine.Version_CEF4Min);
+                  m_header.Version_CEF4Min);
         if (GlobalCEFApp)
             GlobalCEFApp->SetError();
         if (OnErrorInternal)
-            showError(Txt(TTextKey::TxtCefVersion, {FInjectJSDefine.Version_CEF4Min, runtimeVersion()}));
+            showError(Txt(TTextKey::TxtCefVersion, {m_header.Version_CEF4Min, runtimeVersion()}));
         return false;
     }
     ConsoleLogUpkeep::BeforeAppend();
     AppendConsoleLog(QStringLiteral("Versao VIdever: ") + QLatin1String(kComponentVersion), QString());
-    AppendConsoleLog(QStringLiteral("Versao  JS.ABR: ") + FInjectJSDefine.Version_JS, QString());
+    AppendConsoleLog(QStringLiteral("Versao  JS.ABR: ") + m_header.Version_JS, QString());
     AppendConsoleLog(QStringLiteral("Versao     CEF: ") + runtimeVersion(), QString());
     AppendConsoleLog(QStringLiteral(" "), QString());
     return true;
@@ -350,9 +350,9 @@ bool VIdeverJS::ReadScriptHeader(const QString &line1, const QString &line2)
         if (!csv.ImportarCSV_viaTexto(text) || csv.Registros().RecordCount() < 1)
             return false;
         const TCSVTable &t = csv.Registros();
-        FInjectJSDefine.Version_JS = t.Value(0, QStringLiteral("Version_JS"));
-        FInjectJSDefine.Version_VIdeverMin = t.Value(0, QStringLiteral("Version_VIdeverMin"));
-        FInjectJSDefine.Version_CEF4Min = t.Value(0, QStringLiteral("Version_CEF4Min"));
+        m_header.Version_JS = t.Value(0, QStringLiteral("Version_JS"));
+        m_header.Version_VIdeverMin = t.Value(0, QStringLiteral("Version_VIdeverMin"));
+        m_header.Version_CEF4Min = t.Value(0, QStringLiteral("Version_CEF4Min"));
         return true;
     } catch (...) {
         return false;

@@ -39,20 +39,20 @@ public:
     bool UpdateNow();
     void DelFileTemp();
 
-    const QStringList &JSScript() const { return FJSScript; }
-    void SetJSScript(const QStringList &lines) { FJSScript = lines; }
+    const QStringList &JSScript() const { return m_scriptLines; }
+    void SetJSScript(const QStringList &lines) { m_scriptLines = lines; }
     /// The whole script as one text, lines joined by line feeds.
-    QString ScriptText() const { return FJSScript.join(QLatin1Char('\n')); }
-    bool Ready() const { return FReady; }
+    QString ScriptText() const { return m_scriptLines.join(QLatin1Char('\n')); }
+    bool Ready() const { return m_ready; }
     /// The part of a script meant for every new document before the page's own scripts (the page
     /// library with its settings): the lines between "//@early-begin" and "//@early-end". Empty when
     /// the script has none. Each browser engine installs it its own way.
     static QString DocumentStartScript(const QStringList &lines);
-    QString DocumentStartScript() const { return DocumentStartScript(FJSScript); }
-    QString JSURL() const { return FJSURL; }
-    void SetJSURL(const QString &url) { FJSURL = url; }
-    QString JSVersion() const { return FJSVersion; }
-    const VIdeverJSDefine &InjectJSDefine() const { return FInjectJSDefine; }
+    QString DocumentStartScript() const { return DocumentStartScript(m_scriptLines); }
+    QString JSURL() const { return m_scriptUrl; }
+    void SetJSURL(const QString &url) { m_scriptUrl = url; }
+    QString JSVersion() const { return m_scriptVersion; }
+    const VIdeverJSDefine &InjectJSDefine() const { return m_header; }
     QObject *Owner() const { return parent(); }
 
     /// Folder of "GetVIdever.tmp": the environment's "Temp" when set, else the account's private folder.
@@ -89,11 +89,11 @@ private:
     bool ReadScriptHeader(const QString &line1, const QString &line2);
     bool WriteTempFile(const QByteArray &bytes);
 
-    QStringList FJSScript;
-    QString FJSURL;
-    QString FJSVersion;
-    bool FReady = false;
-    VIdeverJSDefine FInjectJSDefine;
+    QStringList m_scriptLines;
+    QString m_scriptUrl;
+    QString m_scriptVersion;
+    bool m_ready = false;
+    VIdeverJSDefine m_header;
     bool m_updating = false;
     std::function<QDateTime()> m_clock;
 };
