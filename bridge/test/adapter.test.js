@@ -88,7 +88,7 @@ test('every page function exists at injection, before the library is there', () 
 });
 
 test('the program template list matches what the adapter defines', () => {
-    const templates = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'bridge', 'scripts', 'BridgeScripts.js'), 'utf8');
+    const templates = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'browser', 'scripts', 'BridgeScripts.js'), 'utf8');
     const used = new Set([...templates.matchAll(/window\.WAPI\.(\w+)\(/g)].map((m) => 'WAPI.' + m[1]));
     for (const name of used) {
         assert.ok(PAGE_FUNCTIONS.includes(name), name + ' is run by the program but not tested here');

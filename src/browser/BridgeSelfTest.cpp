@@ -1,9 +1,9 @@
 #include "BridgeSelfTest.h"
 
+#include "BridgeScripts.h"
 #include "JsLiteral.h"
 #include "TFrmConsole.h"
 
-#include <QFile>
 
 namespace BridgeSelfTest {
 
@@ -22,18 +22,12 @@ const QStringList &RequiredFunctions()
 
 QString Script(const QStringList &names)
 {
-    static const QString script = [] {
-        QFile file(QStringLiteral(":/browser/BridgeSelfTest.js"));
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }();
     QStringList literals;
     literals.reserve(names.size());
     for (const QString &name : names)
         literals << JsLiteral(name);
-    QString filled = script;
-    filled.replace(QStringLiteral("<#NAMES#>"), QLatin1Char('[') + literals.join(QLatin1Char(',')) + QLatin1Char(']'));
-    return filled;
+    return BridgeScripts::Fill("BridgeSelfTest",
+                               {{"NAMES", QLatin1Char('[') + literals.join(QLatin1Char(',')) + QLatin1Char(']')}});
 }
 
 std::optional<QStringList> MissingFrom(const QVariant &value)
@@ -65,12 +59,7 @@ QString MissingText(const std::optional<QStringList> &missing)
 
 void AskReady(TFrmConsole &console, std::function<void(bool)> done)
 {
-    static const QString script = [] {
-        QFile file(QStringLiteral(":/browser/BridgeReady.js"));
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }();
-    console.ExecuteJSForResult(script, [done = std::move(done)](const QVariant &value) {
+    console.ExecuteJSForResult(BridgeScripts::Template("BridgeReady"), [done = std::move(done)](const QVariant &value) {
         done(value.typeId() == QMetaType::Bool && value.toBool());
     });
 }

@@ -1,5 +1,6 @@
 #include "BrowserRuntime.h"
 
+#include "BridgeScripts.h"
 #include "JsLiteral.h"
 
 BrowserRuntime::~BrowserRuntime() = default;
@@ -10,6 +11,5 @@ QString BrowserRuntime::OriginGuarded(const QString &source, const QUrl &url)
     const QString site = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                       QUrl::RemoveUserInfo | QUrl::StripTrailingSlash)
                              .toString();
-    return QStringLiteral("if (window.location.origin === ") + JsLiteral(site) + QStringLiteral(") {\n") + source +
-           QStringLiteral("\n}\n");
+    return BridgeScripts::Fill("OriginGuard", {{"ORIGIN", JsLiteral(site)}, {"SOURCE", source}}) + QLatin1Char('\n');
 }

@@ -1,5 +1,6 @@
 #include "ChromiumBrowser.h"
 
+#include "BridgeScripts.h"
 #include "ConsoleLog.h"
 #include "DevToolsPipe.h"
 #include "ProcessMemory.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr int kCloseGraceMs = 3000;
 constexpr const char *kWorld = "dovrelay";
 constexpr const char *kTitleBinding = "__dovrelayTitle";
-// Reports document.title whenever it changed, once per batch of DOM changes.
-constexpr const char *kTitleWatcher =
-    "(() => { let last = ''; const report = () => { const t = document.title; "
-    "if (t !== last) { last = t; __dovrelayTitle(t); } }; "
-    "new MutationObserver(report).observe(document, {subtree: true, childList: true, characterData: true}); "
-    "report(); })();";
 
 int defaultZoomIndex()
 {
@@ -544,7 +539,7 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                DevToolsParams().str("name", QByteArray(kTitleBinding)).str("executionContextName", QByteArray(kWorld)).text(),
                m_session);
     pipe->Send("Page.addScriptToEvaluateOnNewDocument",
-               DevToolsParams().str("source", QString::fromLatin1(kTitleWatcher)).str("worldName", QByteArray(kWorld)).text(),
+               DevToolsParams().str("source", BridgeScripts::Template("TitleWatcher")).str("worldName", QByteArray(kWorld)).text(),
                m_session);
     m_documentStartId.clear(); // a new page: nothing of the old one is installed
     installDocumentStart();

@@ -1,5 +1,6 @@
 #include "TFrmConsole.h"
 
+#include "BridgeScripts.h"
 #include "ChatRecords.h"
 #include "ConsoleDispatcher.h"
 #include "ConsoleLog.h"
@@ -31,26 +32,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString resourceScript(const char *name)
-{
-    QFile file(QStringLiteral(":/browser/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).trimmed();
-}
-
-const QString &requestQrCodeWEB()
-{
-    static const QString s = resourceScript("RequestQrCodeWEB.js");
-    return s;
-}
-
-const QString &requestQrCodeForm()
-{
-    static const QString s = resourceScript("RequestQrCodeForm.js");
-    return s;
-}
 
 // A canvas that was drawn blank (all pixels alike) carries no code.
 bool isBlankImage(const QImage &image)
@@ -339,7 +320,7 @@ void TFrmConsole::OnTimerMonitoring()
         if (!m_closing && m_owner && m_owner->TestConnect()) {
             if (m_monitorLowBattery && BatteryCheckDue())
                 GetBatteryLevel();
-            ExecuteJS(QString(PageBridge::kIsLoggedIn) + QLatin1Char(';'), false);
+            ExecuteJS(BridgeScripts::Template("IsLoggedIn"), false);
         }
     })
     if (self && m_browserReady && !m_closing)
@@ -363,7 +344,7 @@ void TFrmConsole::OnTitleChange(const QString &)
         return;
     GUARDED("TitleChange", {
         ++m_titleChanges;
-        if (m_titleChanges > 3 && m_titleChanges < 10) {
+        if (m_titleChanges >= PageBridge::kTitleChangesAtLogin && m_titleChanges < 10) {
             ApplyConnectedLayout();
             const QPointer<TFrmConsole> self(this);
             SendNotification(TTypeHeader::Th_Connected);
@@ -672,34 +653,22 @@ void TFrmConsole::ExecuteJSForResult(const QString &PScript, std::function<void(
 
 void TFrmConsole::StartMonitor(int Seconds)
 {
-    QString script = QStringLiteral("startMonitor(intervalSeconds=<#TEMPO#>)");
-    ReplaceTag(script, QStringLiteral("#TEMPO#"), QString::number(Seconds));
-    ExecuteJSDirect(script);
+    ExecuteJSDirect(BridgeScripts::Fill("StartMonitor", {{"TEMPO", QString::number(Seconds)}}));
 }
 
 void TFrmConsole::StopMonitor()
 {
-    ExecuteJS(QStringLiteral("stopMonitor();"), true);
-}
-
-void TFrmConsole::consoleClear()
-{
-    ExecuteJS(QString(PageBridge::kClearConsole), true);
+    ExecuteJS(BridgeScripts::Template("StopMonitor"), true);
 }
 
 void TFrmConsole::Logout()
 {
-    ExecuteJS(QString(PageBridge::kLogout), true);
+    ExecuteJS(BridgeScripts::Template("Logout"), true);
 }
 
 void TFrmConsole::GetMyNumber()
 {
-    ExecuteJS(QStringLiteral("getMyNumber();"), false);
-}
-
-void TFrmConsole::GetBatteryLevel()
-{
-    ExecuteJS(QStringLiteral("window.WAPI.getBatteryLevel();"), false);
+    ExecuteJS(BridgeScripts::Template("GetMyNumber"), false);
 }
 
 void TFrmConsole::GetAllContacts(bool PIgnorarLeitura1)
@@ -710,8 +679,13 @@ void TFrmConsole::GetAllContacts(bool PIgnorarLeitura1)
     }
     if (FgettingContact)
         return;
-    ExecuteJS(QStringLiteral("window.WAPI.getAllContacts();"), false);
+    ExecuteJS(BridgeScripts::Template("GetAllContacts"), false);
     FgettingContact = true;
+}
+
+void TFrmConsole::GetBatteryLevel()
+{
+    ExecuteJS(BridgeScripts::Template("GetBatteryLevel"), false);
 }
 
 void TFrmConsole::SendNotification(TTypeHeader PTypeHeader, const TClassPadrao *PReturnClass)
@@ -742,7 +716,7 @@ void TFrmConsole::StartQrCode(TFormQrCodeType PQrCodeType, bool PViewForm)
         SendNotification(TTypeHeader::Th_ConnectingFt_HTTP);
         if (!StillHere(self))
             return;
-        ExecuteJS(requestQrCodeWEB(), false);
+        ExecuteJS(BridgeScripts::Template("RequestQrCodeWEB"), false);
         if (PViewForm)
             show();
         return;
@@ -773,7 +747,8 @@ void TFrmConsole::OnTimerGetQrCode()
         return;
     const QPointer<TFrmConsole> self(this);
     try {
-        ExecuteJS(m_qrCodeType == TFormQrCodeType::Ft_Http ? requestQrCodeWEB() : requestQrCodeForm(), false);
+        ExecuteJS(BridgeScripts::Template(m_qrCodeType == TFormQrCodeType::Ft_Http ? "RequestQrCodeWEB" : "RequestQrCodeForm"),
+                  false);
     } catch (...) {
         // Not connected yet, or the page cannot answer: the next tick tries again.
     }

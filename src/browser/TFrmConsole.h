@@ -45,7 +45,6 @@ public:
     void DisConnect();
     void StartMonitor(int Seconds);
     void StopMonitor();
-    void consoleClear();
     void StartQrCode(TFormQrCodeType PQrCodeType, bool PViewForm);
     void StopQrCode(TFormQrCodeType PQrCodeType);
     /// Takes one QR result of the dispatch; anything but a TQrCodeClass is ignored.
@@ -75,7 +74,7 @@ public:
     void ProcessPhoneBook(const QString &PCommand);
     void ProcessGroupBook(const QString &PCommand);
 
-    // Page operations of the life cycle (constant scripts).
+    // Page calls of the life cycle.
     void Logout();
     void GetMyNumber();
     void GetAllContacts(bool PIgnorarLeitura1);

@@ -7,6 +7,7 @@
 #include "ExecutablePath.h"
 #include "ExtraSettings.h"
 #include "LocalizedTexts.h"
+#include "PageBridge.h"
 #include "TCEFConfig.h"
 #include "TCSVImport.h"
 #include "TUrlIndy.h"
@@ -350,9 +351,9 @@ bool VIdeverJS::ReadScriptHeader(const QString &line1, const QString &line2)
         if (!csv.ImportarCSV_viaTexto(text) || csv.Registros().RecordCount() < 1)
             return false;
         const TCSVTable &t = csv.Registros();
-        m_header.Version_JS = t.Value(0, QStringLiteral("Version_JS"));
-        m_header.Version_VIdeverMin = t.Value(0, QStringLiteral("Version_VIdeverMin"));
-        m_header.Version_CEF4Min = t.Value(0, QStringLiteral("Version_CEF4Min"));
+        m_header.Version_JS = t.Value(0, QString(PageBridge::kVersionJs));
+        m_header.Version_VIdeverMin = t.Value(0, QString(PageBridge::kVersionComponentMin));
+        m_header.Version_CEF4Min = t.Value(0, QString(PageBridge::kVersionRuntimeMin));
         return true;
     } catch (...) {
         return false;

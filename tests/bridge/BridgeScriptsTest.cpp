@@ -48,7 +48,16 @@ TEST(BridgeScripts, EveryOperationHasATemplateAndEverySlotIsALiteralPosition)
                                "CheckIsValidNumber",
                                "NewCheckIsValidNumber",
                                "CheckDelivered",
-                               "CheckIsConnected"};
+                               "CheckIsConnected",
+                               "StartMonitor",
+                               "StopMonitor",
+                               "IsLoggedIn",
+                               "RequestQrCodeWEB",
+                               "RequestQrCodeForm",
+                               "BridgeSelfTest",
+                               "BridgeReady",
+                               "TitleWatcher",
+                               "OriginGuard"};
     for (const QString &n : names) {
         const QString &t = BridgeScripts::Template(n);
         EXPECT_FALSE(t.isEmpty()) << n.toStdString();

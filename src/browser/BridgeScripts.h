@@ -5,8 +5,9 @@
 #include <initializer_list>
 #include <utility>
 
-/// The script templates of the bridge operations, read from the one resource ":/bridge/BridgeScripts.js"
-/// and keyed by operation name, and the encoders that turn values into what fills their slots.
+/// Every script the program runs in the web client page: the templates of the bridge operations and
+/// of the console window's own page calls, read from the one resource ":/browser/BridgeScripts.js"
+/// and keyed by name, and the encoders that turn values into what fills their slots.
 namespace BridgeScripts {
 
 /// The template of an operation; throws std::logic_error for a name the resource does not hold.

@@ -8,12 +8,6 @@
 #include <QStringList>
 #include <stdexcept>
 
-// The resources live in a static library; Q_INIT_RESOURCE must stand outside any namespace.
-static void initBridgeResources()
-{
-    Q_INIT_RESOURCE(bridge);
-}
-
 namespace BridgeScripts {
 
 namespace {
@@ -22,8 +16,7 @@ constexpr QLatin1StringView kMarker{"//@ "};
 
 QHash<QString, QString> load()
 {
-    initBridgeResources();
-    QFile file(QStringLiteral(":/bridge/BridgeScripts.js"));
+    QFile file(QStringLiteral(":/browser/BridgeScripts.js"));
     if (!file.open(QIODevice::ReadOnly))
         throw std::logic_error("bridge script templates missing from the resources");
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');

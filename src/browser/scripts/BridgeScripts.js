@@ -138,3 +138,58 @@ window.WAPI.getDelivered();
 
 //@ CheckIsConnected
 window.WAPI.isConnected();
+
+// ----- the console window's own page calls -----
+
+//@ StartMonitor
+startMonitor(intervalSeconds=<#TEMPO#>)
+
+//@ StopMonitor
+stopMonitor();
+
+//@ IsLoggedIn
+WAPI.isLoggedIn();
+
+//@ RequestQrCodeWEB
+try {let AQrCode = document.getElementsByTagName("canvas")[0].toDataURL("image/png");console.log(JSON.stringify({"name":"getQrCodeWEB","result":{AQrCode}}));}catch(e){console.log("carregando qrcode...")}
+
+//@ RequestQrCodeForm
+try {let AQrCode = document.getElementsByTagName("canvas")[0].toDataURL("image/png");console.log(JSON.stringify({"name":"getQrCode","result":{AQrCode}}));}catch(e){console.log("Carregando qrcode web")}
+
+//@ BridgeSelfTest
+// Answers the names of the listed page functions that the injected bridge lacks (empty when all are
+// there). Names are paths from window, such as "WAPI.sendMessageToID"; a getter that throws counts
+// as missing.
+(function (names) {
+  var missing = [];
+  for (var i = 0; i < names.length; i++) {
+    var at = window;
+    var parts = String(names[i]).split(".");
+    for (var j = 0; j < parts.length && at !== undefined && at !== null; j++) {
+      try { at = at[parts[j]]; } catch (e) { at = undefined; }
+    }
+    if (typeof at !== "function") missing.push(names[i]);
+  }
+  return missing;
+})(<#NAMES#>);
+
+//@ BridgeReady
+// Answers true once the injected bridge says it is ready (its page library loaded, the adapter
+// usable); a missing or throwing isReady counts as not ready.
+(function () {
+  try {
+    return !!(window.WAPI && typeof window.WAPI.isReady === "function" && window.WAPI.isReady() === true);
+  } catch (e) {
+    return false;
+  }
+})();
+
+//@ TitleWatcher
+// Reports document.title whenever it changed, once per batch of DOM changes (system Chromium only).
+(() => { let last = ''; const report = () => { const t = document.title; if (t !== last) { last = t; __dovrelayTitle(t); } }; new MutationObserver(report).observe(document, {subtree: true, childList: true, characterData: true}); report(); })();
+
+//@ OriginGuard
+// Runs the document-start script only in the web client's own documents.
+if (window.location.origin === <#ORIGIN#>) {
+<#SOURCE#>
+}
