@@ -63,7 +63,7 @@ bool HttpAnswer::hasHeaderStartingWith(const QByteArray &prefix) const
     return false;
 }
 
-void ConsoleHttp::sendAsync(const QByteArray &method, const QByteArray &path,
+QTcpSocket *ConsoleHttp::sendAsync(const QByteArray &method, const QByteArray &path,
                             const QList<QPair<QByteArray, QByteArray>> &headers, HttpAnswer *done,
                             bool *finished) const
 {
@@ -78,13 +78,14 @@ void ConsoleHttp::sendAsync(const QByteArray &method, const QByteArray &path,
         if (parseAnswer(*raw, *done)) {
             *finished = true;
             socket->disconnectFromHost();
-            socket->deleteLater();
         }
     });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const quint16 port = m_port;
     QObject::connect(socket, &QTcpSocket::connected, socket,
                      [=] { socket->write(requestBytes(method, path, headers, {}, port)); });
     socket->connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    return socket;
 }
 
 HttpAnswer ConsoleHttp::send(const QByteArray &method, const QByteArray &path,

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+class QTcpSocket;
+
 /// A plain HTTP/1.1 exchange over a real loopback socket: what was sent is exactly what the test
 /// wrote (no cookie jar, no redirects followed).
 struct HttpAnswer
@@ -30,8 +32,9 @@ public:
     HttpAnswer send(const QByteArray &method, const QByteArray &path,
                     const QList<QPair<QByteArray, QByteArray>> &headers = {}, const QByteArray &body = {}) const;
 
-    /// Starts a request and answers at once; `done` is filled when the answer is complete.
-    void sendAsync(const QByteArray &method, const QByteArray &path,
+    /// Starts a request and answers at once with its socket (which deletes itself once closed);
+    /// `done` is filled when the answer is complete.
+    QTcpSocket *sendAsync(const QByteArray &method, const QByteArray &path,
                    const QList<QPair<QByteArray, QByteArray>> &headers, HttpAnswer *done, bool *finished) const;
 
     static QList<QPair<QByteArray, QByteArray>> bearer(const QByteArray &token);

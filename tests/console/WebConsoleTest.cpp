@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -170,14 +172,21 @@ TEST(WebConsole, WrongTokenWaitsWithoutHoldingOthersUp)
     EXPECT_EQ(wrong.status, 401);
     EXPECT_GE(wrong.elapsedMs, 550);
 
-    // A client that gives up before its answer does no harm to the console.
+    // A client that gives up before its answer does no harm to the console: the next wrong token,
+    // answered after the first one's delay has run out, still gets its 401.
     HttpAnswer dropped;
     bool droppedDone = false;
-    {
-        ConsoleHttp quitter(c.console->port());
-        quitter.sendAsync("GET", "/metrics", ConsoleHttp::bearer("x"), &dropped, &droppedDone);
-        ProcessRunner::waitUntil([] { return false; }, 100);
-    }
+    QPointer<QTcpSocket> quitter = c.http->sendAsync("GET", "/metrics", ConsoleHttp::bearer("x"), &dropped, &droppedDone);
+    ASSERT_TRUE(ProcessRunner::waitUntil(
+        [&] { return quitter && quitter->state() == QAbstractSocket::ConnectedState && quitter->bytesToWrite() == 0; },
+        5000));
+    EXPECT_EQ(c.get("/api/status").status, 200); // by then the server has read the quitter's request
+    quitter->abort();
+    wrongDone = false;
+    c.http->sendAsync("GET", "/api/status", ConsoleHttp::bearer("y"), &wrong, &wrongDone);
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return wrongDone; }, 5000));
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_FALSE(droppedDone);
     // No answer without credentials is held back.
     const HttpAnswer none = c.http->get("/api/status");
     EXPECT_EQ(none.status, 401);
