@@ -154,9 +154,12 @@ bool WebConsole::start(const WebConsoleOptions &options)
         return false;
     }
     m_host = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
-    AppendConsoleLog(QStringLiteral("Web console on %1; access token in %2 (fingerprint %3)")
-                         .arg(url(), m_token.fileName(), m_token.fingerprint()),
-                     QStringLiteral("WEB CONSOLE"));
+    // The token itself stays out of the log: the file and a fingerprint say which one is in force.
+    QString logLine = QStringLiteral("Web console on %1; access token in %2 (fingerprint %3)")
+                          .arg(url(), m_token.fileName(), m_token.fingerprint());
+    if (!address.isLoopback())
+        logLine += QStringLiteral("; reachable from other machines, over plain HTTP");
+    AppendConsoleLog(logLine, QStringLiteral("WEB CONSOLE"));
     if (m_token.created() && !m_announced) {
         m_announced = true;
         const QByteArray text = "Web console on " + url().toUtf8() + "\nAccess token (shown this once, kept in " +

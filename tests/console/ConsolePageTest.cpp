@@ -137,6 +137,7 @@ TEST_F(ConsolePage, HostileJournalAndStatusTextsAreShownAsText)
         e.changedAt = QDateTime::currentDateTimeUtc();
         source.journalValue << e;
     }
+    source.journalValue[0].ack = 3;
     source.statusValue.connection = kHostile[0];
     source.statusValue.account = kHostile[1];
     source.statusValue.engine = kHostile[2];
@@ -159,6 +160,8 @@ TEST_F(ConsolePage, HostileJournalAndStatusTextsAreShownAsText)
         EXPECT_EQ(cells[int(7 * i + 4)], kHostile[i]); // note
         EXPECT_EQ(cells[int(7 * i + 5)], kHostile[i]); // WhatsApp id
     }
+    EXPECT_EQ(cells[6], "3 (read)");
+    EXPECT_EQ(cells[13], "");
     expectNothingRan(QStringLiteral("Dovrelay console - journal"));
 
     // The search box's text goes to the source as the id filter, not into the page.

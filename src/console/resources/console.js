@@ -37,6 +37,14 @@ function duration(seconds) {
     return (h > 0 ? h + ':' + two(m) : String(m)) + ':' + two(s % 60);
 }
 
+const ACK_NAMES = { '-1': 'error', 0: 'clock', 1: 'sent', 2: 'received', 3: 'read', 4: 'played' };
+
+function ackText(ack) {
+    if (ack === null || ack === undefined)
+        return '';
+    return ack + (ACK_NAMES[ack] ? ' (' + ACK_NAMES[ack] + ')' : '');
+}
+
 function cell(row, value) {
     const td = document.createElement('td');
     td.textContent = value === null || value === undefined ? '' : String(value);
@@ -84,7 +92,7 @@ async function refreshJournal() {
     fillTable('entries', entries, [
         (e) => (e.changedAt || '').replace('T', ' ').replace('Z', ''),
         'outgoingId', 'state', 'destination', 'note', 'messageId',
-        (e) => (e.ack === null ? '' : e.ack),
+        (e) => ackText(e.ack),
     ]);
 }
 
