@@ -3,8 +3,11 @@
 #include "ConsoleHttp.h"
 #include "ConsoleTestSource.h"
 #include "ProcessRunner.h"
+#include "TCEFConfig.h"
 #include "TempDir.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +17,12 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -313,6 +321,51 @@ TEST(WebConsole, StartRefusesWhatCannotServe)
     WebConsole local(source, token);
     ASSERT_TRUE(local.start({"localhost", freeLoopbackPort(), 50})) << local.error().toStdString();
     EXPECT_TRUE(local.url().startsWith("http://127.0.0.1:"));
+}
+
+/// What the process writes on stdout while `step` runs.
+QByteArray stdoutOf(const std::function<void()> &step)
+{
+    TempDir dir;
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int file = ::open(QFile::encodeName(dir.file("stdout")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 1);
+    step();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(file);
+    return dir.read("stdout");
+}
+
+TEST(WebConsole, TokenOnStdoutOnceAndNeverInTheLog)
+{
+    TempDir dir;
+    GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+    GlobalCEFApp->SetLogConsole(dir.file("logs/"));
+    GlobalCEFApp->SetLogConsoleActive(true);
+    ConsoleTestSource source;
+    const QString path = dir.file(ConsoleToken::kFileName);
+    const ConsoleToken made = ConsoleToken::loadOrCreate(path);
+    ASSERT_TRUE(made.created());
+
+    WebConsole first(source, made);
+    const QByteArray firstOut = stdoutOf([&] { ASSERT_TRUE(first.start({"127.0.0.1", freeLoopbackPort(), 50})); });
+    EXPECT_EQ(firstOut.count(made.value()), 1) << firstOut.toStdString();
+    EXPECT_TRUE(firstOut.contains(first.url().toUtf8()));
+    // A later start of the program reads the token and keeps it to itself.
+    WebConsole later(source, ConsoleToken::loadOrCreate(path));
+    const QByteArray laterOut = stdoutOf([&] { ASSERT_TRUE(later.start({"127.0.0.1", freeLoopbackPort(), 50})); });
+    EXPECT_FALSE(laterOut.contains(made.value()));
+
+    QByteArray log;
+    for (const QString &name : QDir(dir.file("logs")).entryList(QDir::Files))
+        log += dir.read(QStringLiteral("logs/") + name);
+    EXPECT_TRUE(log.contains(made.fingerprint().toUtf8())) << log.toStdString();
+    EXPECT_TRUE(log.contains(later.url().toUtf8()));
+    EXPECT_FALSE(log.contains(made.value()));
+    GlobalCEFApp.reset();
 }
 
 // --- /metrics -------------------------------------------------------------------------------------
