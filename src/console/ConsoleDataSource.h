@@ -5,7 +5,6 @@
 #include <QList>
 #include <QMap>
 #include <QString>
-
 #include <optional>
 
 /// The sender as the web console sees it: a snapshot of its state when the console asks.
@@ -88,7 +87,13 @@ struct ConsoleHealth
     QString reason;
 };
 
-enum class ConsoleAction { Logout, ReloadQueue, Pause, Resume };
+enum class ConsoleAction
+{
+    Logout,
+    ReloadQueue,
+    Pause,
+    Resume
+};
 
 struct ConsoleActionResult
 {

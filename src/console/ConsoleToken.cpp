@@ -6,9 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-
 #include <sodium.h>
-
 #include <vector>
 
 namespace {
@@ -75,14 +73,16 @@ ConsoleToken ConsoleToken::loadOrCreate(const QString &path)
     }
     if (platform::openToOtherAccounts(QFile::encodeName(path).toStdString())) {
         t.m_created = false;
-        t.m_error = QStringLiteral("the console token %1 is open to other accounts; remove it to make a new one")
-                        .arg(path);
+        t.m_error =
+            QStringLiteral("the console token %1 is open to other accounts; remove it to make a new one")
+                .arg(path);
         return t;
     }
     const QByteArray text = in.read(4 * kTokenBytes).trimmed();
     if (!isToken(text)) {
         t.m_created = false;
-        t.m_error = QStringLiteral("the console token %1 holds no token; remove it to make a new one").arg(path);
+        t.m_error =
+            QStringLiteral("the console token %1 holds no token; remove it to make a new one").arg(path);
         return t;
     }
     t.m_token = text;

@@ -11,7 +11,11 @@ class MetricsWriter
 {
 public:
     using Labels = QList<QPair<QString, QString>>;
-    enum class Type { Counter, Gauge };
+    enum class Type
+    {
+        Counter,
+        Gauge
+    };
 
     static constexpr const char *kContentType = "text/plain; version=0.0.4; charset=utf-8";
 

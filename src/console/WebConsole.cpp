@@ -17,7 +17,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
-
 #include <cstdio>
 #include <utility>
 
@@ -149,11 +148,14 @@ bool WebConsole::start(const WebConsoleOptions &options)
     });
     m_port = m_server->listen(address, options.port);
     if (m_port == 0) {
-        m_error = QStringLiteral("the web console cannot listen on %1 port %2").arg(options.address).arg(options.port);
+        m_error = QStringLiteral("the web console cannot listen on %1 port %2")
+                      .arg(options.address)
+                      .arg(options.port);
         m_server.reset();
         return false;
     }
-    m_host = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
+    m_host = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]"
+                                                                 : address.toString();
     // The token itself stays out of the log: the file and a fingerprint say which one is in force.
     QString logLine = QStringLiteral("Web console on %1; access token in %2 (fingerprint %3)")
                           .arg(url(), m_token.fileName(), m_token.fingerprint());
@@ -162,7 +164,8 @@ bool WebConsole::start(const WebConsoleOptions &options)
     AppendConsoleLog(logLine, QStringLiteral("WEB CONSOLE"));
     if (m_token.created() && !m_announced) {
         m_announced = true;
-        const QByteArray text = "Web console on " + url().toUtf8() + "\nAccess token (shown this once, kept in " +
+        const QByteArray text = "Web console on " + url().toUtf8() +
+                                "\nAccess token (shown this once, kept in " +
                                 QFile::encodeName(m_token.fileName()) + "): " + m_token.value() + "\n";
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         std::fflush(stdout);
@@ -189,14 +192,15 @@ void WebConsole::dispatch(const QHttpServerRequest &request, QHttpServerResponde
     }
     const QByteArray authorization = header(request, "Authorization").trimmed();
     if (!authorization.isEmpty()) {
-        const bool bearer = authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
+        const bool bearer =
+            authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
         if (!bearer || !m_token.matches(authorization.mid(7).trimmed())) {
             refuseLater(std::move(responder), kText, "wrong access token\n");
             return;
         }
     } else if (!hasSession(header(request, "Cookie"))) {
         // No credentials at all (or a session of an earlier run): the login form, at once.
-        const HeaderPairs challenge {{"WWW-Authenticate", "Bearer realm=\"Dovrelay console\""}};
+        const HeaderPairs challenge{{"WWW-Authenticate", "Bearer realm=\"Dovrelay console\""}};
         if (isPage(path))
             reply(responder, Status::Unauthorized, kHtml, loginPage(QString()), challenge);
         else
@@ -226,23 +230,27 @@ void WebConsole::handleLogin(const QHttpServerRequest &request, QHttpServerRespo
         return;
     }
     const QUrlQuery form(QString::fromUtf8(request.body()).replace(QLatin1Char('+'), QLatin1Char(' ')));
-    const QByteArray token = form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed().toUtf8();
+    const QByteArray token =
+        form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed().toUtf8();
     if (!m_token.matches(token)) {
         refuseLater(std::move(responder), kHtml, loginPage(QStringLiteral("That is not the access token.")));
         return;
     }
     const QByteArray session = ConsoleToken::randomHex();
     m_sessions << session;
-    reply(responder, Status::SeeOther, kText, "logged in\n",
-          {{"Location", "/"},
-           {"Set-Cookie", QByteArray(kSessionCookie) + '=' + session + "; Path=/; HttpOnly; SameSite=Strict"}});
+    reply(
+        responder, Status::SeeOther, kText, "logged in\n",
+        {{"Location", "/"},
+         {"Set-Cookie", QByteArray(kSessionCookie) + '=' + session + "; Path=/; HttpOnly; SameSite=Strict"}});
 }
 
-void WebConsole::refuseLater(QHttpServerResponder &&responder, const QByteArray &contentType, const QByteArray &body)
+void WebConsole::refuseLater(QHttpServerResponder &&responder, const QByteArray &contentType,
+                             const QByteArray &body)
 {
     const quint64 id = m_nextPending++;
     QPointer<QTcpSocket> socket = responder.socket();
-    m_pending.emplace(id, std::make_unique<Pending>(Pending {std::move(responder), socket, contentType, body}));
+    m_pending.emplace(id,
+                      std::make_unique<Pending>(Pending{std::move(responder), socket, contentType, body}));
     QTimer::singleShot(m_options.wrongTokenDelayMs, this, [this, id] {
         const auto it = m_pending.find(id);
         if (it == m_pending.end())
@@ -282,90 +290,114 @@ QByteArray WebConsole::loginPage(const QString &message) const
 
 void WebConsole::addRoutes()
 {
-    const auto page = [this](const char *path, const char *file, const QByteArray &type) {
-        const QString name = QString::fromLatin1(file);
+    const auto file = [this](const char *path, const char *name, const QByteArray &type) {
         m_routes.insert(QString::fromLatin1(path),
-                        Route {"GET", [name, type](const QHttpServerRequest &, QHttpServerResponder &r) {
-                                   reply(r, Status::Ok, type, resource(name));
-                               }});
+                        Route{"GET", [name = QString::fromLatin1(name), type](const QHttpServerRequest &,
+                                                                              QHttpServerResponder &r) {
+                                  reply(r, Status::Ok, type, resource(name));
+                              }});
     };
-    page("/", "index.html", kHtml);
-    page("/queue", "queue.html", kHtml);
-    page("/journal", "journal.html", kHtml);
-    page("/console.js", "console.js", "text/javascript; charset=utf-8");
-    page("/console.css", "console.css", "text/css; charset=utf-8");
+    file("/", "index.html", kHtml);
+    file("/queue", "queue.html", kHtml);
+    file("/journal", "journal.html", kHtml);
+    file("/console.js", "console.js", "text/javascript; charset=utf-8");
+    file("/console.css", "console.css", "text/css; charset=utf-8");
 
-    m_routes.insert(QStringLiteral("/api/status"), Route {"GET", [this](const QHttpServerRequest &, QHttpServerResponder &r) {
-        const ConsoleStatus s = m_source.status();
-        replyJson(r, QJsonObject {{"online", s.online},
-                                  {"connection", s.connection},
-                                  {"account", s.account},
-                                  {"engine", s.engine},
-                                  {"programVersion", s.programVersion},
-                                  {"bridgeVersion", s.bridgeVersion},
-                                  {"uptimeSeconds", s.uptimeSeconds},
-                                  {"lastError", s.lastError},
-                                  {"pauseRemainingSeconds", optionalInt(s.pauseRemainingSeconds)},
-                                  {"sendingPaused", s.sendingPaused},
-                                  {"loginNeeded", s.loginNeeded}});
-    }});
-    m_routes.insert(QStringLiteral("/api/qr"), Route {"GET", [this](const QHttpServerRequest &, QHttpServerResponder &r) {
-        const QImage image = m_source.qrCode();
-        QByteArray png;
-        QBuffer buffer(&png);
-        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-            reply(r, Status::NotFound, kText, "no login QR code now\n");
-            return;
-        }
-        reply(r, Status::Ok, "image/png", png);
-    }});
-    m_routes.insert(QStringLiteral("/api/rows"), Route {"GET", [this](const QHttpServerRequest &, QHttpServerResponder &r) {
-        QJsonArray rows;
-        for (const ConsoleRow &row : m_source.rows())
-            rows.append(QJsonObject {{"outgoingId", row.outgoingId},
-                                     {"destination", row.destination},
-                                     {"text", row.text},
-                                     {"state", row.state}});
-        replyJson(r, rows);
-    }});
-    m_routes.insert(QStringLiteral("/api/journal"), Route {"GET", [this](const QHttpServerRequest &request, QHttpServerResponder &r) {
-        const QUrlQuery q(request.url());
-        ConsoleJournalQuery query;
-        query.idFilter = q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded).trimmed();
-        bool ok = false;
-        const int limit = q.queryItemValue(QStringLiteral("limit")).toInt(&ok);
-        if (ok && limit > 0)
-            query.limit = qMin(limit, kJournalMaxRows);
-        QJsonArray entries;
-        for (const ConsoleJournalEntry &e : m_source.journal(query))
-            entries.append(QJsonObject {{"outgoingId", e.outgoingId},
-                                        {"state", e.state},
-                                        {"destination", e.destination},
-                                        {"note", e.note},
-                                        {"messageId", e.messageId},
-                                        {"ack", optionalInt(e.ack)},
-                                        {"changedAt", e.changedAt.toUTC().toString(Qt::ISODate)}});
-        replyJson(r, entries);
-    }});
-    m_routes.insert(QStringLiteral("/metrics"), Route {"GET", [this](const QHttpServerRequest &, QHttpServerResponder &r) {
-        reply(r, Status::Ok, MetricsWriter::kContentType, ConsoleMetrics::render(m_source.counters()));
-    }});
-    m_routes.insert(QStringLiteral("/healthz"), Route {"GET", [this](const QHttpServerRequest &, QHttpServerResponder &r) {
-        const ConsoleHealth h = m_source.health();
-        reply(r, h.ok ? Status::Ok : Status::ServiceUnavailable, kText, (h.ok ? "ok: " : "not ready: ") + h.reason.toUtf8() + '\n');
-    }});
-    addAction("logout", ConsoleAction::Logout);
-    addAction("reload", ConsoleAction::ReloadQueue);
-    addAction("pause", ConsoleAction::Pause);
-    addAction("resume", ConsoleAction::Resume);
+    const auto get = [this](const char *path,
+                            void (WebConsole::*serve)(const QHttpServerRequest &, QHttpServerResponder &)) {
+        m_routes.insert(QString::fromLatin1(path),
+                        Route{"GET", [this, serve](const QHttpServerRequest &request,
+                                                   QHttpServerResponder &r) { (this->*serve)(request, r); }});
+    };
+    get("/api/status", &WebConsole::serveStatus);
+    get("/api/qr", &WebConsole::serveQrCode);
+    get("/api/rows", &WebConsole::serveRows);
+    get("/api/journal", &WebConsole::serveJournal);
+    get("/metrics", &WebConsole::serveMetrics);
+    get("/healthz", &WebConsole::serveHealth);
+
+    const std::pair<const char *, ConsoleAction> actions[] = {{"logout", ConsoleAction::Logout},
+                                                              {"reload", ConsoleAction::ReloadQueue},
+                                                              {"pause", ConsoleAction::Pause},
+                                                              {"resume", ConsoleAction::Resume}};
+    for (const auto &[name, action] : actions)
+        m_routes.insert(
+            QStringLiteral("/api/action/") + QString::fromLatin1(name),
+            Route{"POST", [this, action = action](const QHttpServerRequest &, QHttpServerResponder &r) {
+                      const ConsoleActionResult result = m_source.perform(action);
+                      replyJson(r, QJsonObject{{"done", result.done}, {"message", result.message}},
+                                result.done ? Status::Ok : Status::Conflict);
+                  }});
 }
 
-void WebConsole::addAction(const QByteArray &name, ConsoleAction action)
+void WebConsole::serveStatus(const QHttpServerRequest &, QHttpServerResponder &r)
 {
-    m_routes.insert(QStringLiteral("/api/action/") + QString::fromLatin1(name),
-                    Route {"POST", [this, action](const QHttpServerRequest &, QHttpServerResponder &r) {
-                        const ConsoleActionResult result = m_source.perform(action);
-                        replyJson(r, QJsonObject {{"done", result.done}, {"message", result.message}},
-                                  result.done ? Status::Ok : Status::Conflict);
-                    }});
+    const ConsoleStatus s = m_source.status();
+    replyJson(r, QJsonObject{{"online", s.online},
+                             {"connection", s.connection},
+                             {"account", s.account},
+                             {"engine", s.engine},
+                             {"programVersion", s.programVersion},
+                             {"bridgeVersion", s.bridgeVersion},
+                             {"uptimeSeconds", s.uptimeSeconds},
+                             {"lastError", s.lastError},
+                             {"pauseRemainingSeconds", optionalInt(s.pauseRemainingSeconds)},
+                             {"sendingPaused", s.sendingPaused},
+                             {"loginNeeded", s.loginNeeded}});
+}
+
+void WebConsole::serveQrCode(const QHttpServerRequest &, QHttpServerResponder &r)
+{
+    const QImage image = m_source.qrCode();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        reply(r, Status::NotFound, kText, "no login QR code now\n");
+        return;
+    }
+    reply(r, Status::Ok, "image/png", png);
+}
+
+void WebConsole::serveRows(const QHttpServerRequest &, QHttpServerResponder &r)
+{
+    QJsonArray rows;
+    for (const ConsoleRow &row : m_source.rows())
+        rows.append(QJsonObject{{"outgoingId", row.outgoingId},
+                                {"destination", row.destination},
+                                {"text", row.text},
+                                {"state", row.state}});
+    replyJson(r, rows);
+}
+
+void WebConsole::serveJournal(const QHttpServerRequest &request, QHttpServerResponder &r)
+{
+    const QUrlQuery q(request.url());
+    ConsoleJournalQuery query;
+    query.idFilter = q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded).trimmed();
+    bool ok = false;
+    const int limit = q.queryItemValue(QStringLiteral("limit")).toInt(&ok);
+    if (ok && limit > 0)
+        query.limit = qMin(limit, kJournalMaxRows);
+    QJsonArray entries;
+    for (const ConsoleJournalEntry &e : m_source.journal(query))
+        entries.append(QJsonObject{{"outgoingId", e.outgoingId},
+                                   {"state", e.state},
+                                   {"destination", e.destination},
+                                   {"note", e.note},
+                                   {"messageId", e.messageId},
+                                   {"ack", optionalInt(e.ack)},
+                                   {"changedAt", e.changedAt.toUTC().toString(Qt::ISODate)}});
+    replyJson(r, entries);
+}
+
+void WebConsole::serveMetrics(const QHttpServerRequest &, QHttpServerResponder &r)
+{
+    reply(r, Status::Ok, MetricsWriter::kContentType, ConsoleMetrics::render(m_source.counters()));
+}
+
+void WebConsole::serveHealth(const QHttpServerRequest &, QHttpServerResponder &r)
+{
+    const ConsoleHealth h = m_source.health();
+    reply(r, h.ok ? Status::Ok : Status::ServiceUnavailable, kText,
+          (h.ok ? "ok: " : "not ready: ") + h.reason.toUtf8() + '\n');
 }

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,7 +65,12 @@ private:
     /// Answers 401 after the wrong-token delay, without holding up the event loop.
     void refuseLater(QHttpServerResponder &&responder, const QByteArray &contentType, const QByteArray &body);
     void addRoutes();
-    void addAction(const QByteArray &name, ConsoleAction action);
+    void serveStatus(const QHttpServerRequest &request, QHttpServerResponder &responder);
+    void serveQrCode(const QHttpServerRequest &request, QHttpServerResponder &responder);
+    void serveRows(const QHttpServerRequest &request, QHttpServerResponder &responder);
+    void serveJournal(const QHttpServerRequest &request, QHttpServerResponder &responder);
+    void serveMetrics(const QHttpServerRequest &request, QHttpServerResponder &responder);
+    void serveHealth(const QHttpServerRequest &request, QHttpServerResponder &responder);
     bool hasSession(const QByteArray &cookieHeader) const;
     QByteArray loginPage(const QString &message) const;
 

@@ -6,7 +6,9 @@ namespace platform {
 
 bool openToOtherAccounts(const std::string &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return false;
     return (st.st_mode & 077) != 0;

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <memory>
 
 namespace {
@@ -35,7 +34,8 @@ bool parseAnswer(const QByteArray &raw, HttpAnswer &out)
 }
 
 QByteArray requestBytes(const QByteArray &method, const QByteArray &path,
-                        const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &body, quint16 port)
+                        const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &body,
+                        quint16 port)
 {
     QByteArray r = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     for (const auto &h : headers)
@@ -64,8 +64,8 @@ bool HttpAnswer::hasHeaderStartingWith(const QByteArray &prefix) const
 }
 
 QTcpSocket *ConsoleHttp::sendAsync(const QByteArray &method, const QByteArray &path,
-                            const QList<QPair<QByteArray, QByteArray>> &headers, HttpAnswer *done,
-                            bool *finished) const
+                                   const QList<QPair<QByteArray, QByteArray>> &headers, HttpAnswer *done,
+                                   bool *finished) const
 {
     *finished = false;
     auto *socket = new QTcpSocket;
@@ -89,7 +89,8 @@ QTcpSocket *ConsoleHttp::sendAsync(const QByteArray &method, const QByteArray &p
 }
 
 HttpAnswer ConsoleHttp::send(const QByteArray &method, const QByteArray &path,
-                             const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &body) const
+                             const QList<QPair<QByteArray, QByteArray>> &headers,
+                             const QByteArray &body) const
 {
     QTcpSocket socket;
     QElapsedTimer clock;

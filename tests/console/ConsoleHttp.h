@@ -30,12 +30,14 @@ public:
         return send("GET", path, headers);
     }
     HttpAnswer send(const QByteArray &method, const QByteArray &path,
-                    const QList<QPair<QByteArray, QByteArray>> &headers = {}, const QByteArray &body = {}) const;
+                    const QList<QPair<QByteArray, QByteArray>> &headers = {},
+                    const QByteArray &body = {}) const;
 
     /// Starts a request and answers at once with its socket (which deletes itself once closed);
     /// `done` is filled when the answer is complete.
     QTcpSocket *sendAsync(const QByteArray &method, const QByteArray &path,
-                   const QList<QPair<QByteArray, QByteArray>> &headers, HttpAnswer *done, bool *finished) const;
+                          const QList<QPair<QByteArray, QByteArray>> &headers, HttpAnswer *done,
+                          bool *finished) const;
 
     static QList<QPair<QByteArray, QByteArray>> bearer(const QByteArray &token);
 

@@ -1,16 +1,14 @@
 // The console's pages in a real Qt WebEngine page: logged in through the form, filled by their script
 // from the JSON routes; hostile texts from the sender are shown as text and run nothing.
-#include "WebConsole.h"
-
 #include "ConsoleHttp.h"
 #include "ConsoleTestSource.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "WebConsole.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -84,8 +82,9 @@ protected:
 
     QStringList cellTexts(const QString &bodyId)
     {
-        return eval(QStringLiteral("Array.from(document.querySelectorAll('#%1 td')).map(td => td.textContent)")
-                        .arg(bodyId))
+        return eval(
+                   QStringLiteral("Array.from(document.querySelectorAll('#%1 td')).map(td => td.textContent)")
+                       .arg(bodyId))
             .toStringList();
     }
 
@@ -95,8 +94,10 @@ protected:
         EXPECT_EQ(page->title(), title);
         // Our own script is the only one; no element was made from a text.
         EXPECT_EQ(eval(QStringLiteral("document.scripts.length")).toInt(), 1);
-        EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('td *, dd *, h1 span *, iframe, svg').length")).toInt(),
-                  0);
+        EXPECT_EQ(
+            eval(QStringLiteral("document.querySelectorAll('td *, dd *, h1 span *, iframe, svg').length"))
+                .toInt(),
+            0);
     }
 
     TempDir dir;
@@ -114,13 +115,13 @@ TEST_F(ConsolePage, HostileMessageTextsInTheListAreShownAsText)
     QStringList expected;
     int id = 1;
     for (const QString &text : kHostile) {
-        source.rowsValue << ConsoleRow {QString::number(id), text, text, text};
+        source.rowsValue << ConsoleRow{QString::number(id), text, text, text};
         expected << QString::number(id++) << text << text << text;
     }
     ASSERT_TRUE(logIn());
     ASSERT_TRUE(load(QStringLiteral("/queue")));
-    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelectorAll('#rows tr').length === %1")
-                            .arg(std::size(kHostile))));
+    ASSERT_TRUE(waitFor(
+        QStringLiteral("document.querySelectorAll('#rows tr').length === %1").arg(std::size(kHostile))));
     EXPECT_EQ(cellTexts(QStringLiteral("rows")), expected);
     expectNothingRan(QStringLiteral("Dovrelay console - messages"));
 }
@@ -145,14 +146,16 @@ TEST_F(ConsolePage, HostileJournalAndStatusTextsAreShownAsText)
     source.statusValue.lastError = kHostile[4];
     ASSERT_TRUE(logIn());
     ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('lastError').textContent.length > 0")));
-    EXPECT_EQ(eval(QStringLiteral("document.getElementById('connection').textContent")).toString(), kHostile[0]);
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('connection').textContent")).toString(),
+              kHostile[0]);
     EXPECT_EQ(eval(QStringLiteral("document.getElementById('account').textContent")).toString(), kHostile[1]);
-    EXPECT_EQ(eval(QStringLiteral("document.getElementById('lastError').textContent")).toString(), kHostile[4]);
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('lastError').textContent")).toString(),
+              kHostile[4]);
     expectNothingRan(QStringLiteral("Dovrelay console"));
 
     ASSERT_TRUE(load(QStringLiteral("/journal")));
-    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelectorAll('#entries tr').length === %1")
-                            .arg(std::size(kHostile))));
+    ASSERT_TRUE(waitFor(
+        QStringLiteral("document.querySelectorAll('#entries tr').length === %1").arg(std::size(kHostile))));
     const QStringList cells = cellTexts(QStringLiteral("entries"));
     ASSERT_EQ(cells.size(), 7 * std::size(kHostile));
     for (size_t i = 0; i < std::size(kHostile); ++i) {
@@ -165,10 +168,13 @@ TEST_F(ConsolePage, HostileJournalAndStatusTextsAreShownAsText)
     expectNothingRan(QStringLiteral("Dovrelay console - journal"));
 
     // The search box's text goes to the source as the id filter, not into the page.
-    eval(QStringLiteral("document.getElementById('id').value = %1; document.querySelector('#search button').click();")
+    eval(QStringLiteral(
+             "document.getElementById('id').value = %1; document.querySelector('#search button').click();")
              .arg(QStringLiteral("'<b>42</b>'")));
     ASSERT_TRUE(ProcessRunner::waitUntil(
-        [&] { return !source.journalQueries.isEmpty() && source.journalQueries.last().idFilter == "<b>42</b>"; },
+        [&] {
+            return !source.journalQueries.isEmpty() && source.journalQueries.last().idFilter == "<b>42</b>";
+        },
         10000));
     expectNothingRan(QStringLiteral("Dovrelay console - journal"));
 }
@@ -190,8 +196,9 @@ TEST_F(ConsolePage, StatusPageShowsTheQrCodeAndItsButtonsAct)
 
     source.actionResult = {true, QStringLiteral("sending held")};
     eval(QStringLiteral("document.querySelector('button[data-action=pause]').click()"));
-    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('actionResult').textContent === 'sending held'")));
-    EXPECT_EQ(source.actions, QList<ConsoleAction> {ConsoleAction::Pause});
+    ASSERT_TRUE(
+        waitFor(QStringLiteral("document.getElementById('actionResult').textContent === 'sending held'")));
+    EXPECT_EQ(source.actions, QList<ConsoleAction>{ConsoleAction::Pause});
 }
 
 } // namespace

@@ -14,7 +14,7 @@ public:
     QList<ConsoleJournalEntry> journalValue;
     ConsoleCounters countersValue;
     ConsoleHealth healthValue;
-    ConsoleActionResult actionResult {true, QStringLiteral("done")};
+    ConsoleActionResult actionResult{true, QStringLiteral("done")};
 
     mutable QList<ConsoleJournalQuery> journalQueries;
     QList<ConsoleAction> actions;

@@ -16,12 +16,13 @@ TEST(ConsoleToken, MadeOncePrivateThenReadBack)
     ASSERT_TRUE(first.isValid()) << first.error().toStdString();
     EXPECT_TRUE(first.created());
     EXPECT_EQ(first.value().size(), 64);
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFile::permissions(path) & (others | QFileDevice::ExeOwner), QFileDevice::Permissions());
     EXPECT_TRUE(QFile::permissions(path).testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     // Nothing of the private temporary file is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {ConsoleToken::kFileName});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{ConsoleToken::kFileName});
 
     const ConsoleToken again = ConsoleToken::loadOrCreate(path);
     ASSERT_TRUE(again.isValid());
@@ -64,7 +65,8 @@ TEST(ConsoleToken, FileThatCannotServeIsRefusedAndKept)
         // An operator's file is never replaced behind their back.
         EXPECT_EQ(dir.read(ConsoleToken::kFileName), c.content) << c.name;
     }
-    const ConsoleToken noFolder = ConsoleToken::loadOrCreate(QStringLiteral("/nonexistent-dir/ConsoleToken.txt"));
+    const ConsoleToken noFolder =
+        ConsoleToken::loadOrCreate(QStringLiteral("/nonexistent-dir/ConsoleToken.txt"));
     EXPECT_FALSE(noFolder.isValid());
     EXPECT_FALSE(noFolder.error().isEmpty());
 }

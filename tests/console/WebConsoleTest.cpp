@@ -15,17 +15,15 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -79,8 +77,13 @@ TEST_P(EveryRoute, NeedsTheToken)
     QByteArray wrong = c.token.value();
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
     EXPECT_EQ(c.http->send(r.method, r.path, ConsoleHttp::bearer(wrong)).status, 401);
-    EXPECT_EQ(c.http->send(r.method, r.path, {{"Authorization", "Basic " + c.token.value().toBase64()}}).status, 401);
-    EXPECT_EQ(c.http->send(r.method, r.path, {{"Cookie", QByteArray(WebConsole::kSessionCookie) + "=" + wrong}}).status, 401);
+    EXPECT_EQ(
+        c.http->send(r.method, r.path, {{"Authorization", "Basic " + c.token.value().toBase64()}}).status,
+        401);
+    EXPECT_EQ(
+        c.http->send(r.method, r.path, {{"Cookie", QByteArray(WebConsole::kSessionCookie) + "=" + wrong}})
+            .status,
+        401);
     EXPECT_TRUE(c.source.actions.isEmpty());
 
     const HttpAnswer right = c.http->send(r.method, r.path, c.auth());
@@ -96,14 +99,16 @@ TEST_P(EveryRoute, NeedsTheToken)
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, EveryRoute,
-    ::testing::Values(RouteCase {"status_page", "GET", "/"}, RouteCase {"queue_page", "GET", "/queue"},
-                      RouteCase {"journal_page", "GET", "/journal"}, RouteCase {"script", "GET", "/console.js"},
-                      RouteCase {"style", "GET", "/console.css"}, RouteCase {"status", "GET", "/api/status"},
-                      RouteCase {"qr", "GET", "/api/qr"}, RouteCase {"rows", "GET", "/api/rows"},
-                      RouteCase {"journal", "GET", "/api/journal?id=7"}, RouteCase {"metrics", "GET", "/metrics"},
-                      RouteCase {"healthz_ok", "GET", "/healthz"}, RouteCase {"logout", "POST", "/api/action/logout"},
-                      RouteCase {"reload", "POST", "/api/action/reload"}, RouteCase {"pause", "POST", "/api/action/pause"},
-                      RouteCase {"resume", "POST", "/api/action/resume"}),
+    ::testing::Values(RouteCase{"status_page", "GET", "/"}, RouteCase{"queue_page", "GET", "/queue"},
+                      RouteCase{"journal_page", "GET", "/journal"}, RouteCase{"script", "GET", "/console.js"},
+                      RouteCase{"style", "GET", "/console.css"}, RouteCase{"status", "GET", "/api/status"},
+                      RouteCase{"qr", "GET", "/api/qr"}, RouteCase{"rows", "GET", "/api/rows"},
+                      RouteCase{"journal", "GET", "/api/journal?id=7"},
+                      RouteCase{"metrics", "GET", "/metrics"}, RouteCase{"healthz_ok", "GET", "/healthz"},
+                      RouteCase{"logout", "POST", "/api/action/logout"},
+                      RouteCase{"reload", "POST", "/api/action/reload"},
+                      RouteCase{"pause", "POST", "/api/action/pause"},
+                      RouteCase{"resume", "POST", "/api/action/resume"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WebConsole, HealthzAnswersServiceUnavailableWithReason)
@@ -137,9 +142,9 @@ TEST(WebConsole, UnknownPathsAndWrongMethodsDoNothing)
     EXPECT_TRUE(c.source.actions.isEmpty());
 
     // A preflight gets no grant: other sites' pages cannot call the console.
-    const HttpAnswer preflight = c.http->send("OPTIONS", "/api/action/logout",
-                                              {{"Origin", "http://evil.example"},
-                                               {"Access-Control-Request-Method", "POST"}});
+    const HttpAnswer preflight =
+        c.http->send("OPTIONS", "/api/action/logout",
+                     {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}});
     EXPECT_NE(preflight.status, 200);
     EXPECT_FALSE(preflight.hasHeaderStartingWith("Access-Control-"));
 }
@@ -156,7 +161,7 @@ TEST(WebConsole, EachActionReachesTheSourceAndItsRefusalIsShown)
         c.source.actions.clear();
         const HttpAnswer a = c.http->send("POST", "/api/action/" + name, c.auth());
         EXPECT_EQ(a.status, 200) << name.toStdString();
-        EXPECT_EQ(c.source.actions, QList<ConsoleAction> {action}) << name.toStdString();
+        EXPECT_EQ(c.source.actions, QList<ConsoleAction>{action}) << name.toStdString();
         EXPECT_TRUE(QJsonDocument::fromJson(a.body).object().value("done").toBool());
     }
     c.source.actionResult = {false, QStringLiteral("not connected")};
@@ -184,9 +189,13 @@ TEST(WebConsole, WrongTokenWaitsWithoutHoldingOthersUp)
     // answered after the first one's delay has run out, still gets its 401.
     HttpAnswer dropped;
     bool droppedDone = false;
-    QPointer<QTcpSocket> quitter = c.http->sendAsync("GET", "/metrics", ConsoleHttp::bearer("x"), &dropped, &droppedDone);
+    QPointer<QTcpSocket> quitter =
+        c.http->sendAsync("GET", "/metrics", ConsoleHttp::bearer("x"), &dropped, &droppedDone);
     ASSERT_TRUE(ProcessRunner::waitUntil(
-        [&] { return quitter && quitter->state() == QAbstractSocket::ConnectedState && quitter->bytesToWrite() == 0; },
+        [&] {
+            return quitter && quitter->state() == QAbstractSocket::ConnectedState &&
+                   quitter->bytesToWrite() == 0;
+        },
         5000));
     EXPECT_EQ(c.get("/api/status").status, 200); // by then the server has read the quitter's request
     quitter->abort();
@@ -213,7 +222,8 @@ TEST(WebConsole, LoginFormSetsAStrictHttpOnlySessionCookie)
     EXPECT_EQ(page.status, 401);
     EXPECT_TRUE(page.body.contains("action=\"/login\""));
 
-    const QList<QPair<QByteArray, QByteArray>> formType {{"Content-Type", "application/x-www-form-urlencoded"}};
+    const QList<QPair<QByteArray, QByteArray>> formType{
+        {"Content-Type", "application/x-www-form-urlencoded"}};
     const HttpAnswer wrong = c.http->send("POST", "/login", formType, "token=" + QByteArray(64, 'f'));
     EXPECT_EQ(wrong.status, 401);
     EXPECT_TRUE(wrong.header("Set-Cookie").isEmpty());
@@ -232,7 +242,7 @@ TEST(WebConsole, LoginFormSetsAStrictHttpOnlySessionCookie)
 
     EXPECT_EQ(c.http->get("/api/status", {{"Cookie", "other=1; " + session}}).status, 200);
     EXPECT_EQ(c.http->send("POST", "/api/action/pause", {{"Cookie", session}}).status, 200);
-    EXPECT_EQ(c.source.actions, QList<ConsoleAction> {ConsoleAction::Pause});
+    EXPECT_EQ(c.source.actions, QList<ConsoleAction>{ConsoleAction::Pause});
     EXPECT_EQ(c.http->send("PUT", "/login").status, 405);
 }
 
@@ -329,7 +339,8 @@ QByteArray stdoutOf(const std::function<void()> &step)
     TempDir dir;
     std::fflush(stdout);
     const int saved = ::dup(1);
-    const int file = ::open(QFile::encodeName(dir.file("stdout")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int file =
+        ::open(QFile::encodeName(dir.file("stdout")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(file, 1);
     step();
     std::fflush(stdout);
@@ -351,12 +362,16 @@ TEST(WebConsole, TokenOnStdoutOnceAndNeverInTheLog)
     ASSERT_TRUE(made.created());
 
     WebConsole first(source, made);
-    const QByteArray firstOut = stdoutOf([&] { ASSERT_TRUE(first.start({"127.0.0.1", freeLoopbackPort(), 50})); });
+    const QByteArray firstOut = stdoutOf([&] {
+        ASSERT_TRUE(first.start({"127.0.0.1", freeLoopbackPort(), 50}));
+    });
     EXPECT_EQ(firstOut.count(made.value()), 1) << firstOut.toStdString();
     EXPECT_TRUE(firstOut.contains(first.url().toUtf8()));
     // A later start of the program reads the token and keeps it to itself.
     WebConsole later(source, ConsoleToken::loadOrCreate(path));
-    const QByteArray laterOut = stdoutOf([&] { ASSERT_TRUE(later.start({"127.0.0.1", freeLoopbackPort(), 50})); });
+    const QByteArray laterOut = stdoutOf([&] {
+        ASSERT_TRUE(later.start({"127.0.0.1", freeLoopbackPort(), 50}));
+    });
     EXPECT_FALSE(laterOut.contains(made.value()));
 
     QByteArray log;
@@ -415,7 +430,8 @@ Metrics parseMetrics(const QByteArray &text)
         EXPECT_NE(line[0], '#') << line;
         // name{label="value",...} value
         size_t i = 0;
-        while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_' || line[i] == ':'))
+        while (i < line.size() &&
+               (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_' || line[i] == ':'))
             ++i;
         std::string key = line.substr(0, i);
         const std::string family = key;
@@ -477,7 +493,7 @@ TEST(WebConsole, MetricsInTheTextFormat)
     ASSERT_EQ(a.status, 200);
     EXPECT_TRUE(a.header("Content-Type").startsWith("text/plain; version=0.0.4"));
     const Metrics m = parseMetrics(a.body);
-    const std::map<std::string, double> expected {
+    const std::map<std::string, double> expected{
         {"dovrelay_messages_listed_total", 12},
         {"dovrelay_messages_sent_total", 9},
         {"dovrelay_messages_failed_total", 2},
@@ -496,11 +512,13 @@ TEST(WebConsole, MetricsInTheTextFormat)
     EXPECT_EQ(m.samples, expected);
     for (const auto &[name, type] : m.types) {
         EXPECT_EQ(m.helps.at(name), 1) << name;
-        EXPECT_EQ(type, name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0 ? "counter" : "gauge") << name;
+        EXPECT_EQ(type,
+                  name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0 ? "counter" : "gauge")
+            << name;
     }
 
     // What is not known is left out, not reported as a measured 0.
-    k = ConsoleCounters {};
+    k = ConsoleCounters{};
     const Metrics fresh = parseMetrics(c.get("/metrics").body);
     EXPECT_EQ(fresh.samples.count("dovrelay_renderer_memory_bytes"), 0u);
     EXPECT_EQ(fresh.samples.count("dovrelay_seconds_since_last_send"), 0u);
