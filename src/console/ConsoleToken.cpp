@@ -1,12 +1,12 @@
 #include "ConsoleToken.h"
 
 #include "PrivateFile.h"
+#include "SecureRandom.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <sodium.h>
 #include <vector>
 
 namespace {
@@ -28,14 +28,11 @@ bool isToken(const QByteArray &text)
 
 QByteArray ConsoleToken::randomHex(int bytes)
 {
-    if (::sodium_init() < 0)
-        return {};
     std::vector<unsigned char> raw(static_cast<size_t>(bytes));
-    ::randombytes_buf(raw.data(), raw.size());
-    QByteArray hex(2 * bytes + 1, '\0');
-    ::sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
-    ::sodium_memzero(raw.data(), raw.size());
-    hex.chop(1);
+    if (!platform::secureRandomBytes(raw.data(), raw.size()))
+        return {};
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(raw.data()), bytes).toHex();
+    platform::secureZero(raw.data(), raw.size());
     return hex;
 }
 
@@ -100,7 +97,7 @@ bool ConsoleToken::equal(const QByteArray &a, const QByteArray &b)
 {
     if (a.isEmpty() || a.size() != b.size())
         return false;
-    return ::sodium_memcmp(a.constData(), b.constData(), static_cast<size_t>(a.size())) == 0;
+    return platform::constantTimeEqual(a.constData(), b.constData(), static_cast<size_t>(a.size()));
 }
 
 bool ConsoleToken::matches(const QByteArray &candidate) const
