@@ -1,0 +1,10 @@
+#include "PrivateFile.h"
+
+namespace platform {
+
+bool openToOtherAccounts(const std::string &)
+{
+    return false;
+}
+
+} // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ConsoleDataSource.h"
+
+#include <QList>
+
+/// A data source whose answers the test sets and which records what the console asked of it.
+class ConsoleTestSource : public ConsoleDataSource
+{
+public:
+    ConsoleStatus statusValue;
+    QImage qrValue;
+    QList<ConsoleRow> rowsValue;
+    QList<ConsoleJournalEntry> journalValue;
+    ConsoleCounters countersValue;
+    ConsoleHealth healthValue;
+    ConsoleActionResult actionResult{true, QStringLiteral("done")};
+
+    mutable QList<ConsoleJournalQuery> journalQueries;
+    QList<ConsoleAction> actions;
+
+    ConsoleStatus status() const override { return statusValue; }
+    QImage qrCode() const override { return qrValue; }
+    QList<ConsoleRow> rows() const override { return rowsValue; }
+    QList<ConsoleJournalEntry> journal(const ConsoleJournalQuery &query) const override
+    {
+        journalQueries << query;
+        return journalValue;
+    }
+    ConsoleCounters counters() const override { return countersValue; }
+    ConsoleHealth health() const override { return healthValue; }
+    ConsoleActionResult perform(ConsoleAction action) override
+    {
+        actions << action;
+        return actionResult;
+    }
+};
