@@ -183,9 +183,11 @@ def report_e2e(r, n, setup_text):
         r["load"])
     cpu = db.cpu_per_message(r)
     if cpu:
+        # the goal: half of the main process's share before the send step's changes (63 %)
+        share = 100 * cpu[1] / cpu[0] if cpu[0] else 0
         row("CPU per message, whole process tree (send phase)", setup_text,
-            f"{cpu[0]:.0f} ms, main process {cpu[1]:.0f} ms ({100 * cpu[1] / cpu[0] if cpu[0] else 0:.0f} %)", "", "",
-            r["load"])
+            f"{cpu[0]:.0f} ms, main process {cpu[1]:.0f} ms ({share:.0f} %)", "main process <= 31.5 % of the tree",
+            judged(gaps, share <= 31.5), r["load"])
 
 
 def parts():
