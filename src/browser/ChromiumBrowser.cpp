@@ -101,6 +101,12 @@ QList<qint64> descendants(qint64 pid)
     return out;
 }
 
+QByteArray commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 // ---- view ----------------------------------------------------------------------------------------------
@@ -385,6 +391,9 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
     m_targetId.clear();
     m_title.clear();
     m_authTries.clear();
+    m_zygotes.clear();
+    m_launchFailed = false;
+    m_rendererGone = false;
     m_screencasting = false;
 
     if (m_pipe) {
@@ -566,6 +575,11 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                    if (m_startTimer)
                        m_startTimer->stop();
                    m_starting = false;
+                   // A renderer runs now, so its zygotes do: a reload later checks they still do.
+                   m_zygotes.clear();
+                   for (const qint64 pid : descendants(pipe->Pid()))
+                       if (commandLine(pid).contains("--type=zygote"))
+                           m_zygotes << pid;
                    const bool first = !m_ready;
                    m_ready = true;
                    m_loadFailed = false;
@@ -608,6 +622,8 @@ void ChromiumBrowser::onEvent(const QByteArray &method, const QByteArray &sessio
             return;
         const auto code = params.FindMember("errorCode");
         const QString status = JsonText(params, "status");
+        if (status == u"failed to launch")
+            m_launchFailed = true;
         AppendConsoleLog(QStringLiteral("The page's renderer ended: ") + status, QStringLiteral("ChromiumBrowser"));
         pageGone(true, code != params.MemberEnd() && code->value.IsInt() ? code->value.GetInt() : -1, status);
     } else if (method == "Target.detachedFromTarget") {
@@ -650,6 +666,7 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
     } else if (method == "Page.frameStartedLoading") {
         if (JsonText(params, "frameId") == m_targetId) {
             m_loadFailed = false;
+            m_rendererGone = false; // a document loads: a later end is a new one
             m_title.clear(); // a new document starts without a title
             emit MainFrameLoadStarted(m_url);
         }
@@ -692,6 +709,12 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
                          popup ? WindowDisposition::NewPopup : WindowDisposition::NewForegroundTab);
     } else if (method == "Inspector.targetCrashed") {
         // Reported through Target.targetCrashed with its status; this one only when that is missing.
+    } else if (method == "Inspector.detached") {
+        // A renderer whose zygote went too ends without a crash report: only this says it is gone.
+        if (JsonText(params, "reason") == u"Render process gone." && !m_rendererGone) {
+            AppendConsoleLog(QStringLiteral("The page's renderer is gone"), QStringLiteral("ChromiumBrowser"));
+            pageGone(true, -1, QStringLiteral("render process gone"));
+        }
     } else if (method == "Fetch.requestPaused") {
         if (m_pipe)
             m_pipe->Send("Fetch.continueRequest", DevToolsParams().str("requestId", JsonText(params, "requestId")).text(),
@@ -721,6 +744,7 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
 
 void ChromiumBrowser::pageGone(bool abnormal, int exitCode, const QString &)
 {
+    m_rendererGone = true;
     m_screencasting = false;
     emit RenderProcessEnded(abnormal, exitCode);
 }
@@ -782,6 +806,17 @@ void ChromiumBrowser::ReloadIgnoreCache()
     if (m_closing || !m_created || m_starting)
         return;
     const QUrl url = m_url.isValid() && !m_url.isEmpty() && m_url.scheme() != u"about" ? m_url : m_defaultUrl;
+    if (m_pipe && m_pipe->Running() && !canStartRenderers()) {
+        // Chromium does not bring back the zygote it forks renderers from: every reload would fail
+        // to launch one. A new browser on the same profile brings the page back.
+        AppendConsoleLog(QStringLiteral("The browser can no longer start a renderer for its page (%1); it starts "
+                                        "again")
+                             .arg(m_launchFailed ? QStringLiteral("it failed to launch one")
+                                                 : QStringLiteral("its zygote ended")),
+                         QStringLiteral("ChromiumBrowser"));
+        restartBrowser(url);
+        return;
+    }
     if (m_pipe && m_pipe->Running() && !m_session.isEmpty()) {
         m_pipe->Send("Page.reload", DevToolsParams().boolean("ignoreCache", true).text(), m_session);
         return;
@@ -859,9 +894,28 @@ void ChromiumBrowser::UpdatePreferences()
     // The proxy is fixed at the browser's start: it closes (its profile written out) and starts again.
     AppendConsoleLog(QStringLiteral("The proxy settings changed; the browser starts again with them"),
                      QStringLiteral("ChromiumBrowser"));
-    const QUrl url = m_url.isValid() && !m_url.isEmpty() && m_url.scheme() != u"about" ? m_url : m_defaultUrl;
+    restartBrowser(m_url.isValid() && !m_url.isEmpty() && m_url.scheme() != u"about" ? m_url : m_defaultUrl);
+}
+
+bool ChromiumBrowser::canStartRenderers() const
+{
+    if (m_launchFailed)
+        return false;
+    // A zygote gone, or its pid now another process's (a reaped one reads empty).
+    for (const qint64 pid : m_zygotes) {
+        const QByteArray line = commandLine(pid);
+        if (!line.contains("--type=zygote") || !line.contains(m_options.profileDir.toLocal8Bit()))
+            return false;
+    }
+    return true;
+}
+
+void ChromiumBrowser::restartBrowser(const QUrl &url)
+{
     DevToolsPipe *old = m_pipe.release();
     disconnect(old, nullptr, this, nullptr);
+    old->onEvent = nullptr; // nothing of the old browser reaches the page any more
+    old->setParent(this);   // ended with us at the latest
     m_session.clear();
     m_starting = true; // a reload meanwhile waits for the new browser
     connect(old, &DevToolsPipe::Ended, this, [this, old, url] {

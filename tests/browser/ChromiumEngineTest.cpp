@@ -213,4 +213,55 @@ TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
 }
 
+// Renderers killed: the same browser reloads the page. Its zygotes killed too (the process killer
+// may take any of them): Chromium cannot launch a renderer again, so the reload starts a new browser.
+TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNextReload)
+{
+    ChromiumBrowser::Options options;
+    options.profileDir = dir.file("profile");
+    auto browser = std::make_unique<ChromiumBrowser>(&host, options);
+    QSignalSpy loads(browser.get(), &BrowserRuntime::LoadFinished);
+    QSignalSpy ended(browser.get(), &BrowserRuntime::RenderProcessEnded);
+    browser->SetDefaultUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(sim->port())));
+    browser->CreateBrowser();
+    ASSERT_TRUE(waitUntil([&] { return browser->Initialized() && !loads.isEmpty(); }, 20000));
+    const qint64 first = browser->BrowserPid();
+
+    const auto killTypes = [&](const QList<QByteArray> &types) {
+        QList<long> killed;
+        for (const long pid : processesMentioning(options.profileDir)) {
+            QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QByteArray line = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            for (const QByteArray &type : types)
+                if (line.contains("--type=" + type + '\0') || line.contains("--type=" + type + ' ')) {
+                    ::kill(pid_t(pid), SIGKILL);
+                    killed << pid;
+                }
+        }
+        return killed;
+    };
+    const auto reloadAnswers = [&] {
+        ended.clear();
+        const qsizetype before = loads.size();
+        browser->ReloadIgnoreCache();
+        return waitUntil([&] { return loads.size() > before; }, 30000);
+    };
+
+    for (const bool zygotes : {false, true}) {
+        SCOPED_TRACE(zygotes ? "renderers and zygotes killed" : "renderers killed");
+        const QList<QByteArray> types = zygotes ? QList<QByteArray>{"renderer", "zygote"} : QList<QByteArray>{"renderer"};
+        ASSERT_FALSE(killTypes(types).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+        ASSERT_TRUE(reloadAnswers());
+        EXPECT_EQ(eval(*browser, "location.port").toString(), QString::number(sim->port()));
+        if (zygotes)
+            EXPECT_NE(browser->BrowserPid(), first);
+        else
+            EXPECT_EQ(browser->BrowserPid(), first);
+    }
+
+    browser.reset();
+    EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
+}
+
 } // namespace
