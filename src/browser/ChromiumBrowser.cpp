@@ -307,7 +307,10 @@ QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--password-store=basic"),
         // No spare renderer kept ready: one renderer serves the one page (and the memory stays small).
-        QStringLiteral("--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints"),
+        // The address bar's popup drawn as a web page keeps a renderer of its own loaded from the start
+        // (about 55 MB) for an address bar nobody types in; the native popup serves a visible window.
+        QStringLiteral("--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints,"
+                       "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
         QStringLiteral("--window-size=1000,605"),
         // One page, software drawn: the GPU and network services live in the browser process, two
         // processes fewer (about 30 MB).
