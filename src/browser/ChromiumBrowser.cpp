@@ -397,6 +397,7 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
     m_zygotes.clear();
     m_launchFailed = false;
     m_rendererGone = false;
+    m_loading = false;
     m_screencasting = false;
 
     if (m_pipe) {
@@ -580,9 +581,11 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                    m_starting = false;
                    // A renderer runs now, so its zygotes do: a reload later checks they still do.
                    m_zygotes.clear();
-                   for (const qint64 pid : descendants(pipe->Pid()))
-                       if (commandLine(pid).contains("--type=zygote"))
-                           m_zygotes << pid;
+                   for (const qint64 pid : descendants(pipe->Pid())) {
+                       const QByteArray line = commandLine(pid);
+                       if (line.contains("--type=zygote"))
+                           m_zygotes.insert(pid, line);
+                   }
                    const bool first = !m_ready;
                    m_ready = true;
                    m_loadFailed = false;
@@ -669,6 +672,7 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
     } else if (method == "Page.frameStartedLoading") {
         if (JsonText(params, "frameId") == m_targetId) {
             m_loadFailed = false;
+            m_loading = true;
             m_rendererGone = false; // a document loads: a later end is a new one
             m_title.clear(); // a new document starts without a title
             emit MainFrameLoadStarted(m_url);
@@ -678,7 +682,8 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
         if (frame != params.MemberEnd() && !frame->value.HasMember("parentId"))
             m_url = QUrl(JsonText(frame->value, "url"));
     } else if (method == "Page.frameStoppedLoading") {
-        if (JsonText(params, "frameId") == m_targetId)
+        // Only a load seen starting: a new browser's blank first page may report its end after we attach.
+        if (JsonText(params, "frameId") == m_targetId && std::exchange(m_loading, false))
             emit LoadFinished(!m_loadFailed);
     } else if (method == "Page.screencastFrame") {
         const auto id = params.FindMember("sessionId");
@@ -904,10 +909,9 @@ bool ChromiumBrowser::canStartRenderers() const
 {
     if (m_launchFailed)
         return false;
-    // A zygote gone, or its pid now another process's (a reaped one reads empty).
-    for (const qint64 pid : m_zygotes) {
-        const QByteArray line = commandLine(pid);
-        if (!line.contains("--type=zygote") || !line.contains(m_options.profileDir.toLocal8Bit()))
+    // A zygote gone, or its pid now another process's (one ended and not yet reaped reads empty).
+    for (auto it = m_zygotes.cbegin(); it != m_zygotes.cend(); ++it) {
+        if (commandLine(it.key()) != it.value())
             return false;
     }
     return true;

@@ -152,7 +152,7 @@ private:
     BrowserNetwork m_network;
     QStringList m_startedSwitches;
     QHash<QString, int> m_authTries;
-    QList<qint64> m_zygotes;     // the processes the browser forks its renderers from
+    QHash<qint64, QByteArray> m_zygotes; // the processes it forks renderers from: their command lines
     bool m_launchFailed = false; // the browser reported it could not start a renderer
     bool m_rendererGone = false; // the page's renderer was reported ended (once per renderer)
     QTimer *m_startTimer = nullptr;
@@ -162,6 +162,7 @@ private:
     bool m_starting = false; // a browser is being started or its page attached
     bool m_closing = false;
     bool m_loadFailed = false;
+    bool m_loading = false; // the main frame's load was seen starting
     bool m_screencasting = false;
     QString m_lastProblem;
 };
