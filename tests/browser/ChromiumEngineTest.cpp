@@ -7,12 +7,15 @@
 #include "WebClientSim.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace ProcessRunner;
 
@@ -240,20 +243,35 @@ TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNe
         }
         return killed;
     };
-    const auto reloadAnswers = [&] {
-        ended.clear();
-        const qsizetype before = loads.size();
-        browser->ReloadIgnoreCache();
-        return waitUntil([&] { return loads.size() > before; }, 30000);
+    // As the console does: every end of the renderer is answered with a reload.
+    QObject::connect(browser.get(), &BrowserRuntime::RenderProcessEnded, browser.get(), [&] {
+        QTimer::singleShot(0, browser.get(), [&] { browser->ReloadIgnoreCache(); });
+    });
+    const auto answersOnItsPage = [&] {
+        const QString expected = QString::number(sim->port());
+        auto port = std::make_shared<QString>();
+        QElapsedTimer asked;
+        // Asked again every half second: a question put to a renderer that is gone gets no answer.
+        return waitUntil(
+            [&, port] {
+                if (!asked.isValid() || asked.elapsed() > 500) {
+                    asked.start();
+                    browser->ExecuteJavaScriptForResult("location.port",
+                                                        [port](const QVariant &v) { *port = v.toString(); });
+                }
+                return *port == expected;
+            },
+            30000);
     };
+    ASSERT_TRUE(answersOnItsPage());
 
     for (const bool zygotes : {false, true}) {
         SCOPED_TRACE(zygotes ? "renderers and zygotes killed" : "renderers killed");
+        ended.clear();
         const QList<QByteArray> types = zygotes ? QList<QByteArray>{"renderer", "zygote"} : QList<QByteArray>{"renderer"};
         ASSERT_FALSE(killTypes(types).isEmpty());
         ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
-        ASSERT_TRUE(reloadAnswers());
-        EXPECT_EQ(eval(*browser, "location.port").toString(), QString::number(sim->port()));
+        ASSERT_TRUE(answersOnItsPage());
         if (zygotes)
             EXPECT_NE(browser->BrowserPid(), first);
         else
