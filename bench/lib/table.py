@@ -32,6 +32,9 @@ def use_engine(name):
     global settings, setup_note, engine
     engine = name
     settings = dict(base_settings, BrowserEngine=name) if name else dict(base_settings)
+    # Folders and records of each engine's runs apart: a record read back must be its own run's.
+    bench.tmp = os.path.join(tmp, name or "parts")
+    os.makedirs(bench.tmp, exist_ok=True)
     setup_note = ", ".join(f"{k}={v}" for k, v in settings.items() if k != "BrowserEngine")
 
 
@@ -134,7 +137,7 @@ def online(runs=5):
             os.remove(lock_note)
     probe_times = []
     for i in range(3):
-        ready = os.path.join(tmp, f"probe-ready-{i}")
+        ready = os.path.join(bench.tmp, f"probe-ready-{i}")
         t0 = time.time() * 1000
         p = bench.start([f"{build}/bench/probe/bench_probe", f"http://127.0.0.1:{sims['page']}/", ready])
         while not (os.path.exists(ready) and open(ready).read().strip()) and time.time() * 1000 - t0 < 60000:
