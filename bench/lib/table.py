@@ -21,8 +21,23 @@ root, build = sys.argv[1], sys.argv[2]
 only = sys.argv[3].split(",") if len(sys.argv) > 3 else []
 tmp = tempfile.mkdtemp(prefix="dovrelay-bench-")
 bench = db.Workbench(build, tmp)
-settings = dict(kv.split("=", 1) for kv in os.environ.get("DOVRELAY_BENCH_SETTINGS", "").split(",") if "=" in kv)
-setup_note = ", ".join(f"{k}={v}" for k, v in settings.items())
+base_settings = dict(kv.split("=", 1) for kv in os.environ.get("DOVRELAY_BENCH_SETTINGS", "").split(",") if "=" in kv)
+engines = [e for e in os.environ.get("DOVRELAY_BENCH_ENGINES", "").split(",") if e] or [
+    base_settings.get("BrowserEngine", "embedded")]
+settings, setup_note, engine = {}, "", ""
+alone_pss = {}  # engine: PSS samples of the program alone, for the comparison of the engines
+
+
+def use_engine(name):
+    global settings, setup_note, engine
+    engine = name
+    settings = dict(base_settings, BrowserEngine=name) if name else dict(base_settings)
+    # Folders and records of each engine's runs apart: a record read back must be its own run's.
+    bench.tmp = os.path.join(tmp, name or "parts")
+    os.makedirs(bench.tmp, exist_ok=True)
+    setup_note = ", ".join(f"{k}={v}" for k, v in settings.items() if k != "BrowserEngine")
+
+
 SERVICES = {"drops reported": [], "keeps reported": ["--keep-reported"]}
 rows = []
 
@@ -37,8 +52,8 @@ def setup(*parts):
 
 def row(what, setup_text, figure, goal="", verdict="", load=None):
     load_text = f"{load[0]:.0f} > {load[1]:.0f}" if load else ""
-    rows.append((what, setup_text, figure, goal, verdict, load_text))
-    print(f"  {what} [{setup_text}]: {figure} {verdict} (load {load_text})", file=sys.stderr, flush=True)
+    rows.append((what, engine, setup_text, figure, goal, verdict, load_text))
+    print(f"  {what} [{engine}; {setup_text}]: {figure} {verdict} (load {load_text})", file=sys.stderr, flush=True)
 
 
 def judged(gaps, ok, detail=""):
@@ -54,6 +69,8 @@ def memory():
     alone = db.run_program(bench, "mem-alone", 20, delay=1, settings=settings)
     gaps = db.missing(alone, 20)
     pss = [s[1] for s in db.send_phase(alone) if s[1] > 0]
+    if pss and not gaps:
+        alone_pss[engine] = pss
     row("memory of the process tree alone, PSS min / median / max (send phase)", setup("20 messages, pause 1 s"),
         db.fmt(pss, " MB") + f", {len(pss)} samples", "< 250 MB (max)",
         judged(gaps or ([] if pss else ["no samples"]), bool(pss) and max(pss) < 250), alone["load"])
@@ -120,7 +137,7 @@ def online(runs=5):
             os.remove(lock_note)
     probe_times = []
     for i in range(3):
-        ready = os.path.join(tmp, f"probe-ready-{i}")
+        ready = os.path.join(bench.tmp, f"probe-ready-{i}")
         t0 = time.time() * 1000
         p = bench.start([f"{build}/bench/probe/bench_probe", f"http://127.0.0.1:{sims['page']}/", ready])
         while not (os.path.exists(ready) and open(ready).read().strip()) and time.time() * 1000 - t0 < 60000:
@@ -220,12 +237,23 @@ if __name__ == "__main__":
                     "parts": parts}
         order = [x for name in (only or sections) for x in (("e2e40", "e2e100") if name == "e2e" else (name,))]
         for name in order:
-            with db.program_lock() if name in ("memory", "online") else contextlib.nullcontext():
-                sections[name]()
+            for e in engines if name != "parts" else [""]:  # the parts run no browser
+                use_engine(e)
+                with db.program_lock() if name in ("memory", "online") else contextlib.nullcontext():
+                    sections[name]()
+        if "embedded" in alone_pss and len(alone_pss) > 1:
+            base = statistics.median(alone_pss["embedded"])
+            for e, pss in alone_pss.items():
+                if e != "embedded":
+                    engine = e
+                    ratio = statistics.median(pss) / base
+                    row("memory of the tree alone against the embedded engine's, PSS median / median",
+                        setup("20 messages, pause 1 s"), f"{ratio:.2f} ({statistics.median(pss):.0f} MB / {base:.0f} MB)",
+                        "<= 1.30", "met" if ratio <= 1.30 else "MISSED")
     finally:
         bench.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
-    head = ("what", "setup", "figure", "goal", "verdict", "load (1 min, start > end)")
+    head = ("what", "engine", "setup", "figure", "goal", "verdict", "load (1 min, start > end)")
     w = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
     print(f"Dovrelay performance, {os.cpu_count()} cores ({os.uname().machine}), one run each")
     print(" | ".join(h.ljust(w[i]) for i, h in enumerate(head)))

@@ -96,6 +96,12 @@ QList<qint64> descendants(qint64 pid)
     return out;
 }
 
+QByteArray commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 // ---- view ----------------------------------------------------------------------------------------------
@@ -296,7 +302,10 @@ QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--password-store=basic"),
         // No spare renderer kept ready: one renderer serves the one page (and the memory stays small).
-        QStringLiteral("--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints"),
+        // The address bar's popup drawn as a web page keeps a renderer of its own loaded from the start
+        // (about 55 MB) for an address bar nobody types in; the native popup serves a visible window.
+        QStringLiteral("--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints,"
+                       "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
         QStringLiteral("--window-size=1000,605"),
         // One page, software drawn: the GPU and network services live in the browser process, two
         // processes fewer (about 30 MB).
@@ -380,6 +389,10 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
     m_targetId.clear();
     m_title.clear();
     m_authTries.clear();
+    m_zygotes.clear();
+    m_launchFailed = false;
+    m_rendererGone = false;
+    m_loading = false;
     m_screencasting = false;
 
     if (m_pipe) {
@@ -561,6 +574,13 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                    if (m_startTimer)
                        m_startTimer->stop();
                    m_starting = false;
+                   // A renderer runs now, so its zygotes do: a reload later checks they still do.
+                   m_zygotes.clear();
+                   for (const qint64 pid : descendants(pipe->Pid())) {
+                       const QByteArray line = commandLine(pid);
+                       if (line.contains("--type=zygote"))
+                           m_zygotes.insert(pid, line);
+                   }
                    const bool first = !m_ready;
                    m_ready = true;
                    m_loadFailed = false;
@@ -603,6 +623,8 @@ void ChromiumBrowser::onEvent(const QByteArray &method, const QByteArray &sessio
             return;
         const auto code = params.FindMember("errorCode");
         const QString status = JsonText(params, "status");
+        if (status == u"failed to launch")
+            m_launchFailed = true;
         AppendConsoleLog(QStringLiteral("The page's renderer ended: ") + status, QStringLiteral("ChromiumBrowser"));
         pageGone(true, code != params.MemberEnd() && code->value.IsInt() ? code->value.GetInt() : -1, status);
     } else if (method == "Target.detachedFromTarget") {
@@ -645,6 +667,8 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
     } else if (method == "Page.frameStartedLoading") {
         if (JsonText(params, "frameId") == m_targetId) {
             m_loadFailed = false;
+            m_loading = true;
+            m_rendererGone = false; // a document loads: a later end is a new one
             m_title.clear(); // a new document starts without a title
             emit MainFrameLoadStarted(m_url);
         }
@@ -653,7 +677,8 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
         if (frame != params.MemberEnd() && !frame->value.HasMember("parentId"))
             m_url = QUrl(JsonText(frame->value, "url"));
     } else if (method == "Page.frameStoppedLoading") {
-        if (JsonText(params, "frameId") == m_targetId)
+        // Only a load seen starting: a new browser's blank first page may report its end after we attach.
+        if (JsonText(params, "frameId") == m_targetId && std::exchange(m_loading, false))
             emit LoadFinished(!m_loadFailed);
     } else if (method == "Page.screencastFrame") {
         const auto id = params.FindMember("sessionId");
@@ -687,6 +712,12 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
                          popup ? WindowDisposition::NewPopup : WindowDisposition::NewForegroundTab);
     } else if (method == "Inspector.targetCrashed") {
         // Reported through Target.targetCrashed with its status; this one only when that is missing.
+    } else if (method == "Inspector.detached") {
+        // A renderer whose zygote went too ends without a crash report: only this says it is gone.
+        if (JsonText(params, "reason") == u"Render process gone." && !m_rendererGone) {
+            AppendConsoleLog(QStringLiteral("The page's renderer is gone"), QStringLiteral("ChromiumBrowser"));
+            pageGone(true, -1, QStringLiteral("render process gone"));
+        }
     } else if (method == "Fetch.requestPaused") {
         if (m_pipe)
             m_pipe->Send("Fetch.continueRequest", DevToolsParams().str("requestId", JsonText(params, "requestId")).text(),
@@ -716,6 +747,7 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
 
 void ChromiumBrowser::pageGone(bool abnormal, int exitCode, const QString &)
 {
+    m_rendererGone = true;
     m_screencasting = false;
     emit RenderProcessEnded(abnormal, exitCode);
 }
@@ -777,6 +809,17 @@ void ChromiumBrowser::ReloadIgnoreCache()
     if (m_closing || !m_created || m_starting)
         return;
     const QUrl url = m_url.isValid() && !m_url.isEmpty() && m_url.scheme() != u"about" ? m_url : m_defaultUrl;
+    if (m_pipe && m_pipe->Running() && !canStartRenderers()) {
+        // Chromium does not bring back the zygote it forks renderers from: every reload would fail
+        // to launch one. A new browser on the same profile brings the page back.
+        AppendConsoleLog(QStringLiteral("The browser can no longer start a renderer for its page (%1); it starts "
+                                        "again")
+                             .arg(m_launchFailed ? QStringLiteral("it failed to launch one")
+                                                 : QStringLiteral("its zygote ended")),
+                         QStringLiteral("ChromiumBrowser"));
+        restartBrowser(url);
+        return;
+    }
     if (m_pipe && m_pipe->Running() && !m_session.isEmpty()) {
         m_pipe->Send("Page.reload", DevToolsParams().boolean("ignoreCache", true).text(), m_session);
         return;
@@ -854,9 +897,27 @@ void ChromiumBrowser::UpdatePreferences()
     // The proxy is fixed at the browser's start: it closes (its profile written out) and starts again.
     AppendConsoleLog(QStringLiteral("The proxy settings changed; the browser starts again with them"),
                      QStringLiteral("ChromiumBrowser"));
-    const QUrl url = m_url.isValid() && !m_url.isEmpty() && m_url.scheme() != u"about" ? m_url : m_defaultUrl;
+    restartBrowser(m_url.isValid() && !m_url.isEmpty() && m_url.scheme() != u"about" ? m_url : m_defaultUrl);
+}
+
+bool ChromiumBrowser::canStartRenderers() const
+{
+    if (m_launchFailed)
+        return false;
+    // A zygote gone, or its pid now another process's (one ended and not yet reaped reads empty).
+    for (auto it = m_zygotes.cbegin(); it != m_zygotes.cend(); ++it) {
+        if (commandLine(it.key()) != it.value())
+            return false;
+    }
+    return true;
+}
+
+void ChromiumBrowser::restartBrowser(const QUrl &url)
+{
     DevToolsPipe *old = m_pipe.release();
     disconnect(old, nullptr, this, nullptr);
+    old->onEvent = nullptr; // nothing of the old browser reaches the page any more
+    old->setParent(this);   // ended with us at the latest
     m_session.clear();
     m_starting = true; // a reload meanwhile waits for the new browser
     connect(old, &DevToolsPipe::Ended, this, [this, old, url] {

@@ -132,6 +132,8 @@ private:
     void applyMetrics();
     void startScreencast();
     void applyNetworkToPage();
+    void restartBrowser(const QUrl &url);
+    bool canStartRenderers() const;
     void problem(const QString &text);
     QSize viewSize() const;
 
@@ -150,6 +152,9 @@ private:
     BrowserNetwork m_network;
     QStringList m_startedSwitches;
     QHash<QString, int> m_authTries;
+    QHash<qint64, QByteArray> m_zygotes; // the processes it forks renderers from: their command lines
+    bool m_launchFailed = false; // the browser reported it could not start a renderer
+    bool m_rendererGone = false; // the page's renderer was reported ended (once per renderer)
     QTimer *m_startTimer = nullptr;
     int m_zoomIndex = -1;
     bool m_created = false;  // CreateBrowser ran
@@ -157,6 +162,7 @@ private:
     bool m_starting = false; // a browser is being started or its page attached
     bool m_closing = false;
     bool m_loadFailed = false;
+    bool m_loading = false; // the main frame's load was seen starting
     bool m_screencasting = false;
     QString m_lastProblem;
 };

@@ -7,12 +7,15 @@
 #include "WebClientSim.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace ProcessRunner;
 
@@ -209,6 +212,72 @@ TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
     QSignalSpy closed(browser.get(), &BrowserRuntime::Close);
     browser->CloseBrowser(true);
     ASSERT_TRUE(waitUntil([&] { return !closed.isEmpty(); }, 5000));
+    browser.reset();
+    EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
+}
+
+// Renderers killed: the same browser reloads the page. Its zygotes killed too (the process killer
+// may take any of them): Chromium cannot launch a renderer again, so the reload starts a new browser.
+TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNextReload)
+{
+    ChromiumBrowser::Options options;
+    options.profileDir = dir.file("profile");
+    auto browser = std::make_unique<ChromiumBrowser>(&host, options);
+    QSignalSpy loads(browser.get(), &BrowserRuntime::LoadFinished);
+    QSignalSpy ended(browser.get(), &BrowserRuntime::RenderProcessEnded);
+    browser->SetDefaultUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(sim->port())));
+    browser->CreateBrowser();
+    ASSERT_TRUE(waitUntil([&] { return browser->Initialized() && !loads.isEmpty(); }, 20000));
+    const qint64 first = browser->BrowserPid();
+
+    const auto killTypes = [&](const QList<QByteArray> &types) {
+        QList<long> killed;
+        for (const long pid : processesMentioning(options.profileDir)) {
+            QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QByteArray line = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            for (const QByteArray &type : types)
+                if (line.contains("--type=" + type + '\0') || line.contains("--type=" + type + ' ')) {
+                    ::kill(pid_t(pid), SIGKILL);
+                    killed << pid;
+                }
+        }
+        return killed;
+    };
+    // As the console does: every end of the renderer is answered with a reload.
+    QObject::connect(browser.get(), &BrowserRuntime::RenderProcessEnded, browser.get(), [&] {
+        QTimer::singleShot(0, browser.get(), [&] { browser->ReloadIgnoreCache(); });
+    });
+    const auto answersOnItsPage = [&] {
+        const QString expected = QString::number(sim->port());
+        auto port = std::make_shared<QString>();
+        QElapsedTimer asked;
+        // Asked again every half second: a question put to a renderer that is gone gets no answer.
+        return waitUntil(
+            [&, port] {
+                if (!asked.isValid() || asked.elapsed() > 500) {
+                    asked.start();
+                    browser->ExecuteJavaScriptForResult("location.port",
+                                                        [port](const QVariant &v) { *port = v.toString(); });
+                }
+                return *port == expected;
+            },
+            30000);
+    };
+    ASSERT_TRUE(answersOnItsPage());
+
+    for (const bool zygotes : {false, true}) {
+        SCOPED_TRACE(zygotes ? "renderers and zygotes killed" : "renderers killed");
+        ended.clear();
+        const QList<QByteArray> types = zygotes ? QList<QByteArray>{"renderer", "zygote"} : QList<QByteArray>{"renderer"};
+        ASSERT_FALSE(killTypes(types).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+        ASSERT_TRUE(answersOnItsPage());
+        if (zygotes)
+            EXPECT_NE(browser->BrowserPid(), first);
+        else
+            EXPECT_EQ(browser->BrowserPid(), first);
+    }
+
     browser.reset();
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
 }
