@@ -1,5 +1,6 @@
-// Set-up of the stand-in page library on the simulator's stand-in page (standin.html): its knobs from
-// the server's knob "standIn" and the query's "standIn.<name>=value", and each send it is asked for
+// Set-up of the stand-in page library on the simulator's stand-in page (standin.html, which the build
+// makes from index.html): its knobs from the server's knob "standIn" and the query's
+// "standIn.<name>=value", and each send it is asked for
 // posted to /record before it acts ({"fn":"WPP.chat.send", "args":[to, content], ...}).
 (function () {
     "use strict";

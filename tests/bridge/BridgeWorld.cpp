@@ -129,20 +129,6 @@ BridgeRecorder::BridgeRecorder(VIdever &bridge)
                      [this](QObject *, const QString &e, const QString &i) { errors << e + " | " + i; });
 }
 
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 std::unique_ptr<VIdever> makeBridge()
 {
     BridgeWorld &world = BridgeWorld::get();

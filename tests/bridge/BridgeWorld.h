@@ -3,6 +3,7 @@
 #include "BridgeConstants.h"
 #include "TempDir.h"
 #include "VIdever.h"
+#include "WaitUntil.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -48,9 +49,6 @@ struct BridgeRecorder
 
 /// Merges knobs into the simulator's (they apply from the next page load).
 void setSimKnobs(const QJsonObject &knobs, int port = 0);
-
-/// Polls `done` while processing events, up to `ms`; true when it became true.
-bool waitUntil(const std::function<bool()> &done, int ms = 30000);
 
 /// A component on the shared world, with the documented settings of the main window.
 std::unique_ptr<VIdever> makeBridge();

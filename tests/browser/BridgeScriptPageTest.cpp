@@ -6,6 +6,7 @@
 #include "TCEFConfig.h"
 #include "TempDir.h"
 #include "VIdeverJS.h"
+#include "WaitUntil.h"
 #include "WebEngineBrowser.h"
 
 #include <QCoreApplication>
@@ -47,18 +48,6 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 void settle(int ms)

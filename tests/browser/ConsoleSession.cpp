@@ -64,7 +64,7 @@ public:
     void TearDown() override
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ConsoleSession::waitUntil([] { return ConsoleSession::renderers() == 0; }, 10000);
+        waitUntil([] { return ConsoleSession::renderers() == 0; }, 10000);
         GlobalCEFApp.reset();
     }
 };
@@ -115,21 +115,6 @@ int ConsoleSession::renderers()
         }
     }
     return n;
-}
-
-bool ConsoleSession::waitUntil(const std::function<bool()> &done, int ms)
-{
-    // Blocks in the event loop until something happens; the tick bounds each wait.
-    QTimer tick;
-    tick.start(10);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 void ConsoleSession::connect(TFormQrCodeType type)

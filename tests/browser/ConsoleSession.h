@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "TestOwner.h"
+#include "WaitUntil.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -21,8 +22,6 @@ public:
     explicit ConsoleSession(const QString &query = QString(), const QJsonObject &knobs = {});
     ~ConsoleSession();
 
-    /// Waits (processing events) until `done` holds; false after `ms`.
-    static bool waitUntil(const std::function<bool()> &done, int ms = 20000);
     /// Renderer processes of this process's browser still running. A profile freed while one still
     /// tears a page down corrupts the browser's memory, so sessions wait for none first.
     static int renderers();

@@ -1,4 +1,5 @@
 #include "ChromiumBrowser.h"
+#include "ConsoleLogText.h"
 #include "ConsolePage.h"
 #include "ConsoleSession.h"
 #include "JsLiteral.h"
@@ -35,13 +36,7 @@ bool inOrder(const QList<TTypeHeader> &all, const QList<TTypeHeader> &wanted)
 
 QString consoleLog()
 {
-    QString all;
-    for (const QFileInfo &f : QDir(GlobalCEFApp->LogConsole()).entryInfoList({"*.log"}, QDir::Files)) {
-        QFile file(f.filePath());
-        file.open(QIODevice::ReadOnly);
-        all += QString::fromLatin1(file.readAll());
-    }
-    return all;
+    return consoleLogText(GlobalCEFApp->LogConsole());
 }
 
 TEST(ConsoleWindow, LoginInjectsOnceAndAnswersReachTheDispatch)
@@ -56,13 +51,13 @@ TEST(ConsoleWindow, LoginInjectsOnceAndAnswersReachTheDispatch)
     EXPECT_EQ(s.owner->afterInject, 1);
     EXPECT_TRUE(s.eval("__sim.state().bridge").toBool());
     // getMyNumber() was queued by the Initializing step; its console answer comes back by kind.
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return !s.owner->valuesOf(H::Th_GetMyNumber).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s.owner->valuesOf(H::Th_GetMyNumber).isEmpty(); }));
     EXPECT_EQ(s.owner->valuesOf(H::Th_GetMyNumber).first(), "5511987654321");
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.calls("startMonitor").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.calls("startMonitor").size() == 1; }));
 
     // No second injection however long the page stays logged in.
     s.owner->notes.clear();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return s.owner->count(H::Th_GetUnreadMessages) == 0 &&
                s.calls("WAPI.getMyNumber").size() + s.calls("getMyNumber").size() >= 1;
     }));
@@ -70,9 +65,9 @@ TEST(ConsoleWindow, LoginInjectsOnceAndAnswersReachTheDispatch)
 
     // Logout: the page reloads without its stored login; the bridge hears of it before anything else.
     s.console->Logout();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
     EXPECT_NE(s.owner->status, TStatusType::Inject_Initialized);
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    ASSERT_TRUE(waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
     EXPECT_FALSE(s.eval("__sim.state().hasSession").toBool());
     EXPECT_LE(s.console->PageCounter(), 3);
 
@@ -97,7 +92,7 @@ TEST(ConsoleWindow, StoredLoginSurvivesANewConsoleAndCloseWithoutBrowserEnds)
     s.owner->bind(s.console);
     s.connect();
     ASSERT_TRUE(
-        ConsoleSession::waitUntil([&] { return s.owner->status == TStatusType::Inject_Initialized; }, 30000));
+        waitUntil([&] { return s.owner->status == TStatusType::Inject_Initialized; }, 30000));
 
     // A close request for a console that never created its browser still ends, by the time limit.
     auto *idle = new TFrmConsole();
@@ -105,7 +100,7 @@ TEST(ConsoleWindow, StoredLoginSurvivesANewConsoleAndCloseWithoutBrowserEnds)
     bool closed = false;
     QObject::connect(idle, &TFrmConsole::closed, [&] { closed = true; });
     QCoreApplication::postEvent(idle, new QEvent(TFrmConsole::WM_CONSOLE_CLOSE));
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return closed; }, TFrmConsole::kCloseWaitLimitMs + 5000));
+    ASSERT_TRUE(waitUntil([&] { return closed; }, TFrmConsole::kCloseWaitLimitMs + 5000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
 }
@@ -114,19 +109,19 @@ TEST(ConsoleWindow, BurstOfLinesIsDispatchedInOrderNeverNested)
 {
     ConsoleSession s;
     s.connect();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    ASSERT_TRUE(waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
     // Every notification pumps events, so a line arriving meanwhile would nest if it could.
     s.owner->during = [](TTypeHeader) { QCoreApplication::processEvents(); };
     constexpr int kLines = 1000;
     s.eval(QStringLiteral("__sim.flood(%1, 'mixed', 0), true").arg(kLines));
-    ASSERT_TRUE(ConsoleSession::waitUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
             return s.owner->valuesOf(H::Th_GetBatteryLevel).size() +
                        s.owner->valuesOf(H::Th_getIsDelivered).size() ==
                    kLines * 2 / 5;
         },
         120000));
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->errors.size() == kLines / 5; }));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->errors.size() == kLines / 5; }));
     EXPECT_EQ(s.owner->maxDepth, 1);
     EXPECT_EQ(s.console->PendingLines(), 0);
     // Mixed lines cycle battery, text, empty, delivered, unknown: each kind in its own order.
@@ -167,7 +162,7 @@ protected:
     {
         session = new ConsoleSession;
         session->connect();
-        ConsoleSession::waitUntil([] { return session->eval("__sim.phase").toString() == "code"; });
+        waitUntil([] { return session->eval("__sim.phase").toString() == "code"; });
     }
     static void TearDownTestSuite()
     {
@@ -191,7 +186,7 @@ TEST_P(DispatchLine, IsFilteredLoggedAndDispatchedByKind)
                                  [&](const QString &l) { seen |= l == marker; });
     s.pageLog(c.line);
     s.pageLog(marker); // ignored text line: once it is handled, the line before it was too
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return seen; }));
+    ASSERT_TRUE(waitUntil([&] { return seen; }));
     QObject::disconnect(conn);
     QList<TTypeHeader> got;
     for (const auto &n : s.owner->notes)
@@ -268,14 +263,14 @@ TEST(ConsoleWindow, SendResultReachesItsWaiterWhileADispatchHoldsTheQueue)
 {
     ConsoleSession s;
     s.connect();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    ASSERT_TRUE(waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
     // The battery line's dispatch waits (pumping events) for a send result that comes after it, as
     // a Send started inside a dispatch does.
     int resultsInside = -1;
     s.owner->during = [&](TTypeHeader h) {
         if (h != H::Th_GetBatteryLevel)
             return;
-        ConsoleSession::waitUntil([&] { return !s.owner->sendResults.isEmpty(); }, 10000);
+        waitUntil([&] { return !s.owner->sendResults.isEmpty(); }, 10000);
         resultsInside = int(s.owner->sendResults.size());
     };
     // All in one page script: the lines arrive back to back.
@@ -289,14 +284,14 @@ TEST(ConsoleWindow, SendResultReachesItsWaiterWhileADispatchHoldsTheQueue)
          })
         script += QStringLiteral("console.log(") + JsLiteral(QString::fromUtf8(line)) + QStringLiteral(");");
     s.eval(script + QStringLiteral("true"));
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return !s.owner->acks.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !s.owner->acks.isEmpty(); }, 20000));
     EXPECT_EQ(resultsInside, 1) << "handed over while the battery line was still being dispatched";
     EXPECT_EQ(s.owner->maxDepth, 1) << "no dispatch nested";
     ASSERT_EQ(s.owner->sendResults.size(), 1) << "a result without a ticket is nobody's";
     EXPECT_EQ(s.owner->sendResults.at(0).ticket, "dv-1-00aa");
     EXPECT_EQ(s.owner->sendResults.at(0).error, "blocked");
     EXPECT_FALSE(s.owner->sendResults.at(0).sent());
-    ConsoleSession::waitUntil([] { return false; }, 300);
+    waitUntil([] { return false; }, 300);
     ASSERT_EQ(s.owner->acks.size(), 1) << "an ack that is no integer is dropped";
     EXPECT_EQ(s.owner->acks.at(0).messageId, "m1");
     EXPECT_EQ(s.owner->acks.at(0).ack, 3);
@@ -307,13 +302,13 @@ TEST(ConsoleWindow, EmptyUnreadAnswersLeaveNoTrace)
 {
     ConsoleSession s;
     s.connect();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    ASSERT_TRUE(waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
     const QString before = consoleLog();
     s.owner->notes.clear();
     s.pageLog(R"({"name":"getUnreadMessages","result":"{\"result\":[]}"})");
     s.pageLog(R"({"result":[]})");
     s.pageLog("marker");
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return consoleLog().contains("marker"); }));
+    ASSERT_TRUE(waitUntil([&] { return consoleLog().contains("marker"); }));
     const QString added = consoleLog().mid(before.size());
     EXPECT_FALSE(added.contains("result")) << added.toStdString();
     EXPECT_TRUE(s.owner->notes.isEmpty());
@@ -323,7 +318,7 @@ TEST(ConsoleWindow, HugeAndBrokenLinesAreHandledAndTheIntakeGoesOn)
 {
     ConsoleSession s;
     s.connect();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    ASSERT_TRUE(waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
     s.owner->notes.clear();
     bool seen = false;
     QObject::connect(s.console, &TFrmConsole::lineHandled, [&](const QString &l) { seen |= l == "after"; });
@@ -332,7 +327,7 @@ TEST(ConsoleWindow, HugeAndBrokenLinesAreHandledAndTheIntakeGoesOn)
     s.pageLog(QStringLiteral(R"({"name":"getBatteryLevel","result":"{\"result\":7,\"pad\":\")") + pad +
               QStringLiteral(R"(\"}"})"));
     s.pageLog(QStringLiteral("after"));
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return seen; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return seen; }, 60000));
     EXPECT_EQ(s.owner->valuesOf(TTypeHeader::Th_GetBatteryLevel), QStringList{"7"});
 }
 
@@ -343,7 +338,7 @@ TEST(ConsoleWindow, LostConnectionStopsIntakeAndForcesDisconnect)
     ASSERT_TRUE(s.login());
     s.owner->notes.clear();
     s.eval("__sim.disconnect(), true"); // the monitor tick reports OnChangeConnect false
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_ForceDisconnect) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->count(H::Th_ForceDisconnect) == 1; }));
     EXPECT_FALSE(s.console->TimerConnect()->isActive());
     EXPECT_FALSE(s.console->TimerMonitoring()->isActive());
     bool more = false;
@@ -359,13 +354,13 @@ TEST(ConsoleWindow, PageReloadAfterInjectionLogsInAndInjectsAgain)
     ConsoleSession s("reloadAfter=1");
     s.connect();
     ASSERT_TRUE(s.login());
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Initialized) == 2; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->count(H::Th_Initialized) == 2; }, 30000));
     EXPECT_EQ(s.owner->count(H::Th_Connected), 2);
     EXPECT_EQ(s.owner->afterInject, 2);
     EXPECT_TRUE(inOrder(s.owner->headers(), {H::Th_Initialized, H::Th_Abort, H::Th_Connected,
                                              H::Th_Initializing, H::Th_Initialized}));
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.calls("startMonitor").size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return s.calls("startMonitor").size() == 2; }));
     const auto monitors = s.calls("startMonitor");
     EXPECT_NE(monitors[0].value("load"), monitors[1].value("load"));
 }
@@ -378,8 +373,8 @@ TEST(ConsoleWindow, RendererCrashReloadsAndRestoresTheSession)
     const qint64 pid = s.console->Browser()->RenderProcessPid();
     ASSERT_GT(pid, 0);
     ::kill(pid_t(pid), SIGKILL);
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->count(H::Th_Initialized) == 2; }, 40000));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->count(H::Th_Abort) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->count(H::Th_Initialized) == 2; }, 40000));
     EXPECT_EQ(s.owner->status, TStatusType::Inject_Initialized);
 }
 
@@ -393,13 +388,13 @@ TEST(ConsoleWindow, PopupsReachTheSystemBrowserOnlyForWebAddressesAndDialogsNeve
         s.connect();
         ASSERT_TRUE(s.login());
         ASSERT_TRUE(
-            ConsoleSession::waitUntil([&] { return s.eval("__sim.dialogResults.length").toInt() == 3; }));
+            waitUntil([&] { return s.eval("__sim.dialogResults.length").toInt() == 3; }));
         const QJsonArray results = QJsonDocument::fromVariant(s.eval("__sim.dialogResults")).array();
         EXPECT_TRUE(results[0].toObject().value("result").isNull());
         EXPECT_EQ(results[1].toObject().value("result"), QJsonValue(true));
         EXPECT_TRUE(results[2].toObject().value("result").isNull());
         s.eval("__sim.setKnob('popups','window'), true");
-        ASSERT_TRUE(ConsoleSession::waitUntil([&] { return !opened.isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
         s.eval("1");
         EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/sim-popup")});
     }

@@ -44,7 +44,7 @@ TEST_P(HostileText, ReachesThePageAsTheSameText)
                              QStringLiteral(", ") + JsLiteral(text) + QStringLiteral(");"),
                          true);
     ASSERT_TRUE(
-        ConsoleSession::waitUntil([&] { return s.calls("WAPI.sendMessageToID").size() == before + 1; }));
+        waitUntil([&] { return s.calls("WAPI.sendMessageToID").size() == before + 1; }));
     const QJsonArray args = s.calls("WAPI.sendMessageToID").last().value("args").toArray();
     EXPECT_EQ(args.at(0).toString(), id);
     EXPECT_EQ(args.at(1).toString(), text);

@@ -2,6 +2,7 @@
 // and danted (SOCKS4 and SOCKS5), each started by the test on a free port with its log in the test's
 // folder. Each case is one browser process (proxy_probe) that starts as the program does from
 // "Config NetWork" and loads the web client simulator's page.
+#include "ConsoleLogText.h"
 #include "LoopbackHttp.h"
 #include "LoopbackProxy.h"
 #include "ProcessRunner.h"
@@ -23,7 +24,7 @@ struct ProbeResult
 {
     int exitCode = -1;
     QByteArray output;
-    QByteArray consoleLog;
+    QString consoleLog;
 };
 
 class ProxyFixture : public testing::Test
@@ -69,8 +70,7 @@ protected:
         }
         r.exitCode = p.exitCode();
         r.output = p.readAll();
-        for (const QString &name : QDir(m_dir.file("LogVidever")).entryList(QDir::Files))
-            r.consoleLog += m_dir.read("LogVidever/" + name);
+        r.consoleLog = consoleLogText(m_dir.file("LogVidever"));
         return r;
     }
 

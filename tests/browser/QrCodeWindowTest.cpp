@@ -23,7 +23,7 @@ TEST(QrCodeWindow, CodeFromTheFirstCanvasIsShownAndAnUnchangedCodeChangesNothing
     TFrmQRCode *qr = s.console->FormQrCode();
     EXPECT_TRUE(qr->isVisible());
     EXPECT_EQ(qr->FTimerGetQrCode->interval(), 2000);
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->qrCodes == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->qrCodes == 1; }));
     EXPECT_EQ(qr->windowTitle(), "Point your phone now!");
     EXPECT_TRUE(qr->Timg_QrCode->isVisibleTo(qr));
     EXPECT_FALSE(qr->Timg_Animacao->isVisibleTo(qr));
@@ -31,11 +31,11 @@ TEST(QrCodeWindow, CodeFromTheFirstCanvasIsShownAndAnUnchangedCodeChangesNothing
     EXPECT_EQ(shown.size(), QSize(264, 264)); // the page's canvas
     // Two more captures of the same code: no new event, same picture.
     const int seen = captures(s);
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return captures(s) >= seen + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return captures(s) >= seen + 2; }));
     EXPECT_EQ(s.owner->qrCodes, 1);
     // Any other answer of the page hides the window.
     s.pageLog(R"({"name":"getBatteryLevel","result":"{\"result\":50}"})");
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return !qr->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !qr->isVisible(); }));
 }
 
 TEST(QrCodeWindow, BlankCanvasKeepsTheLoadingPicture)
@@ -43,11 +43,11 @@ TEST(QrCodeWindow, BlankCanvasKeepsTheLoadingPicture)
     ConsoleSession s("blank=3500&qrRefresh=0");
     s.connect(TFormQrCodeType::Ft_Desktop);
     TFrmQRCode *qr = s.console->FormQrCode();
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return captures(s) >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return captures(s) >= 1; }));
     EXPECT_EQ(s.owner->qrCodes, 0);
     EXPECT_EQ(qr->windowTitle(), "Loading QRCode...");
     EXPECT_TRUE(qr->Timg_Animacao->isVisibleTo(qr));
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->qrCodes == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->qrCodes == 1; }));
     EXPECT_EQ(qr->windowTitle(), "Point your phone now!");
 }
 
@@ -63,7 +63,7 @@ TEST(QrCodeWindow, CloseQuestionNoKeepsPollingYesStopsThePage)
         ConsoleSession s("qrRefresh=0");
         s.connect(TFormQrCodeType::Ft_Desktop);
         TFrmQRCode *qr = s.console->FormQrCode();
-        ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->qrCodes == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return s.owner->qrCodes == 1; }));
         qr->close();
         EXPECT_EQ(asked, QStringList{"Cancel service server? connection"});
         EXPECT_TRUE(qr->isVisible());
@@ -95,7 +95,7 @@ TEST(QrCodeWindow, WithoutWindowTheCodeStillReachesTheApplication)
     TFrmQRCode *qr = s.console->FormQrCode();
     EXPECT_FALSE(qr->isVisible());
     EXPECT_TRUE(qr->FTimerGetQrCode->isActive());
-    ASSERT_TRUE(ConsoleSession::waitUntil([&] { return s.owner->qrCodes == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.owner->qrCodes == 1; }));
     EXPECT_FALSE(qr->isVisible());
 }
 

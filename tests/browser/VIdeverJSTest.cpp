@@ -1,6 +1,7 @@
 #include "VIdeverJS.h"
 
 #include "ConsoleLog.h"
+#include "ConsoleLogText.h"
 #include "Dialogs.h"
 #include "IniFile.h"
 #include "LocalizedTexts.h"
@@ -83,16 +84,7 @@ protected:
     }
     QString tempFile() const { return m_dir.file("tmp/GetVIdever.tmp"); }
     QString localFile() const { return m_dir.file("js.abr"); }
-    QString consoleLog() const
-    {
-        QString all;
-        for (const QFileInfo &f : QDir(GlobalCEFApp->LogConsole()).entryInfoList({"*.log"}, QDir::Files)) {
-            QFile file(f.filePath());
-            file.open(QIODevice::ReadOnly);
-            all += QString::fromLatin1(file.readAll());
-        }
-        return all;
-    }
+    QString consoleLog() const { return consoleLogText(GlobalCEFApp->LogConsole()); }
 
     TempDir m_dir;
     QStringList m_boxes;

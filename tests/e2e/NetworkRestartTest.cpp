@@ -37,16 +37,10 @@ TEST(NetworkRestart, SenderComesUpThroughTheProxyOnEveryStart)
     SimulatorProcess page("sim/webclient/dovrelay-websim", {"--record", dir.file("page.jsonl"), "--knob", "scan=300"});
     ASSERT_TRUE(page.started());
 
-    QDir(dir.path()).mkdir("program");
     const QString programDir = dir.file("program");
-    const QString exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", programDir);
-    QFile::copy(binaryDir() + "/sim/webclient/js.abr", programDir + "/js.abr");
-    QFile settings(programDir + "/Settings.ini");
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nWebClientUrl=%1/\r\n")
-                       .arg(page.baseUrl())
-                       .toUtf8());
-    settings.close();
+    const QString exe =
+        prepareProgramFolder(programDir, binaryDir() + "/sim/webclient/js.abr", quickSettings(page.baseUrl()));
+    ASSERT_FALSE(exe.isEmpty());
     // As the network window saves it; "<-loopback>" makes Chromium proxy the loopback simulator too.
     const QString password = QString::fromStdString(
         platform::SecretStore(dir.file("secret.key").toStdString()).protect(LoopbackProxy::kPassword));
@@ -75,20 +69,9 @@ TEST(NetworkRestart, SenderComesUpThroughTheProxyOnEveryStart)
         ASSERT_TRUE(business.started());
         const int requestsBefore = count(proxy.log(), pageRequest);
 
-        QProcess program;
-        QProcessEnvironment env = childEnvironment();
-        env.insert("DOVRELAY_KEY_FILE", dir.file("secret.key"));
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(exe, {"-autosend", "soapurl=" + business.baseUrl(), "entityid=1000", "username=demo",
-                            "password=demo"});
-        ASSERT_TRUE(program.waitForStarted());
-        const bool ended = program.waitForFinished(240000);
-        const QByteArray output = program.readAll();
-        if (!ended)
-            program.kill();
-        ASSERT_TRUE(ended) << output.right(3000).toStdString();
-        EXPECT_EQ(program.exitCode(), 0) << output.right(3000).toStdString();
+        const ProgramExit run = runToEnd(exe, unattendedArguments(business.baseUrl(), "-autosend"), dir.path(), 240000);
+        ASSERT_TRUE(run.ended) << run.output.right(3000).toStdString();
+        EXPECT_EQ(run.code, 0) << run.output.right(3000).toStdString();
 
         EXPECT_GT(count(proxy.log(), pageRequest), requestsBefore) << "the page came through the proxy";
         int sends = 0;

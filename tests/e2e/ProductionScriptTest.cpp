@@ -2,12 +2,12 @@
 // against the simulator's stand-in page: the page library there is the stand-in the adapter's unit
 // tests use, which records on the server every send it is asked for, before it acts. Of the demo's
 // queue one number is not on WhatsApp, one send WhatsApp refuses and one it never answers.
+#include "ConsoleLogText.h"
 #include "ProcessRunner.h"
 #include "SimulatorProcess.h"
 #include "TempDir.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,33 +35,17 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
     ASSERT_TRUE(business.started());
     ASSERT_TRUE(page.started());
 
-    QDir(dir.path()).mkdir("program");
     const QString programDir = dir.file("program");
-    const QString exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", programDir);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(DOVRELAY_BRIDGE_DIR "/js.abr"), programDir + "/js.abr"));
-    QFile settings(programDir + "/Settings.ini");
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nWebClientUrl=%1/\r\n"
-                                  "ShortLinkHost=127.0.0.1:%2\r\n")
-                       .arg(page.baseUrl())
-                       .arg(business.port())
-                       .toUtf8());
-    settings.close();
+    const QString exe =
+        prepareProgramFolder(programDir, QStringLiteral(DOVRELAY_BRIDGE_DIR "/js.abr"),
+                             quickSettings(page.baseUrl()) + QStringLiteral("ShortLinkHost=127.0.0.1:%1\r\n").arg(business.port()));
+    ASSERT_FALSE(exe.isEmpty());
 
-    QProcess program;
-    QProcessEnvironment env = childEnvironment();
-    env.insert("DOVRELAY_KEY_FILE", dir.file("secret.key"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(exe, {"-AUTOSEND", "soapurl=" + business.baseUrl(), "entityid=1000", "username=demo", "password=demo"});
-    ASSERT_TRUE(program.waitForStarted());
-    const bool ended = program.waitForFinished(300000);
-    const QByteArray log = program.readAll();
-    if (!ended)
-        program.kill();
-    ASSERT_TRUE(ended) << log.right(3000).toStdString();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << log.right(3000).toStdString();
+    const ProgramExit run = runToEnd(exe, unattendedArguments(business.baseUrl()), dir.path(), 300000);
+    const QByteArray &log = run.output;
+    ASSERT_TRUE(run.ended) << log.right(3000).toStdString();
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.code, 0) << log.right(3000).toStdString();
 
     QList<QJsonObject> sends;
     int simulatorBridgeCalls = 0;
@@ -103,13 +87,7 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
         if (r.value("operation").toString() == "Outgoing_set")
             reports[r.value("params").toObject().value("OutgoingId").toInt()] << r.value("params").toObject();
     ASSERT_EQ(reports.size(), queue.size());
-    QString consoleLog;
-    QDirIterator logs(programDir, {"ConsoleMessage*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (logs.hasNext()) {
-        QFile f(logs.next());
-        if (f.open(QIODevice::ReadOnly))
-            consoleLog += QString::fromUtf8(f.readAll());
-    }
+    const QString consoleLog = consoleLogText(programDir);
     for (auto it = reports.cbegin(); it != reports.cend(); ++it) {
         ASSERT_EQ(it.value().size(), 1) << it.key();
         const QJsonObject r = it.value().at(0);

@@ -30,33 +30,14 @@ TEST(UnattendedRun, SendsEachMessageOnceReportsItAndClosesItself)
     ASSERT_TRUE(business.started());
     ASSERT_TRUE(page.started());
 
-    QDir(dir.path()).mkdir("program");
-    const QString programDir = dir.file("program");
-    const QString exe = copyExecutable(binaryDir() + "/src/app/Dovrelay", programDir);
-    QFile::copy(binaryDir() + "/sim/webclient/js.abr", programDir + "/js.abr");
-    TempDir unused;
-    QFile settings(programDir + "/Settings.ini");
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nWebClientUrl=%1/\r\n")
-                       .arg(page.baseUrl())
-                       .append(engineSettingLines())
-                       .toUtf8());
-    settings.close();
+    const QString exe = prepareProgramFolder(dir.file("program"), binaryDir() + "/sim/webclient/js.abr",
+                                             quickSettings(page.baseUrl()));
+    ASSERT_FALSE(exe.isEmpty());
 
-    QProcess program;
-    QProcessEnvironment env = childEnvironment();
-    env.insert("DOVRELAY_KEY_FILE", dir.file("secret.key"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(exe, {"-AUTOSEND", "soapurl=" + business.baseUrl(), "entityid=1000", "username=demo", "password=demo"});
-    ASSERT_TRUE(program.waitForStarted());
-    const bool ended = program.waitForFinished(240000);
-    const QByteArray log = program.readAll();
-    if (!ended)
-        program.kill();
-    ASSERT_TRUE(ended) << log.right(3000).toStdString();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << log.right(3000).toStdString();
+    const ProgramExit run = runToEnd(exe, unattendedArguments(business.baseUrl()), dir.path(), 240000);
+    ASSERT_TRUE(run.ended) << run.output.right(3000).toStdString();
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.code, 0) << run.output.right(3000).toStdString();
 
     QList<QJsonObject> sends;
     for (const QJsonObject &call : jsonLines(dir.read("page.jsonl")))

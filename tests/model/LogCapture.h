@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ConsoleLogText.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QString>
 #include <memory>
@@ -31,13 +31,7 @@ public:
 
     std::vector<Entry> entries() const
     {
-        QString all;
-        QDir dir(m_dir.path() + "/log/");
-        for (const QString &name : dir.entryList({"ConsoleMessage*.log"}, QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                all += QString::fromLatin1(f.readAll());
-        }
+        const QString all = consoleLogText(m_dir.path() + "/log/");
         static const QRegularExpression heading(QStringLiteral(
             "\\r\\n\\[\\d\\d.\\d\\d.\\d\\d \\d\\d.\\d\\d.\\d\\d(?: - ([^\\]]*))?\\]  (?:\\r\\n)?"));
         std::vector<Entry> out;

@@ -1,9 +1,9 @@
 #include "ProgramRun.h"
 
+#include "ConsoleLogText.h"
 #include "ProcessRunner.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -57,11 +57,7 @@ ProgramRun::ProgramRun(Options options) : m_options(std::move(options))
     js.close();
     QFile settings(m_programDir + "/Settings.ini");
     if (settings.open(QIODevice::WriteOnly)) {
-        QString text =
-            QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=%1\r\n[Dovrelay]\r\nWebClientUrl=%2/\r\n")
-                .arg(m_options.delaySeconds)
-                .arg(m_page->baseUrl()) +
-            engineSettingLines();
+        QString text = quickSettings(m_page->baseUrl(), m_options.delaySeconds);
         for (const QString &line : m_options.extraSettings)
             text += line + "\r\n";
         settings.write(text.toUtf8());
@@ -85,8 +81,7 @@ bool ProgramRun::start()
     m_program.setProcessChannelMode(QProcess::MergedChannels);
     const QStringList arguments = !m_options.arguments.isEmpty()
                                       ? m_options.arguments
-                                      : QStringList {"-AUTOSEND", QStringLiteral("soapurl=http://127.0.0.1:%1").arg(m_businessPort),
-                                                     "entityid=1000", "username=demo", "password=demo"};
+                                      : unattendedArguments(QStringLiteral("http://127.0.0.1:%1").arg(m_businessPort));
     const QString secondInstance = m_programDir + "/test.txt";
     // Another copy of the program holding the single-instance lock makes this one end at once and
     // leave "test.txt": start again once the other has gone.
@@ -151,15 +146,7 @@ QMap<int, QList<QJsonObject>> ProgramRun::reports() const
 
 QString ProgramRun::consoleLog() const
 {
-    QStringList files;
-    QDirIterator it(m_programDir, {"ConsoleMessage*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    QString text;
-    for (const QString &f : files)
-        text += QString::fromUtf8(readFile(f));
-    return text;
+    return consoleLogText(m_programDir);
 }
 
 QList<qint64> ProgramRun::descendants() const

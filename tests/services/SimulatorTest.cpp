@@ -4,6 +4,7 @@
 #include "Ismswebservice.h"
 #include "JsonAnswer.h"
 #include "ProcessRunner.h"
+#include "QuickSoapOptions.h"
 #include "ServiceUrl.h"
 #include "SimProcess.h"
 #include "SoapCallError.h"
@@ -19,15 +20,6 @@ using services::SoapCallError;
 using Kind = services::SoapCallError::Kind;
 
 namespace {
-
-services::SoapOptions quickOptions()
-{
-    services::SoapOptions options;
-    options.connectTimeoutSeconds = 5;
-    options.sendTimeoutSeconds = 5;
-    options.receiveTimeoutSeconds = 5;
-    return options;
-}
 
 QByteArray queueOf(int count)
 {
@@ -75,7 +67,7 @@ protected:
     }
 
     TempDir m_dir;
-    services::SoapOptions m_options = quickOptions();
+    services::SoapOptions m_options = quickSoapOptions(5);
     std::unique_ptr<SimProcess> m_sim;
     std::unique_ptr<services::IBusinessAPI> m_api;
 };

@@ -2,6 +2,7 @@
 // written from the services' documented wire form (SOAP 1.1, RPC/encoded, xsi:type on every parameter).
 #include "IBusinessAPI.h"
 #include "Ismswebservice.h"
+#include "QuickSoapOptions.h"
 #include "RawHttpPeer.h"
 #include "ServiceUrl.h"
 #include "SoapCallError.h"
@@ -17,15 +18,6 @@ namespace {
 
 const std::string kBusinessNs = "urn:BusinessApiIntf-IBusinessAPI";
 const std::string kSmsNs = "urn:smswebserviceIntf-Ismswebservice";
-
-services::SoapOptions quickOptions()
-{
-    services::SoapOptions options;
-    options.connectTimeoutSeconds = 5;
-    options.sendTimeoutSeconds = 5;
-    options.receiveTimeoutSeconds = 2;
-    return options;
-}
 
 std::string envelopeHead(const std::string &request)
 {
@@ -96,7 +88,7 @@ std::string credentials()
 
 std::unique_ptr<services::IBusinessAPI> api(const std::string &base)
 {
-    return services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(base), quickOptions());
+    return services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(base), quickSoapOptions(2));
 }
 
 const std::string kNotConnected = "Not connected to WhatsApp service server";
@@ -176,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"ReplaceShortLinkOnBuiltInPath",
                    "/isapi/talvesco/sendsmswebservice.dll/soap/Ismswebservice", "ReplaceShortLink", kSmsNs,
                    [](const std::string &base) {
-                       services::SoapOptions options = quickOptions();
+                       services::SoapOptions options = quickSoapOptions(2);
                        options.shortLinkHost = base.substr(7); // "127.0.0.1:port"
                        services::BindShortLinkService({}, options)->ReplaceShortLink("Hi <SHORTURL x>");
                    },
@@ -338,7 +330,7 @@ TEST(ShortLinkAnswer, EmptyOrMissingResultIsAFailure)
     for (const std::string &inner : {std::string("<return xsi:type=\"xsd:string\"/>"), std::string()}) {
         RawHttpPeer peer(RawHttpPeer::soapResponse("<NS1:ReplaceShortLinkResponse xmlns:NS1=\"" + kSmsNs +
                                                    "\">" + inner + "</NS1:ReplaceShortLinkResponse>"));
-        services::SoapOptions options = quickOptions();
+        services::SoapOptions options = quickSoapOptions(2);
         options.shortLinkHost = "127.0.0.1:" + std::to_string(peer.port());
         try {
             services::BindShortLinkService({}, options)->ReplaceShortLink("<SHORTURL a>");
@@ -352,7 +344,7 @@ TEST(ShortLinkAnswer, EmptyOrMissingResultIsAFailure)
 TEST(ShortLinkHost, UnsetHostFailsNamingTheSetting)
 {
     try {
-        services::BindShortLinkService({}, quickOptions())->ReplaceShortLink("<SHORTURL a>");
+        services::BindShortLinkService({}, quickSoapOptions(2))->ReplaceShortLink("<SHORTURL a>");
         FAIL();
     } catch (const SoapCallError &error) {
         EXPECT_EQ(error.kind(), Kind::InvalidUrl);
@@ -368,7 +360,7 @@ class InvalidAddress : public ::testing::TestWithParam<std::pair<const char *, s
 TEST_P(InvalidAddress, FailsBeforeSending)
 {
     try {
-        services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(GetParam().second), quickOptions())
+        services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(GetParam().second), quickSoapOptions(2))
             ->Ol_login("u", "p", "", "", 4, {}, "");
         FAIL();
     } catch (const SoapCallError &error) {

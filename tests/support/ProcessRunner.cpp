@@ -1,7 +1,5 @@
 #include "ProcessRunner.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,16 +64,56 @@ bool processAlive(long pid)
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
+QString quickSettings(const QString &pageUrl, int delaySeconds)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!predicate()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
+    return QStringLiteral("[Settings]\r\ndelayBetweenMessagesInSeconds=%1\r\n[Dovrelay]\r\nWebClientUrl=%2/\r\n")
+               .arg(delaySeconds)
+               .arg(pageUrl) +
+           engineSettingLines();
+}
+
+QString prepareProgramFolder(const QString &folder, const QString &bridgeScript, const QString &settings,
+                             const QString &name)
+{
+    QDir().mkpath(folder);
+    const QString exe = copyExecutable(binaryDir() + QStringLiteral("/src/app/Dovrelay"), folder, name);
+    QFile::remove(folder + QStringLiteral("/js.abr"));
+    QFile ini(folder + QStringLiteral("/Settings.ini"));
+    if (exe.isEmpty() || !QFile::copy(bridgeScript, folder + QStringLiteral("/js.abr")) ||
+        !ini.open(QIODevice::WriteOnly) || ini.write(settings.toUtf8()) < 0)
+        return {};
+    return exe;
+}
+
+QStringList unattendedArguments(const QString &serviceUrl, const QString &switchName)
+{
+    return {switchName, QStringLiteral("soapurl=") + serviceUrl, QStringLiteral("entityid=1000"),
+            QStringLiteral("username=demo"), QStringLiteral("password=demo")};
+}
+
+ProgramExit runToEnd(const QString &exe, const QStringList &arguments, const QString &keyFolder, int ms)
+{
+    QProcess program;
+    QProcessEnvironment env = childEnvironment();
+    env.insert(QStringLiteral("DOVRELAY_KEY_FILE"), keyFolder + QStringLiteral("/secret.key"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(exe, arguments);
+    ProgramExit out;
+    if (!program.waitForStarted()) {
+        out.output = program.errorString().toUtf8();
+        return out;
     }
-    return true;
+    out.ended = program.waitForFinished(ms);
+    out.output = program.readAll();
+    if (!out.ended) {
+        program.kill();
+        program.waitForFinished(10000);
+        return out;
+    }
+    out.status = program.exitStatus();
+    out.code = program.exitCode();
+    return out;
 }
 
 QList<QJsonObject> jsonLines(const QByteArray &bytes)

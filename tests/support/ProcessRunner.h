@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -36,8 +38,31 @@ QString engineSettingLines();
 /// Processes still running whose command line holds `needle` (a test's own program folder).
 QList<long> processesMentioning(const QString &needle);
 
-/// Waits until `predicate` holds or `timeoutMs` passes, processing events meanwhile.
-bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
+using ::waitUntil;
+
+/// The "Settings.ini" of a quick test run: the web client page at `pageUrl` and the pause
+/// `delaySeconds`, plus the lines that pick the test's browser engine (CRLF ended).
+QString quickSettings(const QString &pageUrl, int delaySeconds = 0);
+
+/// A program folder for one run: a copy of the built program (named `name`, default "Dovrelay"), the
+/// bridge script `bridgeScript` copied in as "js.abr", and `settings` as "Settings.ini". Answers the
+/// copy's path, empty when a file could not be written.
+QString prepareProgramFolder(const QString &folder, const QString &bridgeScript, const QString &settings,
+                             const QString &name = QString());
+
+/// An unattended run's command line against the business simulator at `serviceUrl` with its demo account;
+/// `switchName` is the spelling of "-autosend" the run uses (any letter case is accepted).
+QStringList unattendedArguments(const QString &serviceUrl, const QString &switchName = QStringLiteral("-AUTOSEND"));
+
+struct ProgramExit
+{
+    bool ended = false; ///< by itself, within the time given
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QByteArray output; ///< stdout and stderr
+};
+/// Runs `exe` with `arguments` (its key file "secret.key" in `keyFolder`) until it ends, killed after `ms`.
+ProgramExit runToEnd(const QString &exe, const QStringList &arguments, const QString &keyFolder, int ms);
 
 /// The JSON objects of a record file written one per line (the simulators' records); blank lines skipped.
 QList<QJsonObject> jsonLines(const QByteArray &bytes);
