@@ -168,8 +168,31 @@ void RelayCore::SetSendingPaused(bool paused)
         tmrSendOneMessage->stop();
         return;
     }
+    resumeAfterHold();
+}
+
+void RelayCore::PauseSending()
+{
+    if (m_operatorPaused)
+        return;
+    m_operatorPaused = true;
+    tmrSendOneMessage->stop();
+    emit actionsChanged();
+}
+
+void RelayCore::ResumeSending()
+{
+    if (!m_operatorPaused)
+        return;
+    m_operatorPaused = false;
+    emit actionsChanged();
+    resumeAfterHold();
+}
+
+void RelayCore::resumeAfterHold()
+{
     // Goes on where the loop stood: btnSendClick starts again from the first row not yet sent.
-    if (sentClicked && !isTerminated && !m_stepRunning && VIdever1 && VIdever1->Auth(false))
+    if (!sendingHeld() && sentClicked && !isTerminated && !m_stepRunning && VIdever1 && VIdever1->Auth(false))
         btnSendClick();
 }
 
@@ -632,7 +655,7 @@ void RelayCore::tmrStopAppTimer()
 void RelayCore::tmr2Timer()
 {
     unattendedReloadTimer->stop();
-    if (!isTerminated && Unattended() && !m_pauseLeft && !m_stepRunning && !m_sendingPaused) {
+    if (!isTerminated && Unattended() && !m_pauseLeft && !m_stepRunning && !sendingHeld()) {
         isCloseOnNoMessage = true;
         btnLoadMessageClick();
     }
@@ -861,7 +884,7 @@ void RelayCore::resumeLoopForNewRows()
 {
     // The loop of an unattended run that ran out while the load was still paging goes on with the
     // new rows instead of waiting for the reload 20 s later.
-    if (!Unattended() || !sentClicked || isTerminated || m_stepRunning || m_sendingPaused || !VIdever1 ||
+    if (!Unattended() || !sentClicked || isTerminated || m_stepRunning || sendingHeld() || !VIdever1 ||
         !VIdever1->Auth(false))
         return;
     if (m_pauseLeft || tmrSendOneMessage->isActive() || tmrWaitCountdown->isActive())
@@ -871,7 +894,7 @@ void RelayCore::resumeLoopForNewRows()
 
 void RelayCore::btnSendClick()
 {
-    if (m_stepRunning || m_sendingPaused)
+    if (m_stepRunning || sendingHeld())
         return;
     sentClicked = true;
     setSendEnabled(false);
@@ -884,7 +907,7 @@ void RelayCore::btnSendClick()
 void RelayCore::tmrSendOneMessageTimer()
 {
     tmrSendOneMessage->stop();
-    if (isTerminated || m_stepRunning || m_sendingPaused)
+    if (isTerminated || m_stepRunning || sendingHeld())
         return;
     const bool taken = SendNextMessage();
     setSendEnabled(!taken);

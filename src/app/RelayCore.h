@@ -76,7 +76,10 @@ public:
     bool Unattended() const { return firstArgument == QLatin1String("-autosend"); }
     /// True from taking a row until its report has been made.
     bool SendStepRunning() const { return m_stepRunning; }
+    /// The page supervisor holds sending while it brings the page back.
     bool SendingPaused() const { return m_sendingPaused; }
+    /// An operator or console paused sending.
+    bool SendingPausedByOperator() const { return m_operatorPaused; }
     /// True once a close has been asked for: nothing new (loader, login) starts after it.
     bool CloseDecided() const { return m_closeDecided; }
     /// True while the stored password could not be opened and no new one was given.
@@ -115,11 +118,16 @@ public:
     /// A problem of the page that the browser reports itself.
     void ReportProblem(const QString &text);
 
+public slots:
     // Actions of an operator or a console.
     void Logout() { btn2Click(); }
     void ReloadQueue() { btnLoadMessageClick(); }
-    void PauseSending() { SetSendingPaused(true); }
-    void ResumeSending() { SetSendingPaused(false); }
+    /// No new row is taken until ResumeSending; a step under way ends as usual. Kept apart from the
+    /// supervisor's pause, so that a recovery that ends does not undo it.
+    void PauseSending();
+    void ResumeSending();
+
+public:
 
     // The documented procedures and timer handlers.
     void tmrActivateTimer();
@@ -225,6 +233,8 @@ private:
     qint32 positionAfterRepeat(int index, qint32 askedAt) const;
     /// After a page appended rows: an unattended loop that ran out before they came goes on.
     void resumeLoopForNewRows();
+    bool sendingHeld() const { return m_sendingPaused || m_operatorPaused; }
+    void resumeAfterHold();
     static QString loadKey(const QString &id);
 
     SenderBridge *VIdever1 = nullptr;
@@ -249,6 +259,7 @@ private:
     bool m_journalToldBroken = false;
     bool m_journalRecovered = false;
     bool m_sendingPaused = false;
+    bool m_operatorPaused = false;
     // The current load as the service answered it: each id in the order of the service's queue,
     // and those reported since. Reported ones may have left the queue, unreported ones have not.
     QStringList m_loadOrder;

@@ -749,4 +749,27 @@ TEST_F(Sender, JournalThatCannotBeOpenedStopsSendingWithOneMessage)
     EXPECT_EQ(core->RunExitCode(), ExitCode::StartUpFailed);
 }
 
+TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
+{
+    start(queueOf(3));
+    load();
+    core->btnSendClick();
+    ASSERT_EQ(bridge->sentTo.size(), 1);
+    core->PauseSending();
+    sendAll(); // SEND and the loop's timers take nothing while paused
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+    core->SetSendingPaused(true); // a recovery of the page begins and ends
+    core->SetSendingPaused(false);
+    EXPECT_EQ(bridge->sentTo.size(), 1) << "the end of a recovery does not undo the operator's pause";
+    core->ResumeSending();
+    for (int guard = 0; guard < 100 && (core->tmrWaitCountdown->isActive() || core->PauseSecondsLeft() ||
+                                         core->tmrSendOneMessage->isActive());
+         ++guard)
+        core->PauseSecondsLeft() ? core->tmrWaitCountdownTimer() : core->tmrSendOneMessageTimer();
+    EXPECT_EQ(bridge->sentTo, QStringList({"5511987650001@c.us", "5511987650002@c.us", "5511987650003@c.us"}));
+    EXPECT_EQ(core->Totals().sent, 3);
+    EXPECT_EQ(core->Totals().listed, 3);
+    ASSERT_TRUE(core->LastSendTime().has_value());
+}
+
 } // namespace
