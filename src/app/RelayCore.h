@@ -34,6 +34,8 @@ class RelayCore : public QObject
 public:
     enum class Notice { Information, Warning, Error };
 
+    /// Counts of this run: rows listed (a reload lists its rows again), messages sent, steps that
+    /// failed or found the bridge not sending, outcomes unknown, and status updates that failed.
     struct Counters
     {
         int listed = 0;
@@ -199,7 +201,7 @@ signals:
     void settingsWanted();
     /// The session went online: the window fixes its console's scroll bar.
     void wentOnline();
-    /// Raised when the core asks to be closed on the command line's account.
+    /// A close was decided and asked for from the event loop (a refused command line).
     void closeRequested();
 
 private:
