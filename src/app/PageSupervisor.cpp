@@ -5,7 +5,7 @@
 #include "ExtraSettings.h"
 #include "ProcessMemory.h"
 #include "TFrmConsole.h"
-#include "Tfrmmain.h"
+#include "RelayCore.h"
 #include "VIdever.h"
 
 
@@ -25,7 +25,7 @@ PageSupervisor::Limits PageSupervisor::FromSettings(const ExtraSettings &setting
     return l;
 }
 
-PageSupervisor::PageSupervisor(Tfrmmain &main, VIdever &bridge, Limits limits)
+PageSupervisor::PageSupervisor(RelayCore &main, VIdever &bridge, Limits limits)
     : QObject(&main), m_main(main), m_bridge(bridge), m_limits(limits)
 {
     m_tick.setInterval(m_limits.heartbeatMs);

@@ -9,7 +9,7 @@
 
 class BrowserRuntime;
 class ExtraSettings;
-class Tfrmmain;
+class RelayCore;
 class VIdever;
 
 /// Watches the page of an unattended session: while logged in and idle, a harmless bridge call must
@@ -33,7 +33,7 @@ public:
     };
     static Limits FromSettings(const ExtraSettings &settings);
 
-    PageSupervisor(Tfrmmain &main, VIdever &bridge, Limits limits);
+    PageSupervisor(RelayCore &main, VIdever &bridge, Limits limits);
     ~PageSupervisor() override;
 
     bool Recovering() const { return m_state == State::Recovering; }
@@ -60,7 +60,7 @@ private:
     std::optional<qint64> rendererMemory() const;
     void log(const QString &text) const;
 
-    Tfrmmain &m_main;
+    RelayCore &m_main;
     VIdever &m_bridge;
     Limits m_limits;
     State m_state = State::Watching;

@@ -1,6 +1,5 @@
 #include "SettingsFile.h"
 
-#include "Dialogs.h"
 #include "IniFile.h"
 #include "SecretStore.h"
 
@@ -11,6 +10,44 @@
 #include <stdexcept>
 
 namespace SettingsFile {
+
+std::optional<Values> read(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const platform::IniFile ini(path.toStdString());
+    Values v;
+    v.url = QString::fromStdString(ini.readString(kSection, "URL", ""));
+    v.username = QString::fromStdString(ini.readString(kSection, "Username", ""));
+    const StoredPassword pw = readPassword(ini);
+    v.password = pw.plain;
+    v.passwordUnreadable = pw.unreadable;
+    v.entityId = ini.readInteger(kSection, "EntityID", 0);
+    v.autoAdjustNumber = ini.readInteger(kSection, "AutoAdjustNumber", 1) == 1;
+    v.delayKeyExists = ini.valueExists(kSection, "delayBetweenMessagesInSeconds");
+    // A negative pause means no pause.
+    if (v.delayKeyExists)
+        v.delaySeconds = qMax(0, ini.readInteger(kSection, "delayBetweenMessagesInSeconds", 0));
+    return v;
+}
+
+void addMissingDelay(const QString &path)
+{
+    platform::IniFile ini(path.toStdString());
+    ini.writeInteger(kSection, "delayBetweenMessagesInSeconds", 0);
+}
+
+void writeAccount(const QString &path, const QString &url, const QString &username,
+                  const std::optional<QString> &password, std::optional<qint32> entityId)
+{
+    platform::IniFile ini(path.toStdString());
+    ini.writeString(kSection, "URL", url.toStdString());
+    ini.writeString(kSection, "Username", username.toStdString());
+    if (password)
+        writePassword(ini, *password);
+    if (entityId)
+        ini.writeInteger(kSection, "EntityID", *entityId);
+}
 
 StoredPassword readPassword(const platform::IniFile &ini)
 {
@@ -52,18 +89,15 @@ QString setAsideUnreadable(const QString &path)
     return copy;
 }
 
-void tellPasswordUnreadableOnce()
+QString passwordUnreadableNoticeOnce()
 {
     static bool told = false;
     if (told)
-        return;
+        return {};
     told = true;
-    Dialogs::Request r;
-    r.icon = QMessageBox::Warning;
-    r.text = QStringLiteral("The password stored in Settings.ini cannot be opened by this account (another "
-                            "account, a lost key or a changed file). It is used as empty until a new password "
-                            "is given; the stored value is kept as it is.");
-    Dialogs::show(r);
+    return QStringLiteral("The password stored in Settings.ini cannot be opened by this account (another "
+                          "account, a lost key or a changed file). It is used as empty until a new password "
+                          "is given; the stored value is kept as it is.");
 }
 
 } // namespace SettingsFile

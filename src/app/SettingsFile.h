@@ -3,15 +3,41 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace platform {
 class IniFile;
 }
 
-/// Reading and writing the values of section "Settings" of "Settings.ini" that need more than a
-/// plain key: the protected password and the check for values a line-based file cannot hold.
+/// Reading and writing section "Settings" of "Settings.ini": the one reader both windows use, the
+/// protected password and the check for values a line-based file cannot hold.
 namespace SettingsFile {
 
 inline constexpr const char *kSection = "Settings";
+
+/// The section's values with their read defaults.
+struct Values
+{
+    QString url;
+    QString username;
+    QString password;
+    qint32 entityId = 0;
+    bool autoAdjustNumber = true; // "AutoAdjustNumber" = 1
+    qint32 delaySeconds = 0;      // "delayBetweenMessagesInSeconds", never below 0
+    bool delayKeyExists = false;
+    bool passwordUnreadable = false;
+};
+
+/// Reads the section of `path`; empty when the file does not exist.
+std::optional<Values> read(const QString &path);
+
+/// Writes "delayBetweenMessagesInSeconds" = 0. Throws std::runtime_error when it cannot.
+void addMissingDelay(const QString &path);
+
+/// Writes "URL", "Username" and, when given, "Password" (protected) and "EntityID", creating the
+/// file when needed. Throws std::runtime_error when it cannot.
+void writeAccount(const QString &path, const QString &url, const QString &username,
+                  const std::optional<QString> &password, std::optional<qint32> entityId);
 
 struct StoredPassword
 {
@@ -34,7 +60,8 @@ bool holdsLineBreak(const QString &value);
 /// empty when none was needed; throws std::runtime_error when the copy could not be made.
 QString setAsideUnreadable(const QString &path);
 
-/// Tells the operator once per run that the stored password could not be opened.
-void tellPasswordUnreadableOnce();
+/// The text that tells the operator the stored password could not be opened; empty after the
+/// first time in a run, so that it is told once.
+QString passwordUnreadableNoticeOnce();
 
 } // namespace SettingsFile

@@ -67,7 +67,7 @@ void configureBridge(VIdever *bridge, QWidget *panel)
 void attachBridge(Tfrmmain &main)
 {
     auto *bridge = new VIdever(&main);
-    configureBridge(bridge, main.pnl2);
+    configureBridge(bridge, main.browserPanel);
     main.SetBridge(bridge);
     bridge->Loaded();
 }

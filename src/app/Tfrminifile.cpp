@@ -2,7 +2,6 @@
 
 #include "Dialogs.h"
 #include "IBusinessAPI.h"
-#include "IniFile.h"
 #include "JsonAnswer.h"
 #include "ServiceUrl.h"
 #include "ServiceOptions.h"
@@ -48,41 +47,39 @@ Tfrminifile::Tfrminifile(Tfrmmain *main) : QDialog(main), m_main(main)
         fields->addWidget(edit);
         return edit;
     };
-    edurl = addField("WEBSERVICE URL", "edurl");
-    edusername = addField("USERNAME", "edusername");
-    edpassword = addField("PASSWORD", "edpassword");
-    edpassword->setEchoMode(QLineEdit::Password);
-    edentityid = addField("ENTITY ID", "edentityid");
-    edentityid->setEnabled(false);
+    urlEdit = addField("WEBSERVICE URL", "urlEdit");
+    usernameEdit = addField("USERNAME", "usernameEdit");
+    passwordEdit = addField("PASSWORD", "passwordEdit");
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    entityIdEdit = addField("ENTITY ID", "entityIdEdit");
+    entityIdEdit->setEnabled(false);
     column->addWidget(upper, 1);
 
     auto *lower = new QFrame(this);
     auto *row = new QHBoxLayout(lower);
     row->addStretch(1);
-    btn1 = new QPushButton("SAVE", lower);
-    btn1->setObjectName("btn1");
-    row->addWidget(btn1);
+    saveButton = new QPushButton("SAVE", lower);
+    saveButton->setObjectName("saveButton");
+    row->addWidget(saveButton);
     column->addWidget(lower);
 
-    for (QLineEdit *e : {edurl, edusername, edpassword})
+    for (QLineEdit *e : {urlEdit, usernameEdit, passwordEdit})
         connect(e, &QLineEdit::textChanged, this, &Tfrminifile::edurlChange);
-    connect(edpassword, &QLineEdit::textEdited, this, [this] { m_passwordEdited = true; });
-    connect(btn1, &QPushButton::clicked, this, &Tfrminifile::btn1Click);
+    connect(passwordEdit, &QLineEdit::textEdited, this, [this] { m_passwordEdited = true; });
+    connect(saveButton, &QPushButton::clicked, this, &Tfrminifile::btn1Click);
 
     FormCreate();
 }
 
 void Tfrminifile::FormCreate()
 {
-    const QString path = m_main->SettingsFileName();
-    if (!QFileInfo::exists(path))
+    const auto values = SettingsFile::read(m_main->SettingsFileName());
+    if (!values)
         return;
-    const platform::IniFile ini(path.toStdString());
-    const char *S = SettingsFile::kSection;
-    edurl->setText(QString::fromStdString(ini.readString(S, "URL", "")));
-    edusername->setText(QString::fromStdString(ini.readString(S, "Username", "")));
-    edpassword->setText(SettingsFile::readPassword(ini).plain);
-    edentityid->setText(QString::number(ini.readInteger(S, "EntityID", 0)));
+    urlEdit->setText(values->url);
+    usernameEdit->setText(values->username);
+    passwordEdit->setText(values->password);
+    entityIdEdit->setText(QString::number(values->entityId));
 }
 
 void Tfrminifile::showEvent(QShowEvent *event)
@@ -93,10 +90,11 @@ void Tfrminifile::showEvent(QShowEvent *event)
 
 void Tfrminifile::FormShow()
 {
-    edurl->setText(m_main->Urlname);
-    edusername->setText(m_main->UserName);
-    edpassword->setText(m_main->Password);
-    edentityid->setText(QString::number(m_main->EntityID));
+    const RelayCore *core = m_main->Core();
+    urlEdit->setText(core->Urlname);
+    usernameEdit->setText(core->UserName);
+    passwordEdit->setText(core->Password);
+    entityIdEdit->setText(QString::number(core->EntityID));
     wasChanged = false;
     m_passwordEdited = false;
 }
@@ -108,9 +106,9 @@ void Tfrminifile::edurlChange()
 
 int Tfrminifile::GetEntityIdFromWS()
 {
-    const auto client = services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(edurl->text().toStdString()),
+    const auto client = services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(urlEdit->text().toStdString()),
                                                   ServiceOptionsFromSettings());
-    const std::string answer = client->Ol_login(edusername->text().toStdString(), edpassword->text().toStdString(),
+    const std::string answer = client->Ol_login(usernameEdit->text().toStdString(), passwordEdit->text().toStdString(),
                                                 "", "", 4, {}, "");
     const services::JsonAnswer json(answer);
     if (json.shape() != services::JsonAnswer::Shape::Object)
@@ -140,23 +138,22 @@ void Tfrminifile::btn1Click()
         close();
         return;
     }
-    for (const QLineEdit *e : {edurl, edusername, edpassword}) {
+    for (const QLineEdit *e : {urlEdit, usernameEdit, passwordEdit}) {
         if (SettingsFile::holdsLineBreak(e->text())) {
             Dialogs::showMessage(QStringLiteral("The settings were not saved: a value holds a line break."), this);
             return;
         }
     }
     try {
-        platform::IniFile ini(m_main->SettingsFileName().toStdString());
-        const char *S = SettingsFile::kSection;
-        ini.writeString(S, "URL", edurl->text().toStdString());
-        ini.writeString(S, "Username", edusername->text().toStdString());
+        const QString path = m_main->SettingsFileName();
         // A stored password this account cannot open stays until the operator types a new one.
-        if (m_passwordEdited || !m_main->PasswordUnreadable())
-            SettingsFile::writePassword(ini, edpassword->text());
+        const bool writePassword = m_passwordEdited || !m_main->PasswordUnreadable();
+        SettingsFile::writeAccount(path, urlEdit->text(), usernameEdit->text(),
+                                   writePassword ? std::optional<QString>(passwordEdit->text()) : std::nullopt,
+                                   std::nullopt);
         try {
             const int id = GetEntityIdFromWS();
-            ini.writeInteger(S, "EntityID", id);
+            SettingsFile::writeAccount(path, urlEdit->text(), usernameEdit->text(), std::nullopt, id);
         } catch (const std::exception &e) {
             Dialogs::showMessage(QString::fromStdString(e.what()), this);
         }

@@ -19,11 +19,11 @@ public:
     /// fails with "Operation aborted".
     int GetEntityIdFromWS();
 
-    QLineEdit *edurl = nullptr;
-    QLineEdit *edusername = nullptr;
-    QLineEdit *edpassword = nullptr;
-    QLineEdit *edentityid = nullptr;
-    QPushButton *btn1 = nullptr;
+    QLineEdit *urlEdit = nullptr;
+    QLineEdit *usernameEdit = nullptr;
+    QLineEdit *passwordEdit = nullptr;
+    QLineEdit *entityIdEdit = nullptr;
+    QPushButton *saveButton = nullptr;
     bool wasChanged = false;
 
 protected:

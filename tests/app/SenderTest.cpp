@@ -1,31 +1,17 @@
-// The sender's main window against the business simulator, with a recording bridge in place of the
-// real page (the page itself is covered by the whole-program tests).
+// The main window over its relay core: it draws the core's rows and panels, forwards its clicks and
+// its closing, and shows the core's messages. The core's behaviour itself is proven without a window
+// (RelayCoreTest.cpp).
 #include "Dialogs.h"
-#include "LocalizedTexts.h"
-#include "LoopbackProxy.h"
-#include "SecretStore.h"
+#include "FakeBridge.h"
 #include "ProcessRunner.h"
 #include "ProgramArguments.h"
-#include "SendJournal.h"
-#include "SenderBridge.h"
 #include "SimulatorProcess.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
-#include "Tfrminifile.h"
 #include "Tfrmmain.h"
 #include "UserRegistry.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
-#include <QMap>
-#include <QSet>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
@@ -34,86 +20,35 @@
 
 namespace {
 
-class FakeBridge : public SenderBridge
-{
-public:
-    TStatusType status = TStatusType::Inject_Initialized;
-    QStringList sentTo, sentTexts;
-    int shutdowns = 0;
-    int qrStarts = 0;
-    bool refuseShutdown = false;
-    std::function<void(const QString &, bool &)> onSend = [](const QString &, bool &sent) { sent = true; };
-
-    bool Auth(bool PRaise) override
-    {
-        const bool ok = status == TStatusType::Inject_Initialized;
-        if (!ok && PRaise)
-            throw std::runtime_error(Txt(TTextKey::TxtStatusDisconnected).toStdString());
-        return ok;
-    }
-    TStatusType Status() const override { return status; }
-    QString StatusToStr() const override { return {}; }
-    void FormQrCodeStart(bool) override { ++qrStarts; }
-    void SetFormQrCodeType(TFormQrCodeType) override {}
-    bool FormQrCodeShowing() const override { return true; }
-    void SetFormQrCodeShowing(bool) override {}
-    void Logtout() override {}
-    void Disconnect() override {}
-    bool ShutDown(bool) override
-    {
-        ++shutdowns;
-        return !refuseShutdown;
-    }
-    void Send(const QString &number, const QString &text, bool &wasSent, const QString &) override
-    {
-        sentTo << number;
-        sentTexts << text;
-        onSend(number, wasSent);
-    }
-    void SetAutoAdjust(bool) override {}
-    QString LastMessageId() const override { return messageId; }
-    void warn(const QString &text) { emit OnErroAndWarning(this, text, QString()); }
-    void ack(const QString &id, int value) { emit OnMessageAck(this, id, value); }
-    QString messageId;
-};
-
-QByteArray queueOf(int n, const QString &body = QStringLiteral("Message %1"))
-{
-    QJsonArray queue;
-    for (int i = 1; i <= n; ++i)
-        queue.append(QJsonObject {{"OutgoingID", 100 + i}, {"MessageBody", body.arg(i)}, {"Destination", QString("55119876500%1").arg(i, 2, 10, QChar('0'))}});
-    return QJsonDocument(queue).toJson();
-}
-
-class Sender : public ::testing::Test
+class Window : public ::testing::Test
 {
 protected:
-    void start(const QByteArray &queue, const QStringList &simArgs = {}, const QStringList &programArgs = {})
+    void start(const QByteArray &queue, const QStringList &programArgs = {})
     {
         QStandardPaths::setTestModeEnabled(true);
-        platform::UserRegistry().WriteString("LastSent", QString()); // no pause owed from another test
+        platform::UserRegistry().WriteString("LastSent", QString());
         qputenv("DOVRELAY_KEY_FILE", dir.file("secret.key").toLocal8Bit());
         TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
         GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
         m_oldHandler = Dialogs::setHandler([this](const Dialogs::Request &r) {
             messages << r.text;
+            icons << r.icon;
             return QMessageBox::Ok;
         });
         dir.write("queue.json", queue);
-        sim = std::make_unique<SimulatorProcess>(
-            "sim/business/dovrelay-business-sim",
-            QStringList {"--queue", dir.file("queue.json"), "--record", dir.file("record.jsonl")} + simArgs);
+        sim = std::make_unique<SimulatorProcess>("sim/business/dovrelay-business-sim",
+                                                 QStringList {"--queue", dir.file("queue.json")});
         ASSERT_TRUE(sim->started());
         dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
-                                   "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nShortLinkHost=127.0.0.1:" +
-                                   QString::number(sim->port()) + "\r\n").toUtf8());
+                                   "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n").toUtf8());
         ProgramArguments::set(programArgs);
         main = std::make_unique<Tfrmmain>();
-        main->tmrActivate->stop();
-        main->tmrHourClose->stop();
+        core = main->Core();
+        core->tmrActivate->stop();
+        core->tmrHourClose->stop();
         bridge = new FakeBridge;
         main->SetBridge(bridge);
-        main->ReadCommandLine();
+        core->ReadCommandLine();
     }
     void TearDown() override
     {
@@ -123,673 +58,113 @@ protected:
         GlobalCEFApp.reset();
         ProgramArguments::set({});
     }
-    /// Runs the loader until its load is complete, without waiting for its timer.
     void load()
     {
-        main->FLimitFrom = 0;
-        main->isGetWithoutPdf = true;
+        core->FLimitFrom = 0;
+        core->firstPagePending = true;
         do
-            main->tmrGetMessagesTimer();
-        while (main->tmrGetMessages->isActive());
+            core->tmrGetMessagesTimer();
+        while (core->tmrGetMessages->isActive());
     }
-    /// One pass of the send loop, driving its timers by hand.
-    void sendAll()
-    {
-        main->btnSendClick();
-        for (int guard = 0; guard < 1000; ++guard) {
-            if (main->tmrWaitCountdown->isActive() || !main->stat1Panels[2]->text().isEmpty())
-                main->tmrWaitCountdownTimer();
-            else if (main->tmrSendOneMessage->isActive())
-                main->tmrSendOneMessageTimer();
-            else
-                break;
-        }
-    }
-    QList<QJsonObject> recorded(const QString &operation) const
-    {
-        QList<QJsonObject> out;
-        for (const QByteArray &line : dir.read("record.jsonl").split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("operation").toString() == operation)
-                out << o.value("params").toObject();
-        }
-        return out;
-    }
-    QStringList column(int c) const
+    QStringList listed(int column) const
     {
         QStringList out;
-        for (int i = 0; i < main->lv1->topLevelItemCount(); ++i)
-            out << main->lv1->topLevelItem(i)->text(c);
+        for (int i = 0; i < main->messageList->topLevelItemCount(); ++i)
+            out << main->messageList->topLevelItem(i)->text(column);
         return out;
     }
 
     TempDir dir;
     std::unique_ptr<SimulatorProcess> sim;
     std::unique_ptr<Tfrmmain> main;
+    RelayCore *core = nullptr;
     FakeBridge *bridge = nullptr;
     QStringList messages;
+    QList<QMessageBox::Icon> icons;
 
 private:
     Dialogs::Handler m_oldHandler;
 };
 
-TEST_F(Sender, LoaderPagesTheQueueInBothForms)
+TEST_F(Window, DrawsTheCoresRowsAndPanelsAndForwardsSend)
 {
-    start(queueOf(23));
-    load();
-    EXPECT_EQ(column(0).size(), 23);
-    EXPECT_EQ(column(0).first(), "101");
-    EXPECT_EQ(column(1).first(), "Message 1\r\n");
-    EXPECT_EQ(column(2).first(), "5511987650001");
-    EXPECT_EQ(column(3).first(), "Not Send");
-    const auto gets = recorded("Outgoing_get");
-    ASSERT_EQ(gets.size(), 5);
-    EXPECT_EQ(gets[0].value("LimitFrom").toInt(), -2147483647);
-    EXPECT_EQ(gets[0].value("LimitCount").toInt(), 20);
-    for (int i = 1; i < 4; ++i) {
-        EXPECT_EQ(gets[i].value("LimitFrom").toInt(), 19 + i);
-        EXPECT_EQ(gets[i].value("LimitCount").toInt(), -1);
-    }
-    EXPECT_EQ(main->FLimitFrom, 1);
-    EXPECT_FALSE(main->isGetWithoutPdf);
-    EXPECT_FALSE(main->btnLoadMessage->isEnabled());
-}
-
-struct PagingCase
-{
-    const char *name;
-    QStringList service;  // knobs of the business simulator
-    int sendsPerTick;     // send steps between two ticks of the loader
-    QStringList refused;  // destinations the page answers as not sent
-    friend void PrintTo(const PagingCase &c, std::ostream *os) { *os << c.name; }
-};
-
-class PagingWhileSending : public Sender, public ::testing::WithParamInterface<PagingCase>
-{
-};
-
-// The loader pages while the loop sends and reports, as in an unattended run: whether the service takes
-// reported messages off its queue or keeps them, each message is listed and sent once within one load.
-TEST_P(PagingWhileSending, NothingSkippedNothingTwiceNoReload)
-{
-    const PagingCase &c = GetParam();
-    const int n = 45;
-    start(queueOf(n), c.service, {"-autosend"});
-    bridge->onSend = [&c](const QString &number, bool &sent) { sent = !c.refused.contains(number.chopped(5)); };
-    main->FLimitFrom = 0;
-    main->isGetWithoutPdf = true;
-    main->tmrGetMessagesTimer();
-    main->btnSendClick(); // ONLINE
-    const auto sendStep = [this] {
-        if (!main->stat1Panels[2]->text().isEmpty())
-            main->tmrWaitCountdownTimer();
-        if (main->tmrSendOneMessage->isActive())
-            main->tmrSendOneMessageTimer();
-    };
-    int ticks = 0;
-    while ((main->tmrGetMessages->isActive() || main->tmrPageAgain->isActive()) && ticks < 10 * n) {
-        for (int i = 0; i < c.sendsPerTick; ++i)
-            sendStep();
-        while (main->tmrPageAgain->isActive())
-            main->tmrGetMessagesTimer();
-        if (main->tmrGetMessages->isActive())
-            main->tmrGetMessagesTimer();
-        ++ticks;
-    }
-    for (int guard = 0; guard < 4 * n && (main->tmrSendOneMessage->isActive() || !main->stat1Panels[2]->text().isEmpty()); ++guard)
-        sendStep();
-
-    ASSERT_LT(ticks, 10 * n) << "the load came to its end";
-    EXPECT_LE(ticks, n - 20 + 2) << "one new message a tick after the first page, and the empty answer";
-    QStringList ids = column(0);
-    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size()) << "listed twice";
-    EXPECT_EQ(ids.size(), n) << "every message is listed in the one load: " << ids.join(",").toStdString();
-    QMap<QString, int> sends;
-    for (const QString &to : bridge->sentTo)
-        sends[to] += 1;
-    QMap<int, int> sentReports;
-    for (const QJsonObject &r : recorded("Outgoing_set"))
-        if (r.value("Status").toInt() == -1)
-            sentReports[r.value("OutgoingId").toInt()] += 1;
-    for (int i = 1; i <= n; ++i) {
-        const QString number = QString("55119876500%1").arg(i, 2, 10, QChar('0'));
-        if (c.refused.contains(number))
-            continue;
-        EXPECT_EQ(sends.value(number + "@c.us"), 1) << number.toStdString();
-        EXPECT_EQ(sentReports.value(100 + i), 1) << 100 + i;
-    }
-    const auto gets = recorded("Outgoing_get");
-    for (const QJsonObject &g : gets)
-        EXPECT_TRUE(g.value("LimitCount").toInt() == 20 ? g.value("LimitFrom").toInt() == -2147483647
-                                                         : g.value("LimitFrom").toInt() > 0)
-            << "only the documented forms: " << g.value("LimitFrom").toInt() << " " << g.value("LimitCount").toInt();
-    EXPECT_LE(gets.size(), 3 * n) << "the service is not asked in a storm";
-    EXPECT_EQ(main->FLimitFrom, 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Services, PagingWhileSending,
-    ::testing::Values(PagingCase {"dropsReported", {}, 1, {}}, PagingCase {"keepsReported", {"--keep-reported"}, 1, {}},
-                      PagingCase {"dropsReportedSenderFaster", {}, 2, {}},
-                      PagingCase {"keepsReportedSenderFaster", {"--keep-reported"}, 2, {}},
-                      PagingCase {"dropsSentKeepsRefused", {"--keep-not-sent"}, 1, {"5511987650003", "5511987650030"}},
-                      // all that was listed goes out before the next page: the position falls back to the start
-                      PagingCase {"dropsReportedAllSentBetweenTwoPages", {}, 25, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(Sender, RowTextIsTheBodyPlusCrLfExactly)
-{
-    const QString body = QString::fromUtf8("a\r\nb\nc\u2028d \"q\" \\ e");
-    start(QJsonDocument(QJsonArray {QJsonObject {{"OutgoingID", 1}, {"MessageBody", body}, {"Destination", "5511900000001"}}}).toJson());
-    load();
-    EXPECT_EQ(column(1), QStringList {body + "\r\n"});
-    main->btnSendClick();
-    EXPECT_EQ(bridge->sentTexts, QStringList {body + "\r\n"}) << "the bridge gets the listed text";
-}
-
-TEST_F(Sender, ShortPageEndsTheLoadAndAnAppendedLoadListsNothingTwice)
-{
-    start(queueOf(7));
-    load();
-    EXPECT_EQ(recorded("Outgoing_get").size(), 1);
-    EXPECT_EQ(main->FLimitFrom, 1);
-    load(); // an activation appends a fresh load to the rows already listed
-    EXPECT_EQ(column(0).size(), 7);
-}
-
-TEST_F(Sender, ArmedCycleSendsOnceTheFirstPageIsInAndLaterPagesOnlyAppend)
-{
-    start(queueOf(23), {}, {"-autosend"});
-    main->isCloseOnNoMessage = true;
-    main->FLimitFrom = 0;
-    main->isGetWithoutPdf = true;
-    main->tmrGetMessagesTimer();
-    EXPECT_TRUE(main->tmrGetMessages->isActive()) << "more pages follow";
-    EXPECT_EQ(bridge->sentTo.size(), 1) << "sending starts without waiting for the whole load";
-    while (main->tmrGetMessages->isActive())
-        main->tmrGetMessagesTimer();
-    EXPECT_EQ(bridge->sentTo.size(), 1) << "the next row waits for the end of its pause";
-    EXPECT_FALSE(main->tmr2->isActive()) << "no reload is armed while the loop runs";
-}
-
-TEST_F(Sender, EqualShortLinkBodiesAreExpandedOnce)
-{
-    QJsonArray queue {QJsonObject {{"OutgoingID", 1}, {"MessageBody", "See <shorturl>x</shorturl>"}, {"Destination", "5511900000001"}},
-                      QJsonObject {{"OutgoingID", 2}, {"MessageBody", "See <shorturl>x</shorturl>"}, {"Destination", "5511900000002"}},
-                      QJsonObject {{"OutgoingID", 3}, {"MessageBody", "Plain"}, {"Destination", "5511900000003"}}};
-    start(QJsonDocument(queue).toJson());
-    load();
-    EXPECT_EQ(recorded("ReplaceShortLink").size(), 1);
-    ASSERT_EQ(column(1).size(), 3);
-    EXPECT_FALSE(column(1)[0].contains("<shorturl", Qt::CaseInsensitive)) << column(1)[0].toStdString();
-    EXPECT_EQ(column(1)[0], column(1)[1]);
-    EXPECT_EQ(column(1)[2], "Plain\r\n");
-}
-
-TEST_F(Sender, ShortLinksGoToTheBusinessHostWhenNoHostIsSet)
-{
-    start(queueOf(1, QStringLiteral("Go <SHORTURL>%1</SHORTURL>")));
-    // No "ShortLinkHost": the business address (with its port) serves the short links.
-    dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
-                               "EntityID=1000\r\n").toUtf8());
-    main->IniFileRead();
-    load();
-    EXPECT_EQ(recorded("ReplaceShortLink").size(), 1);
-    ASSERT_EQ(column(1).size(), 1);
-    EXPECT_TRUE(column(1)[0].startsWith("Go https://sl.test/")) << column(1)[0].toStdString();
-}
-
-TEST_F(Sender, ServiceProxyCarriesTheCallsAndItsPasswordIsStoredProtected)
-{
-    LoopbackProxy proxy(LoopbackProxy::Kind::Tinyproxy, dir);
-    ASSERT_TRUE(proxy.started());
     start(queueOf(2));
-    dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
-                               "EntityID=1000\r\n[Dovrelay]\r\nServiceProxy=" + proxy.url() +
-                               "\r\nServiceProxyUsername=" + LoopbackProxy::kUser +
-                               "\r\nServiceProxyPassword=" + LoopbackProxy::kPassword + "\r\n").toUtf8());
-    main->IniFileRead();
+    EXPECT_EQ(main->sessionPanel->text(), "OFFLINE");
+    EXPECT_FALSE(main->sendButton->isEnabled());
+    EXPECT_TRUE(main->logoutButton->isEnabled());
+    EXPECT_FALSE(main->loadMessagesButton->isEnabled());
     load();
-    sendAll();
-    EXPECT_EQ(column(1).size(), 2);
-    EXPECT_EQ(recorded("Outgoing_set").size(), 2);
-    const QByteArray log = proxy.log();
-    EXPECT_TRUE(log.contains("POST " + sim->baseUrl().toUtf8() + "/soap/IBusinessAPI")) << log.toStdString();
-    const QByteArray settings = dir.read("Settings.ini");
-    EXPECT_FALSE(settings.contains(LoopbackProxy::kPassword)) << settings.toStdString();
-    EXPECT_TRUE(settings.contains(platform::SecretStore::kMarker)) << settings.toStdString();
+    EXPECT_EQ(listed(0), QStringList({"101", "102"}));
+    EXPECT_EQ(listed(1), QStringList({"Message 1\r\n", "Message 2\r\n"}));
+    EXPECT_EQ(listed(2), QStringList({"5511987650001", "5511987650002"}));
+    EXPECT_EQ(listed(3), QStringList({"Not Send", "Not Send"}));
+
+    emit bridge->OnBridgeIncomplete(bridge, "The bridge script lacks sendMessageToID");
+    EXPECT_EQ(main->titlePanel->text(), "The bridge script lacks sendMessageToID");
+    emit bridge->OnGetStatus(bridge);
+    EXPECT_EQ(main->sessionPanel->text(), "ONLINE");
+    EXPECT_EQ(main->titlePanel->text(), "Talvesco Whatsapp Sender") << "the problem is gone once online";
+    EXPECT_TRUE(main->sendButton->isEnabled());
+
+    main->sendButton->click();
+    EXPECT_EQ(bridge->sentTo, QStringList {"5511987650001@c.us"});
+    EXPECT_EQ(listed(3), QStringList({"Send", "Not Send"}));
+    EXPECT_EQ(main->pausePanel->text(), "00:00");
+    EXPECT_FALSE(main->sendButton->isEnabled()) << "SEND is off while the loop runs";
+    core->tmrWaitCountdownTimer();
+    EXPECT_EQ(main->pausePanel->text(), "");
+
+    core->btnLoadMessageClick();
+    EXPECT_EQ(main->messageList->topLevelItemCount(), 0) << "the reload clears the list";
 }
 
-TEST_F(Sender, ElementThatCannotBeListedIsSkippedWithItsError)
-{
-    QJsonArray queue {QJsonObject {{"OutgoingID", 1}, {"MessageBody", "a"}, {"Destination", "5511900000001"}},
-                      QJsonObject {{"OutgoingID", 2}, {"MessageBody", "no destination"}},
-                      QJsonValue("not an object"),
-                      QJsonObject {{"OutgoingID", 4}, {"MessageBody", "d"}, {"Destination", "5511900000004"}}};
-    start(QJsonDocument(queue).toJson());
-    load();
-    EXPECT_EQ(column(0), QStringList({"1", "4"}));
-    EXPECT_EQ(messages.size(), 2);
-}
-
-TEST_F(Sender, ServiceDownIsToldOnlyInteractively)
+TEST_F(Window, NoticesAreMessageBoxesAndFailuresOfClicksTheErrorDisplay)
 {
     start(queueOf(1));
-    QDir(dir.path()).mkdir("LogVidever"); // made and set by the program's start-up
-    GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
-    main->Urlname = "http://127.0.0.1:1";
+    core->Urlname = "http://127.0.0.1:1";
     load();
     EXPECT_EQ(messages, QStringList {"Can't connect to server"});
-    EXPECT_TRUE(main->isGetWithoutPdf) << "paging state unchanged";
-    QString log;
-    for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
-        log += QString::fromUtf8(dir.read("LogVidever/" + f));
-    EXPECT_TRUE(log.contains("The queue could not be loaded: ")) << "the cause is in the log";
+    EXPECT_EQ(icons.value(0), QMessageBox::NoIcon);
+    messages.clear();
+    icons.clear();
+    bridge->status = TStatusType::Server_Disconnected;
+    main->logoutButton->click(); // LOGOUT while not connected: the bridge's text in the error display
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], Txt(TTextKey::TxtStatusDisconnected));
+    EXPECT_EQ(icons.value(0), QMessageBox::Critical);
 }
 
-struct OutcomeCase
+TEST_F(Window, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
 {
-    const char *name;
-    std::function<void(FakeBridge &)> arrange;
-    QString rowStatus;
-    int reported;
-    QString reportedText;
-};
-
-class Outcomes : public Sender, public ::testing::WithParamInterface<OutcomeCase>
-{
-};
-
-TEST_P(Outcomes, EachOutcomeIsListedAndReportedTruthfully)
-{
-    start(queueOf(1));
-    GetParam().arrange(*bridge);
-    load();
-    main->btnSendClick();
-    EXPECT_EQ(column(3), QStringList {GetParam().rowStatus});
-    const auto sets = recorded("Outgoing_set");
-    ASSERT_EQ(sets.size(), 1);
-    EXPECT_EQ(sets[0].value("OutgoingId").toInt(), 101);
-    EXPECT_EQ(sets[0].value("Status").toInt(), GetParam().reported);
-    EXPECT_EQ(sets[0].value("ErrorMessage").toString(), GetParam().reportedText);
-    EXPECT_EQ(sets[0].value("Destination").toString(), "5511987650001");
-    EXPECT_EQ(main->stat1Panels[2]->text().isEmpty(), GetParam().reported != -1) << "a pause follows a sent message only";
-}
-
-const QString kNotConnected = "Not connected to WhatsApp service server";
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Outcomes,
-    ::testing::Values(
-        OutcomeCase {"sent", [](FakeBridge &) {}, "Send", -1, "Sent"},
-        OutcomeCase {"bridgeDidNotSend", [](FakeBridge &b) { b.onSend = [](const QString &, bool &) {}; }, "Not Send", 0,
-                     kNotConnected},
-        OutcomeCase {"bridgeNotReady", [](FakeBridge &b) { b.status = TStatusType::Server_Disconnected; },
-                     kNotConnected, 0, kNotConnected},
-        OutcomeCase {"sendNotConnectedInItsOwnText",
-                     [](FakeBridge &b) {
-                         b.onSend = [](const QString &, bool &) { throw std::runtime_error(Txt(TTextKey::TxtNotConnected).toStdString()); };
-                     },
-                     kNotConnected, 0, kNotConnected},
-        OutcomeCase {"sendFails",
-                     [](FakeBridge &b) { b.onSend = [](const QString &, bool &) { throw std::runtime_error("Invalid Number"); }; },
-                     "Invalid Number", 1, "Invalid Number"},
-        OutcomeCase {"argumentErrorThroughTheWarningEvent",
-                     [](FakeBridge &b) {
-                         b.onSend = [&b](const QString &, bool &) { b.warn("There is no content to send in this message"); };
-                     },
-                     "There is no content to send in this message", 1, "There is no content to send in this message"},
-        OutcomeCase {"refusedByWhatsApp",
-                     [](FakeBridge &b) { b.onSend = [](const QString &, bool &) { throw std::runtime_error("blocked"); }; },
-                     "blocked", 1, "blocked"},
-        OutcomeCase {"outcomeUnknown",
-                     [](FakeBridge &b) {
-                         b.onSend = [](const QString &, bool &) { throw SendOutcomeUnknown("Outcome unknown: no answer"); };
-                     },
-                     "Outcome unknown: no answer", 1, "Outcome unknown: no answer"}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(Sender, UnknownOutcomeIsJournaledAndNeverSentAgainAlsoAfterARestart)
-{
-    start(queueOf(1), {"--keep-not-sent"});
-    bridge->onSend = [](const QString &, bool &) { throw SendOutcomeUnknown("Outcome unknown: no answer"); };
-    load();
-    sendAll();
-    ASSERT_EQ(bridge->sentTo.size(), 1);
-    auto entry = main->Journal()->Find("101");
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->state, SendJournal::State::Unknown);
-    EXPECT_EQ(entry->note, "Outcome unknown: no answer");
-    EXPECT_TRUE(entry->reported);
-    // The service keeps the message queued: the next load of this run lists it no more.
-    load();
-    sendAll();
-    EXPECT_EQ(bridge->sentTo.size(), 1);
-
-    // A new run of the program over the same journal.
-    main.reset();
-    bridge = nullptr;
-    main = std::make_unique<Tfrmmain>();
-    main->tmrActivate->stop();
-    main->tmrHourClose->stop();
-    bridge = new FakeBridge;
-    main->SetBridge(bridge);
-    main->ReadCommandLine();
-    main->RecoverJournal();
-    load();
-    sendAll();
-    EXPECT_TRUE(bridge->sentTo.isEmpty());
-    EXPECT_EQ(recorded("Outgoing_set").size(), 1) << "reported once";
-}
-
-TEST_F(Sender, WhatsAppsIdAndItsAcksAreJournaled)
-{
-    start(queueOf(2));
-    QDir(dir.path()).mkdir("LogVidever"); // made and set by the program's start-up
-    GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
-    bridge->onSend = [this](const QString &number, bool &sent) {
-        sent = true;
-        bridge->messageId = "true_" + number + "_3EB0" + number.left(13).right(2);
-    };
-    load();
-    sendAll();
-    const auto first = main->Journal()->Find("101");
-    const auto second = main->Journal()->Find("102");
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->messageId, "true_5511987650001@c.us_3EB001");
-    EXPECT_EQ(second->messageId, "true_5511987650002@c.us_3EB002");
-    EXPECT_FALSE(first->ack.has_value());
-    bridge->ack("true_5511987650001@c.us_3EB001", 2);
-    bridge->ack("true_5511987650001@c.us_3EB001", 3);
-    bridge->ack("an id of no message", 2);
-    EXPECT_EQ(main->Journal()->Find("101")->ack, 3) << "the latest";
-    EXPECT_FALSE(main->Journal()->Find("102")->ack.has_value());
-    EXPECT_EQ(main->Journal()->Find("101")->state, SendJournal::State::Reported) << "an ack changes no outcome";
-    QString log;
-    for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
-        log += QString::fromUtf8(dir.read("LogVidever/" + f));
-    EXPECT_TRUE(log.contains("Outgoing 101 sent to 5511987650001, WhatsApp message id true_5511987650001@c.us_3EB001"))
-        << log.right(2000).toStdString();
-}
-
-TEST_F(Sender, SendsEachRowOnceInOrderWithTheListedText)
-{
-    start(queueOf(3));
-    load();
-    sendAll();
-    EXPECT_EQ(bridge->sentTo, QStringList({"5511987650001@c.us", "5511987650002@c.us", "5511987650003@c.us"}));
-    EXPECT_EQ(bridge->sentTexts.first(), "Message 1\r\n");
-    EXPECT_EQ(column(3), QStringList({"Send", "Send", "Send"}));
-    EXPECT_EQ(recorded("Outgoing_set").size(), 3);
-    EXPECT_TRUE(platform::UserRegistry().ReadDateTime("LastSent").has_value());
-    main->btnSendClick(); // a new SEND starts at the first row and skips what was sent
-    EXPECT_EQ(bridge->sentTo.size(), 3);
-    EXPECT_TRUE(main->btnSend->isEnabled());
-}
-
-TEST_F(Sender, NothingReentersASendStep)
-{
-    start(queueOf(2), {}, {"-autosend"});
-    load();
-    bridge->onSend = [this](const QString &, bool &sent) {
-        // While the page is asked, events run: every path that could start another send does so.
-        main->btnSendClick();
-        main->VIdever1GetStatus(bridge);
-        main->tmrSendOneMessageTimer();
-        main->isCloseOnNoMessage = true;
-        main->tmr2Timer();
-        main->ClearAndReloadList();
-        EXPECT_FALSE(main->btnSend->isEnabled());
-        EXPECT_FALSE(main->tmr2->isActive());
-        sent = true;
-    };
-    main->btnSendClick();
-    EXPECT_EQ(bridge->sentTo, QStringList {"5511987650001@c.us"});
-    EXPECT_EQ(column(0).size(), 0) << "the clear asked for during the step ran after it";
-    EXPECT_EQ(recorded("Outgoing_set").size(), 1);
-    EXPECT_EQ(recorded("Outgoing_set")[0].value("Status").toInt(), -1);
-}
-
-TEST_F(Sender, FailedReportIsRetriedAsSentAndClosesLater)
-{
-    start(queueOf(1), {"--fault-on", "Outgoing_set", "--soap-fault", "Service busy"});
-    load();
-    // The second failure passes on to the caller, whose handler shows it in the error display.
-    EXPECT_THROW(main->btnSendClick(), std::runtime_error);
-    EXPECT_EQ(bridge->sentTo.size(), 1);
-    const auto sets = recorded("Outgoing_set");
-    ASSERT_EQ(sets.size(), 2) << "the first report failed, a second was made";
-    for (const QJsonObject &s : sets) {
-        EXPECT_EQ(s.value("Status").toInt(), -1) << "a sent message is never reported otherwise";
-        EXPECT_EQ(s.value("ErrorMessage").toString(), "Sent");
-    }
-    EXPECT_TRUE(column(3).first().startsWith("Update outgoing failed. OutgoingId: 101"));
-    EXPECT_TRUE(main->tmrErrorClose->isActive());
-    EXPECT_TRUE(platform::UserRegistry().ReadDateTime("LastSent").has_value());
-    EXPECT_EQ(main->RunExitCode(), ExitCode::UnreportedOutcomes) << "the journal still holds it as sent";
-}
-
-TEST_F(Sender, PauseTextAndCountdown)
-{
-    EXPECT_EQ(Tfrmmain::PauseText(0), "00:00");
-    EXPECT_EQ(Tfrmmain::PauseText(90), "01:30");
-    EXPECT_EQ(Tfrmmain::PauseText(125), "02:05");
-    EXPECT_EQ(Tfrmmain::PauseText(300), "05:00");
-    EXPECT_EQ(Tfrmmain::PauseText(725), "012:05");
-    start(queueOf(2));
-    main->delayBetweenMessagesInSeconds = 61;
-    load();
-    main->btnSendClick();
-    EXPECT_EQ(main->stat1Panels[2]->text(), "01:01");
-    main->btnSendClick(); // during a pause SEND sends nothing and stays enabled
-    EXPECT_EQ(bridge->sentTo.size(), 1);
-    EXPECT_TRUE(main->btnSend->isEnabled());
-    main->tmrWaitCountdownTimer();
-    EXPECT_EQ(main->stat1Panels[2]->text(), "01:00");
-    main->tmrWaitCountdownTimer();
-    EXPECT_EQ(main->stat1Panels[2]->text(), "00:59");
-    main->stat1Panels[2]->setText("00:00");
-    main->tmrWaitCountdownTimer();
-    EXPECT_EQ(main->stat1Panels[2]->text(), "");
-    EXPECT_TRUE(main->tmrSendOneMessage->isActive());
-}
-
-TEST_F(Sender, PauseOwedFromTheLastRunIsRestored)
-{
-    QStandardPaths::setTestModeEnabled(true);
-    platform::UserRegistry().WriteDateTime("LastSent", QDateTime::currentDateTime().addSecs(-30));
-    TempDir other;
-    GlobalCEFApp = std::make_unique<TCEFConfig>(other.path());
-    other.write("Settings.ini", "[Settings]\r\ndelayBetweenMessagesInSeconds=120\r\n");
-    Tfrmmain window;
-    const QString text = window.stat1Panels[2]->text();
-    EXPECT_TRUE(text == "01:30" || text == "01:29") << text.toStdString();
-    GlobalCEFApp.reset();
-}
-
-TEST_F(Sender, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
-{
-    start(queueOf(0), {}, {"-autosend"});
+    start(queueOf(0), {"-autosend"});
     main->show();
-    main->isCloseOnNoMessage = true;
+    core->isCloseOnNoMessage = true;
     load();
     EXPECT_EQ(bridge->shutdowns, 1);
-    EXPECT_EQ(main->stat1Panels[1]->text(), "Closing...");
-    EXPECT_TRUE(main->tmrStopApp->isActive());
+    EXPECT_EQ(main->sessionPanel->text(), "Closing...");
+    EXPECT_TRUE(core->tmrStopApp->isActive());
     ProcessRunner::waitUntil([] { return false; }, 1500);
-    const int leftAtFirst = main->tmrStopApp->remainingTime();
+    const int leftAtFirst = core->tmrStopApp->remainingTime();
     main->btn5Click();
     EXPECT_EQ(bridge->shutdowns, 1) << "a second close neither shuts down again nor ends early";
     EXPECT_TRUE(main->isVisible());
-    EXPECT_LE(main->tmrStopApp->remainingTime(), leftAtFirst) << "nor does it push the end back";
+    EXPECT_LE(core->tmrStopApp->remainingTime(), leftAtFirst) << "nor does it push the end back";
+    core->tmrStopAppTimer();
+    EXPECT_FALSE(main->isVisible()) << "the delayed stop lets the window close";
     EXPECT_EQ(main->RunExitCode(), ExitCode::Done);
 }
 
-TEST_F(Sender, CloseWithoutSessionEndsAnUnattendedRunAsLost)
-{
-    for (const bool unattended : {true, false}) {
-        SCOPED_TRACE(unattended);
-        start(queueOf(0), {}, unattended ? QStringList {"-autosend"} : QStringList {});
-        main->show();
-        bridge->status = TStatusType::Server_Disconnected;
-        main->btn5Click();
-        EXPECT_TRUE(main->isTerminated);
-        EXPECT_EQ(main->RunExitCode(), unattended ? ExitCode::SessionLost : ExitCode::Done);
-        TearDown();
-    }
-}
-
-TEST_F(Sender, RefusedCommandLineStartsNeitherLoaderNorLogin)
-{
-    for (const bool refused : {false, true}) {
-        SCOPED_TRACE(refused);
-        start(queueOf(1));
-        bridge->status = TStatusType::Server_Disconnected;
-        ProgramArguments::set({"-autosend", refused ? "soapurl=notaurl" : "soapurl=" + sim->baseUrl(), "entityid=1000"});
-        main->tmrActivateTimer();
-        EXPECT_EQ(main->CloseDecided(), refused);
-        EXPECT_EQ(bridge->qrStarts, refused ? 0 : 1);
-        EXPECT_EQ(main->tmrGetMessages->isActive(), !refused);
-        EXPECT_EQ(messages, refused ? QStringList {"Invalid service address: the address must begin with http:// or https://."}
-                                    : QStringList {});
-        main->tmrActivateTimer(); // activated again before the close has run
-        EXPECT_EQ(messages.size(), refused ? 1 : 0) << "told once";
-        EXPECT_EQ(main->RunExitCode(), refused ? ExitCode::CommandLineRefused : ExitCode::Done);
-        TearDown();
-        messages.clear();
-    }
-}
-
-TEST_F(Sender, RefusedConfirmationKeepsTheWindowWorking)
+TEST_F(Window, RefusedConfirmationKeepsTheWindowWorking)
 {
     start(queueOf(1));
     main->show();
     bridge->refuseShutdown = true;
     main->btn5Click();
     EXPECT_TRUE(main->isVisible());
-    EXPECT_FALSE(main->isTerminated);
-    EXPECT_FALSE(main->tmrStopApp->isActive());
+    EXPECT_FALSE(core->isTerminated);
+    EXPECT_FALSE(core->tmrStopApp->isActive());
     load();
-    EXPECT_EQ(column(0).size(), 1) << "handlers still run";
-}
-
-TEST_F(Sender, OnlineAtInitializedAndUnattendedStartsSending)
-{
-    start(queueOf(1), {}, {"-autosend"});
-    load();
-    bridge->status = TStatusType::Server_Connected;
-    emit bridge->OnGetStatus(bridge);
-    EXPECT_EQ(main->stat1Panels[1]->text(), "OFFLINE");
-    EXPECT_TRUE(bridge->sentTo.isEmpty());
-    bridge->status = TStatusType::Inject_Initialized;
-    emit bridge->OnGetStatus(bridge);
-    EXPECT_EQ(main->stat1Panels[1]->text(), "ONLINE");
-    EXPECT_EQ(bridge->sentTo.size(), 1);
-    EXPECT_EQ(platform::UserRegistry().Value("Installed").toInt(), 1);
-}
-
-struct CrashCase
-{
-    const char *name;
-    std::optional<SendJournal::State> journaled; // what the killed run left on disk
-    int sends;                                   // sends the page receives after the restart
-    QList<int> reports;                          // statuses reported after the restart
-    QString rowStatus;                           // the row of the message, "" when not listed
-};
-
-class CrashPoints : public Sender, public ::testing::WithParamInterface<CrashCase>
-{
-};
-
-TEST_P(CrashPoints, RestartGivesTheDocumentedOutcome)
-{
-    const CrashCase &c = GetParam();
-    if (c.journaled) {
-        SendJournal before;
-        ASSERT_TRUE(before.Open(dir.file(SendJournal::kFileName)));
-        ASSERT_TRUE(before.Record("101", SendJournal::State::Listed, "5511987650001"));
-        ASSERT_TRUE(before.Record("101", *c.journaled, "5511987650001"));
-    }
-    start(queueOf(1), {"--keep-not-sent"});
-    main->RecoverJournal();
-    load();
-    sendAll();
-    EXPECT_EQ(bridge->sentTo.size(), c.sends);
-    QList<int> statuses;
-    for (const QJsonObject &r : recorded("Outgoing_set"))
-        statuses << r.value("Status").toInt();
-    EXPECT_EQ(statuses, c.reports);
-    EXPECT_EQ(column(3).value(0), c.rowStatus);
-    const auto entry = main->Journal()->Find("101");
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_NE(entry->state, SendJournal::State::Sending);
-    EXPECT_NE(entry->state, SendJournal::State::Sent);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CrashPoints,
-    ::testing::Values(
-        CrashCase {"beforeSending", SendJournal::State::Listed, 1, {-1}, "Send"},
-        CrashCase {"whileThePageWasAsked", SendJournal::State::Sending, 0, {1},
-                   "Outcome unknown: the sender stopped while this message was being sent; it is not sent again "
-                   "automatically"},
-        CrashCase {"afterSentBeforeReport", SendJournal::State::Sent, 0, {-1}, ""},
-        CrashCase {"afterReported", SendJournal::State::Reported, 0, {}, ""},
-        // WhatsApp's result never came and the report did not reach the service before the end.
-        CrashCase {"unknownNotYetReported", SendJournal::State::Unknown, 0, {1},
-                   "Outcome unknown: the sender stopped while this message was being sent; it is not sent again "
-                   "automatically"},
-        CrashCase {"noJournalYet", std::nullopt, 1, {-1}, "Send"}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST(SendJournalFile, JournalOfAnEarlierVersionStaysReadableAndGainsTheNewColumns)
-{
-    TempDir dir;
-    const QString path = dir.file(SendJournal::kFileName);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-journal");
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE sends (outgoing_id TEXT PRIMARY KEY, state TEXT NOT NULL, destination TEXT,"
-                           " note TEXT, listed_at TEXT, sending_at TEXT, sent_at TEXT, reported_at TEXT, failed_at TEXT,"
-                           " unknown_at TEXT, changed_at TEXT NOT NULL)"));
-        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        ASSERT_TRUE(q.exec("INSERT INTO sends VALUES ('7', 'sending', '5511987650007', '', NULL, '" + now +
-                           "', NULL, NULL, NULL, NULL, '" + now + "')"));
-        // An earlier version journaled an unknown outcome once it had been reported.
-        ASSERT_TRUE(q.exec("INSERT INTO sends VALUES ('8', 'unknown', '5511987650008', 'Outcome unknown: x', NULL, '" +
-                           now + "', NULL, NULL, NULL, '" + now + "', '" + now + "')"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("old-journal");
-    for (int open = 0; open < 2; ++open) { // the second open finds the columns there
-        SendJournal journal;
-        ASSERT_TRUE(journal.Open(path)) << journal.LastError().toStdString();
-        const auto unfinished = journal.Unfinished();
-        ASSERT_EQ(unfinished.size(), 1);
-        EXPECT_EQ(unfinished.at(0).outgoingId, "7");
-        ASSERT_TRUE(journal.Find("8").has_value());
-        EXPECT_EQ(journal.Find("8")->state, SendJournal::State::Unknown);
-        EXPECT_TRUE(journal.Find("8")->reported);
-        ASSERT_TRUE(journal.Record("9", SendJournal::State::Reported, "5511987650009", QString(), "wa-9"));
-        EXPECT_TRUE(journal.RecordAck("wa-9", 2));
-        EXPECT_EQ(journal.Find("9")->messageId, "wa-9");
-        EXPECT_EQ(journal.Find("9")->ack, 2);
-    }
-}
-
-TEST_F(Sender, JournalThatCannotBeOpenedStopsSendingWithOneMessage)
-{
-    QDir(dir.path()).mkdir(SendJournal::kFileName); // a folder where the database should be
-    start(queueOf(2));
-    load();
-    sendAll();
-    main->btnSendClick();
-    EXPECT_TRUE(bridge->sentTo.isEmpty());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith("The send journal")) << messages[0].toStdString();
-    EXPECT_EQ(main->RunExitCode(), ExitCode::StartUpFailed);
+    EXPECT_EQ(listed(0).size(), 1) << "handlers still run";
 }
 
 } // namespace

@@ -62,10 +62,10 @@ private:
 TEST_F(SettingsFixture, NoFileAndNoArgumentsWritesNothing)
 {
     auto main = mainWith({});
-    main->ReadCommandLine();
-    EXPECT_TRUE(main->isNoIniFile);
-    EXPECT_FALSE(main->AutoAdjustNumber);
-    EXPECT_EQ(main->delayBetweenMessagesInSeconds, 0);
+    main->Core()->ReadCommandLine();
+    EXPECT_TRUE(main->Core()->isNoIniFile);
+    EXPECT_FALSE(main->Core()->AutoAdjustNumber);
+    EXPECT_EQ(main->Core()->delayBetweenMessagesInSeconds, 0);
     EXPECT_FALSE(QFile::exists(dir.file("Settings.ini")));
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -86,9 +86,9 @@ TEST_P(IniFileReadRows, ReadsAsDocumented)
 {
     dir.write("Settings.ini", GetParam().file);
     auto main = mainWith({});
-    EXPECT_FALSE(main->isNoIniFile);
-    EXPECT_EQ(main->AutoAdjustNumber, GetParam().autoAdjust);
-    EXPECT_EQ(main->delayBetweenMessagesInSeconds, GetParam().delay);
+    EXPECT_FALSE(main->Core()->isNoIniFile);
+    EXPECT_EQ(main->Core()->AutoAdjustNumber, GetParam().autoAdjust);
+    EXPECT_EQ(main->Core()->delayBetweenMessagesInSeconds, GetParam().delay);
     EXPECT_TRUE(settings().valueExists("Settings", "delayBetweenMessagesInSeconds"));
 }
 
@@ -122,13 +122,13 @@ TEST_P(CommandLineRows, TakesTheArguments)
 {
     const ArgsCase &c = GetParam();
     auto main = mainWith(c.args);
-    QSignalSpy close(main.get(), &Tfrmmain::closeRequested);
-    main->ReadCommandLine();
-    EXPECT_EQ(main->parameterout, c.args.value(0).toLower());
-    EXPECT_EQ(main->Urlname, c.url);
-    EXPECT_EQ(main->UserName, c.user);
-    EXPECT_EQ(main->Password, c.password);
-    EXPECT_EQ(main->EntityID, c.entityId);
+    QSignalSpy close(main->Core(), &RelayCore::closeRequested);
+    main->Core()->ReadCommandLine();
+    EXPECT_EQ(main->Core()->firstArgument, c.args.value(0).toLower());
+    EXPECT_EQ(main->Core()->Urlname, c.url);
+    EXPECT_EQ(main->Core()->UserName, c.user);
+    EXPECT_EQ(main->Core()->Password, c.password);
+    EXPECT_EQ(main->Core()->EntityID, c.entityId);
     EXPECT_EQ(close.count() > 0, c.closeAsked);
     EXPECT_EQ(main->RunExitCode() == ExitCode::CommandLineRefused, c.closeAsked);
     EXPECT_EQ(messages.join("|"), c.message);
@@ -139,7 +139,7 @@ TEST_P(CommandLineRows, TakesTheArguments)
     EXPECT_EQ(QString::fromStdString(stored("Username")), c.user);
     EXPECT_EQ(storedPassword(), std::optional<std::string>(c.password.toStdString()));
     EXPECT_EQ(settings().readInteger("Settings", "EntityID", -99), c.entityId);
-    EXPECT_TRUE(main->AutoAdjustNumber) << "a first run adjusts numbers like every later one";
+    EXPECT_TRUE(main->Core()->AutoAdjustNumber) << "a first run adjusts numbers like every later one";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,8 +184,8 @@ TEST_F(SettingsFixture, RefusedAddressKeepsTheStoredUrlAndWritesTheOtherValues)
 {
     dir.write("Settings.ini", "[Settings]\r\nURL=http://old.example/api\r\nEntityID=3\r\n");
     auto main = mainWith({"-autosend", "soapurl=notaurl", "username=ana"});
-    main->ReadCommandLine();
-    EXPECT_EQ(main->Urlname, "http://old.example/api");
+    main->Core()->ReadCommandLine();
+    EXPECT_EQ(main->Core()->Urlname, "http://old.example/api");
     EXPECT_EQ(stored("URL"), "http://old.example/api");
     EXPECT_EQ(stored("Username"), "ana");
     EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 3);
@@ -221,7 +221,7 @@ TEST_P(UnreadableFileRows, FileWithoutAnyKeyIsCopiedAsideBeforeTheFirstWrite)
     GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
     dir.write("Settings.ini", c.bytes);
     auto main = mainWith({"-autosend", "username=ana"});
-    main->ReadCommandLine();
+    main->Core()->ReadCommandLine();
     const QStringList copies = QDir(dir.path()).entryList({"Settings.ini.unreadable-*"});
     QString log;
     for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
@@ -254,13 +254,13 @@ TEST_F(SettingsFixture, PasswordIsStoredProtectedAndHandWrittenOneIsUpgraded)
 {
     dir.write("Settings.ini", "[Settings]\r\nURL=u\r\nPassword=typed-by-hand\r\n");
     auto main = mainWith({"-autosend", "username=ana"});
-    EXPECT_EQ(main->Password, "typed-by-hand");
-    main->ReadCommandLine();
+    EXPECT_EQ(main->Core()->Password, "typed-by-hand");
+    main->Core()->ReadCommandLine();
     EXPECT_FALSE(dir.read("Settings.ini").contains("typed-by-hand"));
     EXPECT_TRUE(platform::SecretStore::isProtected(stored("Password")));
     EXPECT_EQ(storedPassword(), std::optional<std::string>("typed-by-hand"));
     auto again = mainWith({});
-    EXPECT_EQ(again->Password, "typed-by-hand");
+    EXPECT_EQ(again->Core()->Password, "typed-by-hand");
 }
 
 TEST_F(SettingsFixture, UnopenablePasswordIsKeptAndToldOnce)
@@ -268,14 +268,14 @@ TEST_F(SettingsFixture, UnopenablePasswordIsKeptAndToldOnce)
     const QByteArray foreign = QByteArray(platform::SecretStore::kMarker) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
     dir.write("Settings.ini", "[Settings]\r\nPassword=" + foreign + "\r\n");
     auto main = mainWith({"-autosend", "username=ana"});
-    EXPECT_EQ(main->Password, "");
-    EXPECT_TRUE(main->PasswordUnreadable());
-    main->ReadCommandLine();
+    EXPECT_EQ(main->Core()->Password, "");
+    EXPECT_TRUE(main->Core()->PasswordUnreadable());
+    main->Core()->ReadCommandLine();
     main->IniFileRead();
     EXPECT_EQ(messages.size(), 1) << "told once";
     EXPECT_EQ(stored("Password"), foreign.toStdString()) << "kept byte for byte";
     ProgramArguments::set({"-autosend", "password=new"});
-    main->ReadCommandLine();
+    main->Core()->ReadCommandLine();
     EXPECT_EQ(storedPassword(), std::optional<std::string>("new"));
 }
 
@@ -286,16 +286,17 @@ protected:
     {
         Tfrminifile *w = main.SettingsWindow();
         w->show();
-        w->edurl->setText(url);
-        w->edusername->setText(user);
-        w->edpassword->setText(password);
-        w->btn1->click();
+        w->urlEdit->setText(url);
+        w->usernameEdit->setText(user);
+        w->passwordEdit->setText(password);
+        w->saveButton->click();
     }
     std::unique_ptr<Tfrmmain> mainWithWindow()
     {
         auto main = mainWith({});
         main->SetSettingsWindow(new Tfrminifile(main.get()));
-        main->lv1->addTopLevelItem(new QTreeWidgetItem(QStringList {"1", "text", "5511", "Not Send"}));
+        // One row listed, so that a reload shows by clearing it.
+        main->messageList->addTopLevelItem(new QTreeWidgetItem(QStringList {"1", "text", "5511", "Not Send"}));
         return main;
     }
 };
@@ -308,11 +309,11 @@ TEST_F(SaveFixture, AcceptedLoginWritesEntityIdAndReloads)
     save(*main, sim.baseUrl(), "ana", "pw");
     EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
     EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 4321);
-    EXPECT_EQ(main->EntityID, 4321);
-    EXPECT_EQ(main->Urlname, sim.baseUrl());
+    EXPECT_EQ(main->Core()->EntityID, 4321);
+    EXPECT_EQ(main->Core()->Urlname, sim.baseUrl());
     EXPECT_EQ(storedPassword(), std::optional<std::string>("pw"));
-    EXPECT_EQ(main->lv1->topLevelItemCount(), 0);
-    EXPECT_TRUE(main->tmrGetMessages->isActive());
+    EXPECT_EQ(main->messageList->topLevelItemCount(), 0);
+    EXPECT_TRUE(main->Core()->tmrGetMessages->isActive());
     EXPECT_FALSE(main->SettingsWindow()->isVisible());
 }
 
@@ -381,9 +382,9 @@ TEST_F(SaveFixture, UnchangedSaveOnlyCloses)
     auto main = mainWithWindow();
     Tfrminifile *w = main->SettingsWindow();
     w->show();
-    w->btn1->click();
-    EXPECT_EQ(main->lv1->topLevelItemCount(), 1);
-    EXPECT_FALSE(main->tmrGetMessages->isActive());
+    w->saveButton->click();
+    EXPECT_EQ(main->messageList->topLevelItemCount(), 1);
+    EXPECT_FALSE(main->Core()->tmrGetMessages->isActive());
     EXPECT_FALSE(QFile::exists(dir.file("Settings.ini")));
 }
 

@@ -1,0 +1,280 @@
+#pragma once
+
+#include "ExitCodes.h"
+#include "RelayRow.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTimer;
+class SendJournal;
+class SenderBridge;
+
+namespace platform {
+class UserRegistry;
+}
+
+/// The sender without its window: the queue as rows, the paging of the loader, the send loop with
+/// its pause, the reports on their worker, the send journal and its recovery, the unattended cycle
+/// and the closing. It runs under a QCoreApplication; a window draws it from its signals and hands
+/// it the operator's clicks. Every timer of the sender lives here, with its documented interval.
+class RelayCore : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Notice { Information, Warning, Error };
+
+    /// Counts of this run: rows listed (a reload lists its rows again), messages sent, steps that
+    /// failed or found the bridge not sending, outcomes unknown, and status updates that failed.
+    struct Counters
+    {
+        int listed = 0;
+        int sent = 0;
+        int failed = 0;
+        int unknown = 0;
+        int reportsFailed = 0;
+    };
+
+    explicit RelayCore(QObject *parent = nullptr);
+    ~RelayCore() override;
+
+    /// Reads the settings, the registry and the journal, and starts the activation and the hour
+    /// close. Called once its listeners are connected.
+    void Start();
+
+    /// The bridge component; the core takes it over (tests give a double).
+    void SetBridge(SenderBridge *bridge);
+    SenderBridge *Bridge() const { return VIdever1; }
+
+    /// The pause text: "0", minutes, ":", seconds with a leading 0 below 10.
+    static QString PauseText(int seconds);
+    /// "Settings.ini" next to the executable.
+    QString SettingsFileName() const;
+
+    // What a window or console shows.
+    const QList<RelayRow> &Rows() const { return m_rows; }
+    bool Online() const { return m_online; }
+    /// Status panel 1: "OFFLINE", "ONLINE", "FINALIZING n" or "Closing...".
+    QString SessionText() const { return m_sessionText; }
+    /// Seconds of the pause still to run; empty when no pause runs.
+    std::optional<int> PauseSecondsLeft() const { return m_pauseLeft; }
+    /// What the bridge or the browser says is wrong with the page; empty when nothing is.
+    QString ProblemText() const { return m_problemText; }
+    QString LastError() const { return m_lastError; }
+    Counters Totals() const { return m_counters; }
+    std::optional<QDateTime> LastSendTime() const { return m_lastSend; }
+    bool SendEnabled() const { return m_sendEnabled; }
+    bool LogoutEnabled() const { return m_logoutEnabled; }
+    bool Unattended() const { return firstArgument == QLatin1String("-autosend"); }
+    /// True from taking a row until its report has been made.
+    bool SendStepRunning() const { return m_stepRunning; }
+    /// The page supervisor holds sending while it brings the page back.
+    bool SendingPaused() const { return m_sendingPaused; }
+    /// An operator or console paused sending.
+    bool SendingPausedByOperator() const { return m_operatorPaused; }
+    /// True once a close has been asked for: nothing new (loader, login) starts after it.
+    bool CloseDecided() const { return m_closeDecided; }
+    /// True while the stored password could not be opened and no new one was given.
+    bool PasswordUnreadable() const { return m_passwordUnreadable; }
+    SendJournal *Journal() const { return m_journal.get(); }
+    /// What the run ended as, for the process exit code; asked when the message loop has ended.
+    ::ExitCode RunExitCode() const;
+
+    /// How a close request reaches its owner: a window closes itself (and asks FormClose); without
+    /// one the core asks FormClose directly.
+    void SetCloser(std::function<void()> closer) { m_closer = std::move(closer); }
+    /// Every close request, whatever its source; false when it is refused for now.
+    bool FormClose();
+    /// Asks for a close (the close timers, EXIT, an empty unattended queue, a lost session).
+    void Close();
+    /// Asks for a close later, from the event loop (bad arguments).
+    void RequestClose();
+
+    /// The window became active: the activation procedure runs 100 ms later.
+    void FormActivate();
+    /// Reads "Settings.ini" into the fields; answers whether the file exists.
+    bool IniFileRead();
+    /// The command-line step of the activation procedure: unattended mode and the four values.
+    void ReadCommandLine();
+    /// Clears the rows, reads the settings again and starts the loader (after SAVE). While a message
+    /// is being sent this waits until its step has ended.
+    void ClearAndReloadList();
+    /// Before the first load: outcomes that a run which ended early left unreported are reported.
+    void RecoverJournal();
+    /// The page supervisor's pause: no new row is taken while set; clearing it goes on with the row
+    /// the loop paused at.
+    void SetSendingPaused(bool paused);
+    /// The page could not be brought back: ends the session (and an unattended run) as a lost
+    /// connection does.
+    void EndRunAsLostConnection();
+    /// A problem of the page that the browser reports itself.
+    void ReportProblem(const QString &text);
+
+public slots:
+    // Actions of an operator or a console.
+    void Logout() { btn2Click(); }
+    void ReloadQueue() { btnLoadMessageClick(); }
+    /// No new row is taken until ResumeSending; a step under way ends as usual. Kept apart from the
+    /// supervisor's pause, so that a recovery that ends does not undo it.
+    void PauseSending();
+    void ResumeSending();
+
+public:
+
+    // The documented procedures and timer handlers.
+    void tmrActivateTimer();
+    void btnLoginClick();
+    void VIdever1GetStatus(QObject *Sender);
+    void VIdever1Disconnected(QObject *Sender);
+    void VIdever1DisconnectedBrute(QObject *Sender);
+    void btn2Click();
+    void tmrStopAppTimer();
+    void tmr2Timer();
+    void tmrFinalizingTimer();
+    void tmrGetMessagesTimer();
+    void btnLoadMessageClick();
+    void btnSendClick();
+    void tmrSendOneMessageTimer();
+    bool SendNextMessage();
+    void tmrWaitCountdownTimer();
+    void UpdateData();
+
+    QTimer *tmrActivate = nullptr;
+    QTimer *tmrGetMessages = nullptr;
+    QTimer *tmrSendOneMessage = nullptr;
+    QTimer *tmrWaitCountdown = nullptr;
+    QTimer *unattendedReloadTimer = nullptr;
+    QTimer *tmrFinalizing = nullptr;
+    QTimer *tmrHourClose = nullptr;
+    QTimer *tmrErrorClose = nullptr;
+    QTimer *tmrStopApp = nullptr;
+    /// Runs the loader again at once when an answer showed that its position fell short.
+    QTimer *pageAgainTimer = nullptr;
+
+    qint32 FSendingRow = 0;
+    qint32 FLimitFrom = 0;
+    bool isTerminated = false;
+    bool firstPagePending = false;
+    bool isCloseOnNoMessage = false;
+    qint32 finalizingCount = 0;
+    std::unique_ptr<platform::UserRegistry> registry;
+    bool sentClicked = false;
+    bool isNoIniFile = false;
+    qint32 delayBetweenMessagesInSeconds = 0;
+    QString Urlname;
+    QString Password;
+    QString UserName;
+    QString ErrorMessage;
+    QString DestinationNumber;
+    QString firstArgument;
+    qint32 EntityID = 0;
+    qint32 outgoingID = 0;
+    qint32 reportStatus = 0;
+    bool AutoAdjustNumber = false;
+
+signals:
+    // The rows: one appended, one's state changed, or all cleared.
+    void rowAppended(int index);
+    void rowChanged(int index);
+    void rowsCleared();
+    void sessionTextChanged(const QString &text);
+    void onlineChanged(bool online);
+    void pauseChanged();
+    void actionsChanged();
+    void problemChanged(const QString &text);
+    void countersChanged();
+    /// A message for the operator (a box in the window, the log in a headless run).
+    void noticeRequested(const QString &text, RelayCore::Notice kind);
+    /// The command line was read: unattended or not.
+    void modeRead(bool unattended);
+    /// The activation procedure needs the settings window (no settings file, no entity id).
+    void settingsWanted();
+    /// The session went online: the window fixes its console's scroll bar.
+    void wentOnline();
+    /// A close was decided and asked for from the event loop (a refused command line).
+    void closeRequested();
+
+private:
+    void FormCreate();
+    void guarded(const std::function<void()> &handler);
+    void notify(const QString &text, Notice kind = Notice::Information);
+    int rowIndexById(const QString &idText) const;
+    void appendRow(RelayRow row);
+    void setRowStatus(const QString &idText, RelayRow::State state, const QString &status);
+    void clearRows();
+    void setSessionText(const QString &text);
+    void setSendEnabled(bool on);
+    void setLogoutEnabled(bool on);
+    void setPause(std::optional<int> seconds);
+    void holdWhileSending(std::function<void()> action);
+    std::string businessEndpoint() const;
+    /// Outgoing_set on a worker of its own, waiting at most 60 s without pumping; the failure's text
+    /// or empty when the report arrived.
+    std::string reportOutcome(int id, int status, const QString &error, const QString &destination);
+    /// Writes a state; when the journal cannot be written, sending stops with one message.
+    bool journal(const QString &id, int state, const QString &destination = QString(), const QString &note = QString(),
+                 const QString &messageId = QString());
+    /// An unknown outcome reached the service; a failed write is told like any other.
+    void journalReported(const QString &id);
+    void tellJournalBroken();
+    /// A report of a message the current load has seen: a service that takes reported messages off
+    /// its queue moves the ones after it up, so the next position moves back with them.
+    void noteReported(qint32 id);
+    /// The position after an answer repeated a message this load had already seen at `index` in its
+    /// order, `askedAt` being the position asked.
+    qint32 positionAfterRepeat(int index, qint32 askedAt) const;
+    /// After a page appended rows: an unattended loop that ran out before they came goes on.
+    void resumeLoopForNewRows();
+    bool sendingHeld() const { return m_sendingPaused || m_operatorPaused; }
+    void resumeAfterHold();
+    static QString loadKey(const QString &id);
+
+    SenderBridge *VIdever1 = nullptr;
+    QList<RelayRow> m_rows;
+    QString m_sessionText;
+    bool m_online = false;
+    std::optional<int> m_pauseLeft;
+    QString m_problemText;
+    QString m_lastError;
+    Counters m_counters;
+    std::optional<QDateTime> m_lastSend;
+    bool m_sendEnabled = false;
+    bool m_logoutEnabled = true;
+    std::function<void()> m_closer;
+
+    bool m_passwordUnreadable = false;
+    bool m_stepRunning = false;
+    std::function<void()> m_heldAction;
+    QSet<QString> m_sentThisRun;
+    std::unique_ptr<SendJournal> m_journal;
+    bool m_journalBroken = false;
+    bool m_journalToldBroken = false;
+    bool m_journalRecovered = false;
+    bool m_sendingPaused = false;
+    bool m_operatorPaused = false;
+    // The current load as the service answered it: each id in the order of the service's queue,
+    // and those reported since. Reported ones may have left the queue, unreported ones have not.
+    QStringList m_loadOrder;
+    QHash<QString, int> m_loadIndex;
+    QSet<QString> m_loadReported;
+    bool m_loadActive = false;
+    bool m_loadRestarted = false;
+    int m_pageAgainRuns = 0;
+    bool m_closeDecided = false;
+    bool m_startUpFailed = false;
+    bool m_commandLineRefused = false;
+    bool m_endedWithoutSession = false;
+};
+
+/// Set when the delayed stop has run; the next close then ends the program.
+extern bool isStopAppElapsed;

@@ -1,0 +1,64 @@
+#pragma once
+
+// A recording bridge in place of the real page, and queues for the business simulator.
+#include "LocalizedTexts.h"
+#include "SenderBridge.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+
+class FakeBridge : public SenderBridge
+{
+public:
+    TStatusType status = TStatusType::Inject_Initialized;
+    QStringList sentTo, sentTexts;
+    int shutdowns = 0;
+    int qrStarts = 0;
+    bool refuseShutdown = false;
+    std::function<void(const QString &, bool &)> onSend = [](const QString &, bool &sent) { sent = true; };
+
+    bool Auth(bool PRaise) override
+    {
+        const bool ok = status == TStatusType::Inject_Initialized;
+        if (!ok && PRaise)
+            throw std::runtime_error(Txt(TTextKey::TxtStatusDisconnected).toStdString());
+        return ok;
+    }
+    TStatusType Status() const override { return status; }
+    QString StatusToStr() const override { return {}; }
+    void FormQrCodeStart(bool) override { ++qrStarts; }
+    void SetFormQrCodeType(TFormQrCodeType) override {}
+    bool FormQrCodeShowing() const override { return true; }
+    void SetFormQrCodeShowing(bool) override {}
+    void Logtout() override {}
+    void Disconnect() override {}
+    bool ShutDown(bool) override
+    {
+        ++shutdowns;
+        return !refuseShutdown;
+    }
+    void Send(const QString &number, const QString &text, bool &wasSent, const QString &) override
+    {
+        sentTo << number;
+        sentTexts << text;
+        onSend(number, wasSent);
+    }
+    void SetAutoAdjust(bool) override {}
+    QString LastMessageId() const override { return messageId; }
+    void warn(const QString &text) { emit OnErroAndWarning(this, text, QString()); }
+    void ack(const QString &id, int value) { emit OnMessageAck(this, id, value); }
+    QString messageId;
+};
+
+inline QByteArray queueOf(int n, const QString &body = QStringLiteral("Message %1"))
+{
+    QJsonArray queue;
+    for (int i = 1; i <= n; ++i)
+        queue.append(QJsonObject {{"OutgoingID", 100 + i}, {"MessageBody", body.arg(i)}, {"Destination", QString("55119876500%1").arg(i, 2, 10, QChar('0'))}});
+    return QJsonDocument(queue).toJson();
+}

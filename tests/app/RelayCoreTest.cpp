@@ -1,0 +1,775 @@
+// The relay core against the business simulator, with a recording bridge in place of the real page
+// (the page itself is covered by the whole-program tests). It runs under a QCoreApplication: no
+// widget exists in this binary.
+#include "Dialogs.h"
+#include "FakeBridge.h"
+#include "LocalizedTexts.h"
+#include "LoopbackProxy.h"
+#include "SecretStore.h"
+#include "ProcessRunner.h"
+#include "ProgramArguments.h"
+#include "SendJournal.h"
+#include "SenderBridge.h"
+#include "SimulatorProcess.h"
+#include "TCEFConfig.h"
+#include "TempDir.h"
+#include "RelayCore.h"
+#include "UserRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Sender : public ::testing::Test
+{
+protected:
+    void start(const QByteArray &queue, const QStringList &simArgs = {}, const QStringList &programArgs = {})
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        platform::UserRegistry().WriteString("LastSent", QString()); // no pause owed from another test
+        qputenv("DOVRELAY_KEY_FILE", dir.file("secret.key").toLocal8Bit());
+        TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
+        GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+        m_oldHandler = Dialogs::setHandler([this](const Dialogs::Request &r) {
+            messages << r.text;
+            return QMessageBox::Ok;
+        });
+        dir.write("queue.json", queue);
+        sim = std::make_unique<SimulatorProcess>(
+            "sim/business/dovrelay-business-sim",
+            QStringList {"--queue", dir.file("queue.json"), "--record", dir.file("record.jsonl")} + simArgs);
+        ASSERT_TRUE(sim->started());
+        dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
+                                   "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n[Dovrelay]\r\nShortLinkHost=127.0.0.1:" +
+                                   QString::number(sim->port()) + "\r\n").toUtf8());
+        ProgramArguments::set(programArgs);
+        startCore();
+    }
+    /// A core as the program's start makes it, its timers driven by hand.
+    void startCore()
+    {
+        core = std::make_unique<RelayCore>();
+        QObject::connect(core.get(), &RelayCore::noticeRequested, [this](const QString &text, RelayCore::Notice) {
+            messages << text;
+        });
+        core->Start();
+        core->tmrActivate->stop();
+        core->tmrHourClose->stop();
+        bridge = new FakeBridge;
+        core->SetBridge(bridge);
+        core->ReadCommandLine();
+    }
+    void TearDown() override
+    {
+        core.reset();
+        sim.reset();
+        Dialogs::setHandler(m_oldHandler);
+        GlobalCEFApp.reset();
+        ProgramArguments::set({});
+    }
+    /// Runs the loader until its load is complete, without waiting for its timer.
+    void load()
+    {
+        core->FLimitFrom = 0;
+        core->firstPagePending = true;
+        do
+            core->tmrGetMessagesTimer();
+        while (core->tmrGetMessages->isActive());
+    }
+    /// One pass of the send loop, driving its timers by hand.
+    void sendAll()
+    {
+        core->btnSendClick();
+        for (int guard = 0; guard < 1000; ++guard) {
+            if (core->tmrWaitCountdown->isActive() || !!core->PauseSecondsLeft())
+                core->tmrWaitCountdownTimer();
+            else if (core->tmrSendOneMessage->isActive())
+                core->tmrSendOneMessageTimer();
+            else
+                break;
+        }
+    }
+    QList<QJsonObject> recorded(const QString &operation) const
+    {
+        QList<QJsonObject> out;
+        for (const QByteArray &line : dir.read("record.jsonl").split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("operation").toString() == operation)
+                out << o.value("params").toObject();
+        }
+        return out;
+    }
+    /// One column of the list: id, text, destination, status.
+    QStringList column(int c) const
+    {
+        QStringList out;
+        for (const RelayRow &row : core->Rows())
+            out << (c == 0 ? row.idText : c == 1 ? row.text : c == 2 ? row.destination : row.status);
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<RelayCore> core;
+    FakeBridge *bridge = nullptr;
+    QStringList messages;
+
+private:
+    Dialogs::Handler m_oldHandler;
+};
+
+TEST_F(Sender, LoaderPagesTheQueueInBothForms)
+{
+    start(queueOf(23));
+    load();
+    EXPECT_EQ(column(0).size(), 23);
+    EXPECT_EQ(column(0).first(), "101");
+    EXPECT_EQ(column(1).first(), "Message 1\r\n");
+    EXPECT_EQ(column(2).first(), "5511987650001");
+    EXPECT_EQ(column(3).first(), "Not Send");
+    const auto gets = recorded("Outgoing_get");
+    ASSERT_EQ(gets.size(), 5);
+    EXPECT_EQ(gets[0].value("LimitFrom").toInt(), -2147483647);
+    EXPECT_EQ(gets[0].value("LimitCount").toInt(), 20);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(gets[i].value("LimitFrom").toInt(), 19 + i);
+        EXPECT_EQ(gets[i].value("LimitCount").toInt(), -1);
+    }
+    EXPECT_EQ(core->FLimitFrom, 1);
+    EXPECT_FALSE(core->firstPagePending);
+}
+
+struct PagingCase
+{
+    const char *name;
+    QStringList service;  // knobs of the business simulator
+    int sendsPerTick;     // send steps between two ticks of the loader
+    QStringList refused;  // destinations the page answers as not sent
+    friend void PrintTo(const PagingCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class PagingWhileSending : public Sender, public ::testing::WithParamInterface<PagingCase>
+{
+};
+
+// The loader pages while the loop sends and reports, as in an unattended run: whether the service takes
+// reported messages off its queue or keeps them, each message is listed and sent once within one load.
+TEST_P(PagingWhileSending, NothingSkippedNothingTwiceNoReload)
+{
+    const PagingCase &c = GetParam();
+    const int n = 45;
+    start(queueOf(n), c.service, {"-autosend"});
+    bridge->onSend = [&c](const QString &number, bool &sent) { sent = !c.refused.contains(number.chopped(5)); };
+    core->FLimitFrom = 0;
+    core->firstPagePending = true;
+    core->tmrGetMessagesTimer();
+    core->btnSendClick(); // ONLINE
+    const auto sendStep = [this] {
+        if (!!core->PauseSecondsLeft())
+            core->tmrWaitCountdownTimer();
+        if (core->tmrSendOneMessage->isActive())
+            core->tmrSendOneMessageTimer();
+    };
+    int ticks = 0;
+    while ((core->tmrGetMessages->isActive() || core->pageAgainTimer->isActive()) && ticks < 10 * n) {
+        for (int i = 0; i < c.sendsPerTick; ++i)
+            sendStep();
+        while (core->pageAgainTimer->isActive())
+            core->tmrGetMessagesTimer();
+        if (core->tmrGetMessages->isActive())
+            core->tmrGetMessagesTimer();
+        ++ticks;
+    }
+    for (int guard = 0; guard < 4 * n && (core->tmrSendOneMessage->isActive() || !!core->PauseSecondsLeft()); ++guard)
+        sendStep();
+
+    ASSERT_LT(ticks, 10 * n) << "the load came to its end";
+    EXPECT_LE(ticks, n - 20 + 2) << "one new message a tick after the first page, and the empty answer";
+    QStringList ids = column(0);
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size()) << "listed twice";
+    EXPECT_EQ(ids.size(), n) << "every message is listed in the one load: " << ids.join(",").toStdString();
+    QMap<QString, int> sends;
+    for (const QString &to : bridge->sentTo)
+        sends[to] += 1;
+    QMap<int, int> sentReports;
+    for (const QJsonObject &r : recorded("Outgoing_set"))
+        if (r.value("Status").toInt() == -1)
+            sentReports[r.value("OutgoingId").toInt()] += 1;
+    for (int i = 1; i <= n; ++i) {
+        const QString number = QString("55119876500%1").arg(i, 2, 10, QChar('0'));
+        if (c.refused.contains(number))
+            continue;
+        EXPECT_EQ(sends.value(number + "@c.us"), 1) << number.toStdString();
+        EXPECT_EQ(sentReports.value(100 + i), 1) << 100 + i;
+    }
+    const auto gets = recorded("Outgoing_get");
+    for (const QJsonObject &g : gets)
+        EXPECT_TRUE(g.value("LimitCount").toInt() == 20 ? g.value("LimitFrom").toInt() == -2147483647
+                                                         : g.value("LimitFrom").toInt() > 0)
+            << "only the documented forms: " << g.value("LimitFrom").toInt() << " " << g.value("LimitCount").toInt();
+    EXPECT_LE(gets.size(), 3 * n) << "the service is not asked in a storm";
+    EXPECT_EQ(core->FLimitFrom, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, PagingWhileSending,
+    ::testing::Values(PagingCase {"dropsReported", {}, 1, {}}, PagingCase {"keepsReported", {"--keep-reported"}, 1, {}},
+                      PagingCase {"dropsReportedSenderFaster", {}, 2, {}},
+                      PagingCase {"keepsReportedSenderFaster", {"--keep-reported"}, 2, {}},
+                      PagingCase {"dropsSentKeepsRefused", {"--keep-not-sent"}, 1, {"5511987650003", "5511987650030"}},
+                      // all that was listed goes out before the next page: the position falls back to the start
+                      PagingCase {"dropsReportedAllSentBetweenTwoPages", {}, 25, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Sender, RowTextIsTheBodyPlusCrLfExactly)
+{
+    const QString body = QString::fromUtf8("a\r\nb\nc\u2028d \"q\" \\ e");
+    start(QJsonDocument(QJsonArray {QJsonObject {{"OutgoingID", 1}, {"MessageBody", body}, {"Destination", "5511900000001"}}}).toJson());
+    load();
+    EXPECT_EQ(column(1), QStringList {body + "\r\n"});
+    core->btnSendClick();
+    EXPECT_EQ(bridge->sentTexts, QStringList {body + "\r\n"}) << "the bridge gets the listed text";
+}
+
+TEST_F(Sender, ShortPageEndsTheLoadAndAnAppendedLoadListsNothingTwice)
+{
+    start(queueOf(7));
+    load();
+    EXPECT_EQ(recorded("Outgoing_get").size(), 1);
+    EXPECT_EQ(core->FLimitFrom, 1);
+    load(); // an activation appends a fresh load to the rows already listed
+    EXPECT_EQ(column(0).size(), 7);
+}
+
+TEST_F(Sender, ArmedCycleSendsOnceTheFirstPageIsInAndLaterPagesOnlyAppend)
+{
+    start(queueOf(23), {}, {"-autosend"});
+    core->isCloseOnNoMessage = true;
+    core->FLimitFrom = 0;
+    core->firstPagePending = true;
+    core->tmrGetMessagesTimer();
+    EXPECT_TRUE(core->tmrGetMessages->isActive()) << "more pages follow";
+    EXPECT_EQ(bridge->sentTo.size(), 1) << "sending starts without waiting for the whole load";
+    while (core->tmrGetMessages->isActive())
+        core->tmrGetMessagesTimer();
+    EXPECT_EQ(bridge->sentTo.size(), 1) << "the next row waits for the end of its pause";
+    EXPECT_FALSE(core->unattendedReloadTimer->isActive()) << "no reload is armed while the loop runs";
+}
+
+TEST_F(Sender, EqualShortLinkBodiesAreExpandedOnce)
+{
+    QJsonArray queue {QJsonObject {{"OutgoingID", 1}, {"MessageBody", "See <shorturl>x</shorturl>"}, {"Destination", "5511900000001"}},
+                      QJsonObject {{"OutgoingID", 2}, {"MessageBody", "See <shorturl>x</shorturl>"}, {"Destination", "5511900000002"}},
+                      QJsonObject {{"OutgoingID", 3}, {"MessageBody", "Plain"}, {"Destination", "5511900000003"}}};
+    start(QJsonDocument(queue).toJson());
+    load();
+    EXPECT_EQ(recorded("ReplaceShortLink").size(), 1);
+    ASSERT_EQ(column(1).size(), 3);
+    EXPECT_FALSE(column(1)[0].contains("<shorturl", Qt::CaseInsensitive)) << column(1)[0].toStdString();
+    EXPECT_EQ(column(1)[0], column(1)[1]);
+    EXPECT_EQ(column(1)[2], "Plain\r\n");
+}
+
+TEST_F(Sender, ShortLinksGoToTheBusinessHostWhenNoHostIsSet)
+{
+    start(queueOf(1, QStringLiteral("Go <SHORTURL>%1</SHORTURL>")));
+    // No "ShortLinkHost": the business address (with its port) serves the short links.
+    dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
+                               "EntityID=1000\r\n").toUtf8());
+    core->IniFileRead();
+    load();
+    EXPECT_EQ(recorded("ReplaceShortLink").size(), 1);
+    ASSERT_EQ(column(1).size(), 1);
+    EXPECT_TRUE(column(1)[0].startsWith("Go https://sl.test/")) << column(1)[0].toStdString();
+}
+
+TEST_F(Sender, ServiceProxyCarriesTheCallsAndItsPasswordIsStoredProtected)
+{
+    LoopbackProxy proxy(LoopbackProxy::Kind::Tinyproxy, dir);
+    ASSERT_TRUE(proxy.started());
+    start(queueOf(2));
+    dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
+                               "EntityID=1000\r\n[Dovrelay]\r\nServiceProxy=" + proxy.url() +
+                               "\r\nServiceProxyUsername=" + LoopbackProxy::kUser +
+                               "\r\nServiceProxyPassword=" + LoopbackProxy::kPassword + "\r\n").toUtf8());
+    core->IniFileRead();
+    load();
+    sendAll();
+    EXPECT_EQ(column(1).size(), 2);
+    EXPECT_EQ(recorded("Outgoing_set").size(), 2);
+    const QByteArray log = proxy.log();
+    EXPECT_TRUE(log.contains("POST " + sim->baseUrl().toUtf8() + "/soap/IBusinessAPI")) << log.toStdString();
+    const QByteArray settings = dir.read("Settings.ini");
+    EXPECT_FALSE(settings.contains(LoopbackProxy::kPassword)) << settings.toStdString();
+    EXPECT_TRUE(settings.contains(platform::SecretStore::kMarker)) << settings.toStdString();
+}
+
+TEST_F(Sender, ElementThatCannotBeListedIsSkippedWithItsError)
+{
+    QJsonArray queue {QJsonObject {{"OutgoingID", 1}, {"MessageBody", "a"}, {"Destination", "5511900000001"}},
+                      QJsonObject {{"OutgoingID", 2}, {"MessageBody", "no destination"}},
+                      QJsonValue("not an object"),
+                      QJsonObject {{"OutgoingID", 4}, {"MessageBody", "d"}, {"Destination", "5511900000004"}}};
+    start(QJsonDocument(queue).toJson());
+    load();
+    EXPECT_EQ(column(0), QStringList({"1", "4"}));
+    EXPECT_EQ(messages.size(), 2);
+}
+
+TEST_F(Sender, ServiceDownIsToldOnlyInteractively)
+{
+    start(queueOf(1));
+    QDir(dir.path()).mkdir("LogVidever"); // made and set by the program's start-up
+    GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
+    core->Urlname = "http://127.0.0.1:1";
+    load();
+    EXPECT_EQ(messages, QStringList {"Can't connect to server"});
+    EXPECT_TRUE(core->firstPagePending) << "paging state unchanged";
+    QString log;
+    for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
+        log += QString::fromUtf8(dir.read("LogVidever/" + f));
+    EXPECT_TRUE(log.contains("The queue could not be loaded: ")) << "the cause is in the log";
+}
+
+struct OutcomeCase
+{
+    const char *name;
+    std::function<void(FakeBridge &)> arrange;
+    QString rowStatus;
+    int reported;
+    QString reportedText;
+};
+
+class Outcomes : public Sender, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(Outcomes, EachOutcomeIsListedAndReportedTruthfully)
+{
+    start(queueOf(1));
+    GetParam().arrange(*bridge);
+    load();
+    core->btnSendClick();
+    EXPECT_EQ(column(3), QStringList {GetParam().rowStatus});
+    const auto sets = recorded("Outgoing_set");
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_EQ(sets[0].value("OutgoingId").toInt(), 101);
+    EXPECT_EQ(sets[0].value("Status").toInt(), GetParam().reported);
+    EXPECT_EQ(sets[0].value("ErrorMessage").toString(), GetParam().reportedText);
+    EXPECT_EQ(sets[0].value("Destination").toString(), "5511987650001");
+    EXPECT_EQ(!core->PauseSecondsLeft(), GetParam().reported != -1) << "a pause follows a sent message only";
+}
+
+const QString kNotConnected = "Not connected to WhatsApp service server";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Outcomes,
+    ::testing::Values(
+        OutcomeCase {"sent", [](FakeBridge &) {}, "Send", -1, "Sent"},
+        OutcomeCase {"bridgeDidNotSend", [](FakeBridge &b) { b.onSend = [](const QString &, bool &) {}; }, "Not Send", 0,
+                     kNotConnected},
+        OutcomeCase {"bridgeNotReady", [](FakeBridge &b) { b.status = TStatusType::Server_Disconnected; },
+                     kNotConnected, 0, kNotConnected},
+        OutcomeCase {"sendNotConnectedInItsOwnText",
+                     [](FakeBridge &b) {
+                         b.onSend = [](const QString &, bool &) { throw std::runtime_error(Txt(TTextKey::TxtNotConnected).toStdString()); };
+                     },
+                     kNotConnected, 0, kNotConnected},
+        OutcomeCase {"sendFails",
+                     [](FakeBridge &b) { b.onSend = [](const QString &, bool &) { throw std::runtime_error("Invalid Number"); }; },
+                     "Invalid Number", 1, "Invalid Number"},
+        OutcomeCase {"argumentErrorThroughTheWarningEvent",
+                     [](FakeBridge &b) {
+                         b.onSend = [&b](const QString &, bool &) { b.warn("There is no content to send in this message"); };
+                     },
+                     "There is no content to send in this message", 1, "There is no content to send in this message"},
+        OutcomeCase {"refusedByWhatsApp",
+                     [](FakeBridge &b) { b.onSend = [](const QString &, bool &) { throw std::runtime_error("blocked"); }; },
+                     "blocked", 1, "blocked"},
+        OutcomeCase {"outcomeUnknown",
+                     [](FakeBridge &b) {
+                         b.onSend = [](const QString &, bool &) { throw SendOutcomeUnknown("Outcome unknown: no answer"); };
+                     },
+                     "Outcome unknown: no answer", 1, "Outcome unknown: no answer"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Sender, UnknownOutcomeIsJournaledAndNeverSentAgainAlsoAfterARestart)
+{
+    start(queueOf(1), {"--keep-not-sent"});
+    bridge->onSend = [](const QString &, bool &) { throw SendOutcomeUnknown("Outcome unknown: no answer"); };
+    load();
+    sendAll();
+    ASSERT_EQ(bridge->sentTo.size(), 1);
+    auto entry = core->Journal()->Find("101");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->state, SendJournal::State::Unknown);
+    EXPECT_EQ(entry->note, "Outcome unknown: no answer");
+    EXPECT_TRUE(entry->reported);
+    // The service keeps the message queued: the next load of this run lists it no more.
+    load();
+    sendAll();
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+
+    // A new run of the program over the same journal.
+    core.reset();
+    bridge = nullptr;
+    startCore();
+    core->RecoverJournal();
+    load();
+    sendAll();
+    EXPECT_TRUE(bridge->sentTo.isEmpty());
+    EXPECT_EQ(recorded("Outgoing_set").size(), 1) << "reported once";
+}
+
+TEST_F(Sender, WhatsAppsIdAndItsAcksAreJournaled)
+{
+    start(queueOf(2));
+    QDir(dir.path()).mkdir("LogVidever"); // made and set by the program's start-up
+    GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
+    bridge->onSend = [this](const QString &number, bool &sent) {
+        sent = true;
+        bridge->messageId = "true_" + number + "_3EB0" + number.left(13).right(2);
+    };
+    load();
+    sendAll();
+    const auto first = core->Journal()->Find("101");
+    const auto second = core->Journal()->Find("102");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->messageId, "true_5511987650001@c.us_3EB001");
+    EXPECT_EQ(second->messageId, "true_5511987650002@c.us_3EB002");
+    EXPECT_FALSE(first->ack.has_value());
+    bridge->ack("true_5511987650001@c.us_3EB001", 2);
+    bridge->ack("true_5511987650001@c.us_3EB001", 3);
+    bridge->ack("an id of no message", 2);
+    EXPECT_EQ(core->Journal()->Find("101")->ack, 3) << "the latest";
+    EXPECT_FALSE(core->Journal()->Find("102")->ack.has_value());
+    EXPECT_EQ(core->Journal()->Find("101")->state, SendJournal::State::Reported) << "an ack changes no outcome";
+    QString log;
+    for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
+        log += QString::fromUtf8(dir.read("LogVidever/" + f));
+    EXPECT_TRUE(log.contains("Outgoing 101 sent to 5511987650001, WhatsApp message id true_5511987650001@c.us_3EB001"))
+        << log.right(2000).toStdString();
+}
+
+TEST_F(Sender, SendsEachRowOnceInOrderWithTheListedText)
+{
+    start(queueOf(3));
+    load();
+    sendAll();
+    EXPECT_EQ(bridge->sentTo, QStringList({"5511987650001@c.us", "5511987650002@c.us", "5511987650003@c.us"}));
+    EXPECT_EQ(bridge->sentTexts.first(), "Message 1\r\n");
+    EXPECT_EQ(column(3), QStringList({"Send", "Send", "Send"}));
+    EXPECT_EQ(recorded("Outgoing_set").size(), 3);
+    EXPECT_TRUE(platform::UserRegistry().ReadDateTime("LastSent").has_value());
+    core->btnSendClick(); // a new SEND starts at the first row and skips what was sent
+    EXPECT_EQ(bridge->sentTo.size(), 3);
+    EXPECT_TRUE(core->SendEnabled());
+}
+
+TEST_F(Sender, NothingReentersASendStep)
+{
+    start(queueOf(2), {}, {"-autosend"});
+    load();
+    bridge->onSend = [this](const QString &, bool &sent) {
+        // While the page is asked, events run: every path that could start another send does so.
+        core->btnSendClick();
+        core->VIdever1GetStatus(bridge);
+        core->tmrSendOneMessageTimer();
+        core->isCloseOnNoMessage = true;
+        core->tmr2Timer();
+        core->ClearAndReloadList();
+        EXPECT_FALSE(core->SendEnabled());
+        EXPECT_FALSE(core->unattendedReloadTimer->isActive());
+        sent = true;
+    };
+    core->btnSendClick();
+    EXPECT_EQ(bridge->sentTo, QStringList {"5511987650001@c.us"});
+    EXPECT_EQ(column(0).size(), 0) << "the clear asked for during the step ran after it";
+    EXPECT_EQ(recorded("Outgoing_set").size(), 1);
+    EXPECT_EQ(recorded("Outgoing_set")[0].value("Status").toInt(), -1);
+}
+
+TEST_F(Sender, FailedReportIsRetriedAsSentAndClosesLater)
+{
+    start(queueOf(1), {"--fault-on", "Outgoing_set", "--soap-fault", "Service busy"});
+    load();
+    // The second failure passes on to the caller, whose handler shows it in the error display.
+    EXPECT_THROW(core->btnSendClick(), std::runtime_error);
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+    const auto sets = recorded("Outgoing_set");
+    ASSERT_EQ(sets.size(), 2) << "the first report failed, a second was made";
+    for (const QJsonObject &s : sets) {
+        EXPECT_EQ(s.value("Status").toInt(), -1) << "a sent message is never reported otherwise";
+        EXPECT_EQ(s.value("ErrorMessage").toString(), "Sent");
+    }
+    EXPECT_TRUE(column(3).first().startsWith("Update outgoing failed. OutgoingId: 101"));
+    EXPECT_TRUE(core->tmrErrorClose->isActive());
+    EXPECT_TRUE(platform::UserRegistry().ReadDateTime("LastSent").has_value());
+    EXPECT_EQ(core->RunExitCode(), ExitCode::UnreportedOutcomes) << "the journal still holds it as sent";
+}
+
+TEST_F(Sender, PauseTextAndCountdown)
+{
+    EXPECT_EQ(RelayCore::PauseText(0), "00:00");
+    EXPECT_EQ(RelayCore::PauseText(90), "01:30");
+    EXPECT_EQ(RelayCore::PauseText(125), "02:05");
+    EXPECT_EQ(RelayCore::PauseText(300), "05:00");
+    EXPECT_EQ(RelayCore::PauseText(725), "012:05");
+    start(queueOf(2));
+    core->delayBetweenMessagesInSeconds = 61;
+    load();
+    core->btnSendClick();
+    EXPECT_EQ(core->PauseSecondsLeft(), 61);
+    core->btnSendClick(); // during a pause SEND sends nothing and stays enabled
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+    EXPECT_TRUE(core->SendEnabled());
+    // One tick a second down to 00:00, which stays for one more tick, then the pause is over.
+    QList<int> shown;
+    while (core->PauseSecondsLeft()) {
+        core->tmrWaitCountdownTimer();
+        if (core->PauseSecondsLeft())
+            shown << *core->PauseSecondsLeft();
+        EXPECT_NE(core->PauseSecondsLeft().has_value(), core->tmrSendOneMessage->isActive());
+        ASSERT_LE(shown.size(), 61);
+    }
+    ASSERT_EQ(shown.size(), 61);
+    EXPECT_EQ(shown.first(), 60);
+    EXPECT_EQ(shown.last(), 0);
+    EXPECT_EQ(bridge->sentTo.size(), 1) << "the next row waits for the send timer";
+    core->tmrSendOneMessageTimer();
+    EXPECT_EQ(bridge->sentTo.size(), 2);
+}
+
+TEST_F(Sender, PauseOwedFromTheLastRunIsRestored)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    platform::UserRegistry().WriteDateTime("LastSent", QDateTime::currentDateTime().addSecs(-30));
+    TempDir other;
+    GlobalCEFApp = std::make_unique<TCEFConfig>(other.path());
+    other.write("Settings.ini", "[Settings]\r\ndelayBetweenMessagesInSeconds=120\r\n");
+    {
+        RelayCore restarted;
+        restarted.Start();
+        const int left = restarted.PauseSecondsLeft().value_or(-1);
+        EXPECT_TRUE(left == 90 || left == 89) << left;
+        EXPECT_EQ(RelayCore::PauseText(left), left == 90 ? "01:30" : "01:29");
+    }
+    GlobalCEFApp.reset();
+}
+
+TEST_F(Sender, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
+{
+    start(queueOf(0), {}, {"-autosend"});
+    core->isCloseOnNoMessage = true;
+    load();
+    EXPECT_EQ(bridge->shutdowns, 1);
+    EXPECT_EQ(core->SessionText(), "Closing...");
+    EXPECT_TRUE(core->tmrStopApp->isActive());
+    ProcessRunner::waitUntil([] { return false; }, 1500);
+    const int leftAtFirst = core->tmrStopApp->remainingTime();
+    EXPECT_FALSE(core->FormClose()) << "the first close is refused until the delayed stop";
+    EXPECT_EQ(bridge->shutdowns, 1) << "a second close neither shuts down again nor ends early";
+    EXPECT_LE(core->tmrStopApp->remainingTime(), leftAtFirst) << "nor does it push the end back";
+    EXPECT_EQ(core->RunExitCode(), ExitCode::Done);
+}
+
+TEST_F(Sender, CloseWithoutSessionEndsAnUnattendedRunAsLost)
+{
+    for (const bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended);
+        start(queueOf(0), {}, unattended ? QStringList {"-autosend"} : QStringList {});
+        bridge->status = TStatusType::Server_Disconnected;
+        core->Close();
+        EXPECT_TRUE(core->isTerminated);
+        EXPECT_EQ(core->RunExitCode(), unattended ? ExitCode::SessionLost : ExitCode::Done);
+        TearDown();
+    }
+}
+
+TEST_F(Sender, RefusedCommandLineStartsNeitherLoaderNorLogin)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        start(queueOf(1));
+        bridge->status = TStatusType::Server_Disconnected;
+        ProgramArguments::set({"-autosend", refused ? "soapurl=notaurl" : "soapurl=" + sim->baseUrl(), "entityid=1000"});
+        core->tmrActivateTimer();
+        EXPECT_EQ(core->CloseDecided(), refused);
+        EXPECT_EQ(bridge->qrStarts, refused ? 0 : 1);
+        EXPECT_EQ(core->tmrGetMessages->isActive(), !refused);
+        EXPECT_EQ(messages, refused ? QStringList {"Invalid service address: the address must begin with http:// or https://."}
+                                    : QStringList {});
+        core->tmrActivateTimer(); // activated again before the close has run
+        EXPECT_EQ(messages.size(), refused ? 1 : 0) << "told once";
+        EXPECT_EQ(core->RunExitCode(), refused ? ExitCode::CommandLineRefused : ExitCode::Done);
+        TearDown();
+        messages.clear();
+    }
+}
+
+TEST_F(Sender, RefusedConfirmationKeepsTheSenderWorking)
+{
+    start(queueOf(1));
+    bridge->refuseShutdown = true;
+    EXPECT_FALSE(core->FormClose());
+    EXPECT_FALSE(core->isTerminated);
+    EXPECT_FALSE(core->tmrStopApp->isActive());
+    load();
+    EXPECT_EQ(column(0).size(), 1) << "handlers still run";
+}
+
+TEST_F(Sender, OnlineAtInitializedAndUnattendedStartsSending)
+{
+    start(queueOf(1), {}, {"-autosend"});
+    load();
+    bridge->status = TStatusType::Server_Connected;
+    emit bridge->OnGetStatus(bridge);
+    EXPECT_EQ(core->SessionText(), "OFFLINE");
+    EXPECT_TRUE(bridge->sentTo.isEmpty());
+    bridge->status = TStatusType::Inject_Initialized;
+    emit bridge->OnGetStatus(bridge);
+    EXPECT_EQ(core->SessionText(), "ONLINE");
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+    EXPECT_EQ(platform::UserRegistry().Value("Installed").toInt(), 1);
+}
+
+struct CrashCase
+{
+    const char *name;
+    std::optional<SendJournal::State> journaled; // what the killed run left on disk
+    int sends;                                   // sends the page receives after the restart
+    QList<int> reports;                          // statuses reported after the restart
+    QString rowStatus;                           // the row of the message, "" when not listed
+};
+
+class CrashPoints : public Sender, public ::testing::WithParamInterface<CrashCase>
+{
+};
+
+TEST_P(CrashPoints, RestartGivesTheDocumentedOutcome)
+{
+    const CrashCase &c = GetParam();
+    if (c.journaled) {
+        SendJournal before;
+        ASSERT_TRUE(before.Open(dir.file(SendJournal::kFileName)));
+        ASSERT_TRUE(before.Record("101", SendJournal::State::Listed, "5511987650001"));
+        ASSERT_TRUE(before.Record("101", *c.journaled, "5511987650001"));
+    }
+    start(queueOf(1), {"--keep-not-sent"});
+    core->RecoverJournal();
+    load();
+    sendAll();
+    EXPECT_EQ(bridge->sentTo.size(), c.sends);
+    QList<int> statuses;
+    for (const QJsonObject &r : recorded("Outgoing_set"))
+        statuses << r.value("Status").toInt();
+    EXPECT_EQ(statuses, c.reports);
+    EXPECT_EQ(column(3).value(0), c.rowStatus);
+    const auto entry = core->Journal()->Find("101");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_NE(entry->state, SendJournal::State::Sending);
+    EXPECT_NE(entry->state, SendJournal::State::Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CrashPoints,
+    ::testing::Values(
+        CrashCase {"beforeSending", SendJournal::State::Listed, 1, {-1}, "Send"},
+        CrashCase {"whileThePageWasAsked", SendJournal::State::Sending, 0, {1},
+                   "Outcome unknown: the sender stopped while this message was being sent; it is not sent again "
+                   "automatically"},
+        CrashCase {"afterSentBeforeReport", SendJournal::State::Sent, 0, {-1}, ""},
+        CrashCase {"afterReported", SendJournal::State::Reported, 0, {}, ""},
+        // WhatsApp's result never came and the report did not reach the service before the end.
+        CrashCase {"unknownNotYetReported", SendJournal::State::Unknown, 0, {1},
+                   "Outcome unknown: the sender stopped while this message was being sent; it is not sent again "
+                   "automatically"},
+        CrashCase {"noJournalYet", std::nullopt, 1, {-1}, "Send"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SendJournalFile, JournalOfAnEarlierVersionStaysReadableAndGainsTheNewColumns)
+{
+    TempDir dir;
+    const QString path = dir.file(SendJournal::kFileName);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-journal");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE sends (outgoing_id TEXT PRIMARY KEY, state TEXT NOT NULL, destination TEXT,"
+                           " note TEXT, listed_at TEXT, sending_at TEXT, sent_at TEXT, reported_at TEXT, failed_at TEXT,"
+                           " unknown_at TEXT, changed_at TEXT NOT NULL)"));
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        ASSERT_TRUE(q.exec("INSERT INTO sends VALUES ('7', 'sending', '5511987650007', '', NULL, '" + now +
+                           "', NULL, NULL, NULL, NULL, '" + now + "')"));
+        // An earlier version journaled an unknown outcome once it had been reported.
+        ASSERT_TRUE(q.exec("INSERT INTO sends VALUES ('8', 'unknown', '5511987650008', 'Outcome unknown: x', NULL, '" +
+                           now + "', NULL, NULL, NULL, '" + now + "', '" + now + "')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old-journal");
+    for (int open = 0; open < 2; ++open) { // the second open finds the columns there
+        SendJournal journal;
+        ASSERT_TRUE(journal.Open(path)) << journal.LastError().toStdString();
+        const auto unfinished = journal.Unfinished();
+        ASSERT_EQ(unfinished.size(), 1);
+        EXPECT_EQ(unfinished.at(0).outgoingId, "7");
+        ASSERT_TRUE(journal.Find("8").has_value());
+        EXPECT_EQ(journal.Find("8")->state, SendJournal::State::Unknown);
+        EXPECT_TRUE(journal.Find("8")->reported);
+        ASSERT_TRUE(journal.Record("9", SendJournal::State::Reported, "5511987650009", QString(), "wa-9"));
+        EXPECT_TRUE(journal.RecordAck("wa-9", 2));
+        EXPECT_EQ(journal.Find("9")->messageId, "wa-9");
+        EXPECT_EQ(journal.Find("9")->ack, 2);
+    }
+}
+
+TEST_F(Sender, JournalThatCannotBeOpenedStopsSendingWithOneMessage)
+{
+    QDir(dir.path()).mkdir(SendJournal::kFileName); // a folder where the database should be
+    start(queueOf(2));
+    load();
+    sendAll();
+    core->btnSendClick();
+    EXPECT_TRUE(bridge->sentTo.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("The send journal")) << messages[0].toStdString();
+    EXPECT_EQ(core->RunExitCode(), ExitCode::StartUpFailed);
+}
+
+TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
+{
+    start(queueOf(3));
+    load();
+    core->btnSendClick();
+    ASSERT_EQ(bridge->sentTo.size(), 1);
+    core->PauseSending();
+    sendAll(); // SEND and the loop's timers take nothing while paused
+    EXPECT_EQ(bridge->sentTo.size(), 1);
+    core->SetSendingPaused(true); // a recovery of the page begins and ends
+    core->SetSendingPaused(false);
+    EXPECT_EQ(bridge->sentTo.size(), 1) << "the end of a recovery does not undo the operator's pause";
+    core->ResumeSending();
+    for (int guard = 0; guard < 100 && (core->tmrWaitCountdown->isActive() || core->PauseSecondsLeft() ||
+                                         core->tmrSendOneMessage->isActive());
+         ++guard)
+        core->PauseSecondsLeft() ? core->tmrWaitCountdownTimer() : core->tmrSendOneMessageTimer();
+    EXPECT_EQ(bridge->sentTo, QStringList({"5511987650001@c.us", "5511987650002@c.us", "5511987650003@c.us"}));
+    EXPECT_EQ(core->Totals().sent, 3);
+    EXPECT_EQ(core->Totals().listed, 3);
+    ASSERT_TRUE(core->LastSendTime().has_value());
+}
+
+} // namespace
