@@ -777,8 +777,19 @@ TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
 
 TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
 {
-    start(queueOf(3));
+    start(queueOf(3), {}, {"-autosend"});
     load();
+    // The loop as its timers drive it, without a SEND click of its own.
+    const auto runTimers = [this] {
+        for (int guard = 0; guard < 1000; ++guard) {
+            if (core->tmrWaitCountdown->isActive() || !!core->PauseSecondsLeft())
+                core->tmrWaitCountdownTimer();
+            else if (core->tmrSendOneMessage->isActive())
+                core->tmrSendOneMessageTimer();
+            else
+                break;
+        }
+    };
     RelayConsoleSource source(*core, "embedded");
     ASSERT_EQ(source.rows().size(), 3);
     EXPECT_EQ(source.rows().at(0).outgoingId, "101");
@@ -786,19 +797,21 @@ TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
     EXPECT_FALSE(source.health().ok) << "not logged in yet";
     EXPECT_FALSE(source.perform(ConsoleAction::Logout).done) << "no session to end";
 
+    // Paused before the session comes up: the unattended start of sending is held.
+    EXPECT_TRUE(source.perform(ConsoleAction::Pause).done);
+    EXPECT_FALSE(source.perform(ConsoleAction::Pause).done) << "paused already";
     emit bridge->OnGetStatus(bridge);
     ASSERT_TRUE(core->Online());
     EXPECT_TRUE(source.status().online);
-    EXPECT_TRUE(source.perform(ConsoleAction::Pause).done);
-    EXPECT_FALSE(source.perform(ConsoleAction::Pause).done) << "paused already";
-    sendAll();
+    runTimers();
     EXPECT_TRUE(bridge->sentTo.isEmpty()) << "a paused sender takes no row";
     EXPECT_TRUE(source.health().ok) << "a pause on purpose is no fault";
     EXPECT_TRUE(source.counters().sendingPaused);
 
+    // Resumed: the run sends what it held back, with no SEND click.
     EXPECT_TRUE(source.perform(ConsoleAction::Resume).done);
     EXPECT_FALSE(source.perform(ConsoleAction::Resume).done);
-    sendAll();
+    runTimers();
     EXPECT_EQ(bridge->sentTo.size(), 3);
     const ConsoleCounters c = source.counters();
     EXPECT_EQ(c.sent, 3u);

@@ -136,7 +136,7 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
     // Paused before the login: the session comes up, the list is there, and nothing goes out.
     const HttpAnswer paused = console.send("POST", "/api/action/pause", auth);
     EXPECT_EQ(paused.status, 200) << paused.body.toStdString();
-    ASSERT_EQ(page.send("POST", "/events", {{"Content-Type", "application/json"}}, R"({"do":"scan"})").status, 200);
+    ASSERT_EQ(page.send("POST", "/events", {{"Content-Type", "application/json"}}, R"({"do":"scan"})").status, 204);
     QJsonObject status;
     ASSERT_TRUE(waitUntil(
         [&] {
