@@ -3,8 +3,8 @@
 #include "PageSupervisor.h"
 #include "RelayCore.h"
 #include "SendJournal.h"
-#include "TQrCodeClass.h"
 #include "TFrmConsole.h"
+#include "TQrCodeClass.h"
 #include "Tfrmmain.h"
 #include "VIdever.h"
 #include "VIdeverJS.h"
@@ -35,7 +35,8 @@ void RelayConsoleSource::captureQrCode()
 {
     watchBridge();
     VIdever *bridge = page();
-    if (m_core.Online() || m_core.isTerminated || !bridge || bridge->Status() == TStatusType::Inject_Initialized)
+    if (m_core.Online() || m_core.isTerminated || !bridge ||
+        bridge->Status() == TStatusType::Inject_Initialized)
         return;
     if (TFrmConsole *console = bridge->Console())
         console->CaptureQrCode();
@@ -113,7 +114,9 @@ QList<ConsoleJournalEntry> RelayConsoleSource::journal(const ConsoleJournalQuery
     if (!journal || !journal->IsOpen())
         return out;
     for (const SendJournal::Entry &e : journal->Recent(query.idFilter, query.limit)) {
-        out << ConsoleJournalEntry{e.outgoingId, SendJournal::StateName(e.state), e.destination, e.note, e.messageId, e.ack, e.changedAt};
+        out << ConsoleJournalEntry{
+            e.outgoingId, SendJournal::StateName(e.state), e.destination, e.note, e.messageId, e.ack,
+            e.changedAt};
     }
     return out;
 }
@@ -146,8 +149,9 @@ ConsoleHealth RelayConsoleSource::health() const
     if (m_core.CloseDecided())
         return {false, QStringLiteral("the program is closing")};
     if (!m_core.Online())
-        return {false, m_qr.isNull() ? QStringLiteral("not logged in (%1)").arg(m_core.SessionText())
-                                     : QStringLiteral("not logged in: the login QR code waits to be scanned")};
+        return {false, m_qr.isNull()
+                           ? QStringLiteral("not logged in (%1)").arg(m_core.SessionText())
+                           : QStringLiteral("not logged in: the login QR code waits to be scanned")};
     if (m_core.SendingPaused())
         return {false, QStringLiteral("the page is being brought back; sending waits")};
     if (!m_core.ProblemText().isEmpty())
@@ -171,14 +175,16 @@ ConsoleActionResult RelayConsoleSource::perform(ConsoleAction action)
             if (m_core.CloseDecided())
                 return {false, QStringLiteral("the program is closing")};
             m_core.ReloadQueue();
-            return {true, m_core.SendStepRunning() ? QStringLiteral("the queue is reloaded once the message under way is done")
-                                                   : QStringLiteral("reloading the queue")};
+            return {true, m_core.SendStepRunning()
+                              ? QStringLiteral("the queue is reloaded once the message under way is done")
+                              : QStringLiteral("reloading the queue")};
         case ConsoleAction::Pause:
             if (m_core.SendingPausedByOperator())
                 return {false, QStringLiteral("sending is paused already")};
             m_core.PauseSending();
-            return {true, m_core.SendStepRunning() ? QStringLiteral("sending paused after the message under way")
-                                                   : QStringLiteral("sending paused")};
+            return {true, m_core.SendStepRunning()
+                              ? QStringLiteral("sending paused after the message under way")
+                              : QStringLiteral("sending paused")};
         case ConsoleAction::Resume:
             if (!m_core.SendingPausedByOperator())
                 return {false, QStringLiteral("sending is not paused")};

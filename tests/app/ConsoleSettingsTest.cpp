@@ -51,7 +51,8 @@ QList<QList<bool>> sampleModules()
     const auto finder = [&](int top, int left) {
         for (int r = 0; r < 7; ++r)
             for (int c = 0; c < 7; ++c)
-                m[top + r][left + c] = r == 0 || r == 6 || c == 0 || c == 6 || (r >= 2 && r <= 4 && c >= 2 && c <= 4);
+                m[top + r][left + c] =
+                    r == 0 || r == 6 || c == 0 || c == 6 || (r >= 2 && r <= 4 && c >= 2 && c <= 4);
     };
     finder(0, 0);
     finder(0, n - 7);
@@ -80,9 +81,11 @@ QImage draw(const QList<QList<bool>> &m, int scale, int margin, bool transparent
 TEST(TerminalQrCode, ReadsTheModulesBackWhateverTheScaleAndGround)
 {
     const QList<QList<bool>> expected = sampleModules();
-    for (const auto &[scale, margin, transparent] : {std::tuple{4, 16, false}, std::tuple{7, 3, true}, std::tuple{1, 0, false}}) {
+    for (const auto &[scale, margin, transparent] :
+         {std::tuple{4, 16, false}, std::tuple{7, 3, true}, std::tuple{1, 0, false}}) {
         const QImage image = draw(expected, scale, margin, transparent);
-        EXPECT_EQ(TerminalQrCode::modules(image), expected) << "scale " << scale << " transparent " << transparent;
+        EXPECT_EQ(TerminalQrCode::modules(image), expected)
+            << "scale " << scale << " transparent " << transparent;
     }
     const QString text = TerminalQrCode::render(draw(expected, 4, 16, false));
     // 25 modules and a quiet zone of 2 on each side, two module rows per line.

@@ -55,8 +55,8 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
                                  {"Destination", QString("551198765100%1").arg(i + 1)}});
     dir.write("queue.json", QJsonDocument(queue).toJson());
     SimulatorProcess business("sim/business/dovrelay-business-sim",
-                              {"--queue", dir.file("queue.json"), "--record", dir.file("business.jsonl"), "--user",
-                               "demo", "--password", "demo", "--entity-id", "1000"});
+                              {"--queue", dir.file("queue.json"), "--record", dir.file("business.jsonl"),
+                               "--user", "demo", "--password", "demo", "--entity-id", "1000"});
     // No scan knob: the code stays on the page until the test scans.
     SimulatorProcess pageSim("sim/webclient/dovrelay-websim", {"--record", dir.file("page.jsonl")});
     ASSERT_TRUE(business.started());
@@ -85,7 +85,8 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
         env.remove("QT_QPA_PLATFORM"); // -headless needs no display and no platform choice of ours
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{"-AUTOSEND", "soapurl=" + business.baseUrl(), "entityid=1000", "username=demo", "password=demo"};
+    QStringList args{"-AUTOSEND", "soapurl=" + business.baseUrl(), "entityid=1000", "username=demo",
+                     "password=demo"};
     if (headless)
         args.prepend("-headless");
     program.start(exe, args);
@@ -100,8 +101,9 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
     QByteArray token;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto m = QRegularExpression("Access token \\(shown this once, kept in [^)]*\\): ([0-9a-f]{64})")
-                               .match(QString::fromUtf8(output()));
+            const auto m =
+                QRegularExpression("Access token \\(shown this once, kept in [^)]*\\): ([0-9a-f]{64})")
+                    .match(QString::fromUtf8(output()));
             token = m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
             return !token.isEmpty();
         },
@@ -110,7 +112,8 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
     QFile tokenFile(programDir + "/ConsoleToken.txt");
     ASSERT_TRUE(tokenFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(tokenFile.readAll().trimmed(), token);
-    EXPECT_EQ(tokenFile.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(tokenFile.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 
     const ConsoleHttp console(port);
@@ -136,7 +139,8 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
     // Paused before the login: the session comes up, the list is there, and nothing goes out.
     const HttpAnswer paused = console.send("POST", "/api/action/pause", auth);
     EXPECT_EQ(paused.status, 200) << paused.body.toStdString();
-    ASSERT_EQ(page.send("POST", "/events", {{"Content-Type", "application/json"}}, R"({"do":"scan"})").status, 204);
+    ASSERT_EQ(page.send("POST", "/events", {{"Content-Type", "application/json"}}, R"({"do":"scan"})").status,
+              204);
     QJsonObject status;
     ASSERT_TRUE(waitUntil(
         [&] {
