@@ -761,7 +761,7 @@ void TFrmConsole::CaptureQrCode()
     if (m_closing || !m_browserReady)
         return;
     try {
-        ExecuteJS(requestQrCodeWEB(), false);
+        ExecuteJS(BridgeScripts::Template("RequestQrCodeWEB"), false);
     } catch (...) {
         // The page is not ready: the next capture tries again.
     }
