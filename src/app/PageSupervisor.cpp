@@ -84,7 +84,7 @@ void PageSupervisor::tick()
         if (*rss <= m_limits.memoryLimitBytes) {
             m_memoryArmed = true;
         } else if (m_memoryArmed) {
-            recover(QStringLiteral("renderer memory %1 MB is above the limit of %2 MB")
+            recover(QStringLiteral("renderer_memory"), QStringLiteral("renderer memory %1 MB is above the limit of %2 MB")
                         .arg(*rss / kMB)
                         .arg(m_limits.memoryLimitBytes / kMB),
                     true);
@@ -123,7 +123,7 @@ void PageSupervisor::answerMissed()
             .arg(m_limits.answerMs / 1000.0)
             .arg(m_misses));
     if (m_misses >= m_limits.missesToRecover)
-        recover(QStringLiteral("the heartbeat was not answered %1 times in a row").arg(m_misses), true);
+        recover(QStringLiteral("heartbeat"), QStringLiteral("the heartbeat was not answered %1 times in a row").arg(m_misses), true);
 }
 
 void PageSupervisor::rendererEnded(bool abnormal, int exitCode)
@@ -133,7 +133,7 @@ void PageSupervisor::rendererEnded(bool abnormal, int exitCode)
     if (m_state == State::Recovering)
         return; // part of the recovery under way; its wait goes on
     // The console reloads a page whose renderer ended by itself.
-    recover(QStringLiteral("the page's renderer crashed (exit code %1)").arg(exitCode), false);
+    recover(QStringLiteral("renderer_crash"), QStringLiteral("the page's renderer crashed (exit code %1)").arg(exitCode), false);
 }
 
 void PageSupervisor::statusChanged()
@@ -165,13 +165,14 @@ void PageSupervisor::statusChanged()
     m_main.SetSendingPaused(false);
 }
 
-void PageSupervisor::recover(const QString &cause, bool reload)
+void PageSupervisor::recover(const QString &kind, const QString &cause, bool reload)
 {
     if (m_state != State::Watching)
         return;
     m_state = State::Recovering;
     m_cause = cause;
     ++m_recoveries;
+    ++m_byCause[kind];
     m_awaitingAnswer = false;
     m_answer.stop();
     m_main.SetSendingPaused(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -38,6 +39,10 @@ public:
 
     bool Recovering() const { return m_state == State::Recovering; }
     int RecoveriesDone() const { return m_recoveries; }
+    /// Recoveries begun in this run by cause: "heartbeat", "renderer_crash", "renderer_memory".
+    const QMap<QString, quint64> &RecoveriesByCause() const { return m_byCause; }
+    /// Resident memory of the page's renderer; empty while no renderer is known.
+    std::optional<qint64> RendererMemory() const { return rendererMemory(); }
 
 signals:
     /// A recovery began (its cause) and ended (whether the session came back).
@@ -53,7 +58,7 @@ private:
     void statusChanged();
     void rendererEnded(bool abnormal, int exitCode);
     void watchBrowser();
-    void recover(const QString &cause, bool reload);
+    void recover(const QString &kind, const QString &cause, bool reload);
     void continueRecovery();
     void recoveryTimedOut();
     bool online() const;
@@ -76,5 +81,6 @@ private:
     bool m_everOnline = false;
     bool m_memoryArmed = true;
     QString m_cause;
+    QMap<QString, quint64> m_byCause;
     QPointer<BrowserRuntime> m_watched;
 };

@@ -191,8 +191,9 @@ void RelayCore::ResumeSending()
 
 void RelayCore::resumeAfterHold()
 {
-    // Goes on where the loop stood: btnSendClick starts again from the first row not yet sent.
-    if (!sendingHeld() && sentClicked && !isTerminated && !m_stepRunning && VIdever1 && VIdever1->Auth(false))
+    // Goes on where the loop stood: btnSendClick starts again from the first row not yet sent. An
+    // unattended run held before its session came up starts here the sending it skipped then.
+    if (!sendingHeld() && (sentClicked || Unattended()) && !isTerminated && !m_stepRunning && VIdever1 && VIdever1->Auth(false))
         btnSendClick();
 }
 

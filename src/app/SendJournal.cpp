@@ -19,7 +19,7 @@ std::optional<SendJournal::State> stateFromName(const QString &name)
     return std::nullopt;
 }
 
-const char *const kEntryColumns = "outgoing_id, state, destination, note, wa_id, ack, reported_at";
+const char *const kEntryColumns = "outgoing_id, state, destination, note, wa_id, ack, reported_at, changed_at";
 
 SendJournal::Entry entryFrom(const QSqlQuery &q, SendJournal::State state)
 {
@@ -28,6 +28,7 @@ SendJournal::Entry entryFrom(const QSqlQuery &q, SendJournal::State state)
     if (!q.value(5).isNull())
         e.ack = q.value(5).toInt();
     e.reported = !q.value(6).isNull();
+    e.changedAt = QDateTime::fromString(q.value(7).toString(), Qt::ISODateWithMs);
     return e;
 }
 
@@ -237,5 +238,27 @@ QList<SendJournal::Entry> SendJournal::Unfinished() const
         return out;
     while (q.next())
         out << entryFrom(q, *stateFromName(q.value(1).toString()));
+    return out;
+}
+
+QList<SendJournal::Entry> SendJournal::Recent(const QString &idContains, int limit) const
+{
+    QList<Entry> out;
+    if (!m_open || limit <= 0)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    // instr, not LIKE: "%" and "_" in a search are plain characters.
+    const bool filtered = !idContains.isEmpty();
+    q.prepare(QStringLiteral("SELECT %1 FROM sends%2 ORDER BY changed_at DESC, rowid DESC LIMIT ?")
+                  .arg(QLatin1String(kEntryColumns),
+                       filtered ? QStringLiteral(" WHERE instr(outgoing_id, ?) > 0") : QString()));
+    if (filtered)
+        q.addBindValue(idContains);
+    q.addBindValue(limit);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        if (const auto state = stateFromName(q.value(1).toString()))
+            out << entryFrom(q, *state);
     return out;
 }

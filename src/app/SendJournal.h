@@ -31,6 +31,8 @@ public:
         std::optional<int> ack;
         /// Unknown outcomes only: the service has been told.
         bool reported = false;
+        /// When the state last changed (UTC).
+        QDateTime changedAt;
     };
 
     static constexpr const char *kFileName = "SendJournal.sqlite";
@@ -61,6 +63,9 @@ public:
     /// Messages whose last state is Sending or Sent, or Unknown not yet reported: a run ended
     /// before their outcome was reported.
     QList<Entry> Unfinished() const;
+    /// Read only, for a console: at most `limit` entries, the latest change first; with an
+    /// `idContains`, only the messages whose id holds that text (taken literally).
+    QList<Entry> Recent(const QString &idContains, int limit) const;
 
     static QString StateName(State state);
 

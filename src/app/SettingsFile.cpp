@@ -28,6 +28,15 @@ std::optional<Values> read(const QString &path)
     // A negative pause means no pause.
     if (v.delayKeyExists)
         v.delaySeconds = qMax(0, ini.readInteger(kSection, "delayBetweenMessagesInSeconds", 0));
+    const QString port = QString::fromStdString(ini.readString(kSection, "ConsolePort", "0")).trimmed();
+    bool ok = false;
+    const uint number = port.isEmpty() ? 0 : port.toUInt(&ok);
+    // A value that is no port keeps the console off rather than opening it somewhere unexpected.
+    v.consolePortValid = port.isEmpty() || (ok && number <= 65535);
+    v.consolePort = v.consolePortValid ? quint16(number) : 0;
+    const QString address = QString::fromStdString(ini.readString(kSection, "ConsoleAddress", "")).trimmed();
+    if (!address.isEmpty())
+        v.consoleAddress = address;
     return v;
 }
 

@@ -26,6 +26,9 @@ struct Values
     qint32 delaySeconds = 0;      // "delayBetweenMessagesInSeconds", never below 0
     bool delayKeyExists = false;
     bool passwordUnreadable = false;
+    quint16 consolePort = 0;                          // "ConsolePort": 0 keeps the web console off
+    QString consoleAddress = QStringLiteral("127.0.0.1"); // "ConsoleAddress"
+    bool consolePortValid = true;                     // false: "ConsolePort" is no port number
 };
 
 /// Reads the section of `path`; empty when the file does not exist.

@@ -20,6 +20,10 @@
 #include "Dialogs.h"
 #include "ConsoleLog.h"
 #include "ExitCodes.h"
+#include "RelayConsoleSource.h"
+#include "SettingsFile.h"
+#include "TerminalQrCode.h"
+#include "WebConsole.h"
 
 #include <QApplication>
 #include <QFile>
@@ -37,6 +41,8 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 // The resources live in a static library; Q_INIT_RESOURCE must stand outside any namespace.
@@ -117,9 +123,88 @@ int runTestSend(QApplication &app)
     return app.exec();
 }
 
+// The web console and what it reads, when Settings.ini turns it on. It never stops the sender: a
+// console that cannot start is told and the program runs on without it.
+struct ConsoleRun
+{
+    std::unique_ptr<RelayConsoleSource> source;
+    std::unique_ptr<WebConsole> console;
+};
+
+void tellConsoleProblem(const QString &text)
+{
+    std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
+    AppendConsoleLog(text, QStringLiteral("WEB CONSOLE"));
+}
+
+ConsoleRun startWebConsole(RelayCore &core, const QString &engine, bool headless)
+{
+    ConsoleRun run;
+    // A headless run watches the login QR code for the terminal even without the console.
+    if (headless)
+        run.source = std::make_unique<RelayConsoleSource>(core, engine);
+    const auto settings = SettingsFile::read(core.SettingsFileName());
+    if (!settings)
+        return run;
+    if (!settings->consolePortValid) {
+        tellConsoleProblem(QStringLiteral("The web console stays off: ConsolePort in Settings.ini is no port number"));
+        return run;
+    }
+    if (settings->consolePort == 0)
+        return run;
+    // Made at the first start with the console on, so that this start can show it once.
+    ConsoleToken token = ConsoleToken::loadOrCreate(
+        QDir(GlobalCEFApp->ProgramDir()).filePath(QString::fromLatin1(ConsoleToken::kFileName)));
+    if (!token.isValid()) {
+        tellConsoleProblem(QStringLiteral("The web console stays off: %1").arg(token.error()));
+        return run;
+    }
+    if (!run.source)
+        run.source = std::make_unique<RelayConsoleSource>(core, engine);
+    run.console = std::make_unique<WebConsole>(*run.source, std::move(token));
+    WebConsoleOptions options;
+    options.address = settings->consoleAddress;
+    options.port = settings->consolePort;
+    if (!run.console->start(options)) {
+        tellConsoleProblem(QStringLiteral("The web console stays off: %1").arg(run.console->error()));
+        run.console.reset();
+        if (!headless)
+            run.source.reset();
+    }
+    return run;
+}
+
+// With a terminal on stdout, each new login QR code of a headless run is drawn there.
+void printQrCodesOnTerminal(RelayConsoleSource &source)
+{
+    if (!::isatty(STDOUT_FILENO))
+        return;
+    QObject::connect(&source, &RelayConsoleSource::qrCodeChanged, &source, [](const QImage &image) {
+        const QString text = TerminalQrCode::render(image);
+        if (text.isEmpty())
+            return;
+        const QByteArray bytes = "\nScan this code with WhatsApp on the phone (Linked devices):\n" + text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    });
+}
+
+// A headless run has nobody to answer a box: each one is logged and answered as its default.
+QMessageBox::StandardButton answerUnseen(const Dialogs::Request &request)
+{
+    std::fprintf(stderr, "Dovrelay: message: %s\n", request.text.toLocal8Bit().constData());
+    AppendConsoleLog(request.text, QStringLiteral("MessageBox"));
+    if (request.defaultButton != QMessageBox::NoButton)
+        return request.defaultButton;
+    for (const QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Yes})
+        if (request.buttons.testFlag(b))
+            return b;
+    return QMessageBox::Ok;
+}
+
 void printUsage()
 {
-    std::printf("Usage: Dovrelay [-autosend [soapurl=URL] [entityid=N] [username=NAME] [password=SECRET]]\n"
+    std::printf("Usage: Dovrelay [-headless] [-autosend [soapurl=URL] [entityid=N] [username=NAME] [password=SECRET]]\n"
                 "       Dovrelay -network\n"
                 "       Dovrelay --help\n"
                 "\n"
@@ -129,6 +214,11 @@ void printUsage()
                 "hour at the latest. A soapurl the service clients refuse, an entityid that is not a\n"
                 "number or a value holding a line break closes the run. -network shows only the network\n"
                 "window (exit code 1 when its settings could not be saved).\n"
+                "\n"
+                "-headless (anywhere on the line) shows no window at all: the web console (ConsolePort\n"
+                "in Settings.ini), the console log and this terminal are the interface; message boxes\n"
+                "are logged and answered as their default; a login QR code is drawn here when stdout\n"
+                "is a terminal. It needs no display.\n"
                 "\n"
                 "Exit codes:\n");
     for (const ExitCodeText &c : kExitCodeTexts)
@@ -140,12 +230,24 @@ void printUsage()
 int RunDovrelay(int argc, char **argv)
 {
     QStringList own;
-    for (int i = 1; i < argc; ++i)
-        own << QString::fromLocal8Bit(argv[i]);
+    bool headless = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        // Taken out wherever it stands: the sender's own reading of the line (first argument
+        // "-autosend", then its values) stays as it was.
+        if (arg.compare(QLatin1String("-headless"), Qt::CaseInsensitive) == 0)
+            headless = true;
+        else
+            own << arg;
+    }
     // Answered before anything starts: no lock, no files, no runtime.
     if (!own.isEmpty() && (own.first() == QLatin1String("--help") || own.first() == QLatin1String("-h"))) {
         printUsage();
         return ToInt(ExitCode::Done);
+    }
+    if (headless && !own.isEmpty() && own.first().compare(QLatin1String("-network"), Qt::CaseInsensitive) == 0) {
+        std::fprintf(stderr, "Dovrelay: -network is a window and cannot run with -headless\n");
+        return ToInt(ExitCode::CommandLineRefused);
     }
     ProgramArguments::set(own);
 
@@ -212,6 +314,10 @@ int RunDovrelay(int argc, char **argv)
     std::vector<char *> qtArgv {argv[0], nullptr};
     int qtArgc = 1;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt WebEngine needs a QApplication and its widgets; on the offscreen platform they exist and
+    // run as in a window, with no display needed and nothing shown anywhere.
+    if (headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int code = ToInt(ExitCode::Done);
     {
         QApplication app(qtArgc, qtArgv.data());
@@ -219,7 +325,10 @@ int RunDovrelay(int argc, char **argv)
         applyStyle(app);
         {
             // Unattended runs log every message box and let none wait for ever.
-            Dialogs::setLogger([](const QString &text) {
+            if (headless)
+                Dialogs::setHandler(answerUnseen);
+            else
+                Dialogs::setLogger([](const QString &text) {
                 std::fprintf(stderr, "Dovrelay: message: %s\n", text.toLocal8Bit().constData());
                 AppendConsoleLog(text, QStringLiteral("MessageBox"));
             });
@@ -245,13 +354,38 @@ int RunDovrelay(int argc, char **argv)
             } else {
                 auto main = std::make_unique<Tfrmmain>();
                 attachBridge(*main);
-                auto settings = std::make_unique<Tfrminifile>(main.get());
-                main->SetSettingsWindow(settings.get());
+                std::unique_ptr<Tfrminifile> settings;
+                if (headless) {
+                    // No settings window to open: the missing values are named once.
+                    QObject::connect(main->Core(), &RelayCore::settingsWanted, main.get(), [told = false]() mutable {
+                        if (std::exchange(told, true))
+                            return;
+                        const QString text = QStringLiteral(
+                            "Settings.ini lacks the account (URL, Username, Password, EntityID): write them there, or "
+                            "give them after -autosend; a headless run opens no settings window");
+                        std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
+                        AppendConsoleLog(text, QStringLiteral("Settings"));
+                    });
+                } else {
+                    settings = std::make_unique<Tfrminifile>(main.get());
+                    main->SetSettingsWindow(settings.get());
+                }
+                const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
+                ConsoleRun console = startWebConsole(*main->Core(),
+                                                     extra.chromiumEngine() ? QStringLiteral("chromium")
+                                                                            : QStringLiteral("embedded"),
+                                                     headless);
+                if (headless && console.source)
+                    printQrCodesOnTerminal(*console.source);
+                // Shown on the offscreen platform in a headless run: its activation drives the sender.
                 main->show();
                 announceLoopStart();
                 code = app.exec();
                 if (code == 0)
                     code = ToInt(main->RunExitCode());
+                // The console reads the core: it goes first.
+                console.console.reset();
+                console.source.reset();
                 settings.reset();
                 main.reset();
             }

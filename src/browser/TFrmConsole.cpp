@@ -756,6 +756,17 @@ void TFrmConsole::OnTimerGetQrCode()
         m_qrWindow->FTimerGetQrCode->start();
 }
 
+void TFrmConsole::CaptureQrCode()
+{
+    if (m_closing || !m_browserReady)
+        return;
+    try {
+        ExecuteJS(BridgeScripts::Template("RequestQrCodeWEB"), false);
+    } catch (...) {
+        // The page is not ready: the next capture tries again.
+    }
+}
+
 void TFrmConsole::OnQrFormClosed()
 {
     if (m_qrCodeType == TFormQrCodeType::Ft_Desktop)

@@ -81,6 +81,9 @@ public:
     void GetBatteryLevel();
 
     bool Conectado() const { return m_browserReady; }
+    /// Asks the page once for its login QR code (the web client's mode captures only at the start);
+    /// the answer comes back as a QR result. Nothing when the page cannot run it now.
+    void CaptureQrCode();
     TFrmQRCode *FormQrCode() const { return m_qrWindow; }
     const TChatList *ChatList() const { return m_chatList.get(); }
     bool MonitorLowBattry() const { return m_monitorLowBattery; }

@@ -13,6 +13,7 @@
 #include "SimulatorProcess.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
+#include "RelayConsoleSource.h"
 #include "RelayCore.h"
 #include "UserRegistry.h"
 
@@ -773,3 +774,61 @@ TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
 }
 
 } // namespace
+
+TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
+{
+    start(queueOf(3), {}, {"-autosend"});
+    load();
+    // The loop as its timers drive it, without a SEND click of its own.
+    const auto runTimers = [this] {
+        for (int guard = 0; guard < 1000; ++guard) {
+            if (core->tmrWaitCountdown->isActive() || !!core->PauseSecondsLeft())
+                core->tmrWaitCountdownTimer();
+            else if (core->tmrSendOneMessage->isActive())
+                core->tmrSendOneMessageTimer();
+            else
+                break;
+        }
+    };
+    RelayConsoleSource source(*core, "embedded");
+    ASSERT_EQ(source.rows().size(), 3);
+    EXPECT_EQ(source.rows().at(0).outgoingId, "101");
+    EXPECT_EQ(source.counters().queueLength, 3u);
+    EXPECT_FALSE(source.health().ok) << "not logged in yet";
+    EXPECT_FALSE(source.perform(ConsoleAction::Logout).done) << "no session to end";
+
+    // Paused before the session comes up: the unattended start of sending is held.
+    EXPECT_TRUE(source.perform(ConsoleAction::Pause).done);
+    EXPECT_FALSE(source.perform(ConsoleAction::Pause).done) << "paused already";
+    emit bridge->OnGetStatus(bridge);
+    ASSERT_TRUE(core->Online());
+    EXPECT_TRUE(source.status().online);
+    runTimers();
+    EXPECT_TRUE(bridge->sentTo.isEmpty()) << "a paused sender takes no row";
+    EXPECT_TRUE(source.health().ok) << "a pause on purpose is no fault";
+    EXPECT_TRUE(source.counters().sendingPaused);
+
+    // Resumed: the run sends what it held back, with no SEND click.
+    EXPECT_TRUE(source.perform(ConsoleAction::Resume).done);
+    EXPECT_FALSE(source.perform(ConsoleAction::Resume).done);
+    runTimers();
+    EXPECT_EQ(bridge->sentTo.size(), 3);
+    const ConsoleCounters c = source.counters();
+    EXPECT_EQ(c.sent, 3u);
+    EXPECT_EQ(c.queueLength, 0u);
+    EXPECT_TRUE(c.secondsSinceLastSend.has_value());
+
+    const QList<ConsoleJournalEntry> all = source.journal({});
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all.at(0).outgoingId, "103") << "latest change first";
+    EXPECT_EQ(all.at(0).state, "reported");
+    EXPECT_TRUE(all.at(0).changedAt.isValid());
+    ASSERT_EQ(source.journal({"02", 200}).size(), 1);
+    EXPECT_EQ(source.journal({"02", 200}).at(0).outgoingId, "102");
+    EXPECT_TRUE(source.journal({"%", 200}).isEmpty()) << "a search is taken literally";
+    EXPECT_EQ(source.journal({"", 2}).size(), 2);
+
+    // Reload clears the list and lists again what the service still holds.
+    EXPECT_TRUE(source.perform(ConsoleAction::ReloadQueue).done);
+    EXPECT_TRUE(source.rows().isEmpty());
+}

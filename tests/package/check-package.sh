@@ -25,6 +25,7 @@ expect -rw-r--r-- usr/share/doc/dovrelay/THIRD-PARTY-NOTICES.txt
 expect -rw-r--r-- usr/share/dovrelay/demo/queue.json
 expect -rw-r--r-- usr/share/applications/dovrelay.desktop
 expect -rw-r--r-- usr/share/icons/hicolor/scalable/apps/dovrelay.svg
+expect -rw-r--r-- usr/lib/systemd/user/dovrelay.service
 
 # Depends: what shlibdeps found in the binaries (versioned) and the run-time list.
 depends="$(dpkg-deb -f "$deb" Depends)"
@@ -50,6 +51,21 @@ grep -qx 'Exec=Dovrelay' "$r/share/applications/dovrelay.desktop" || fail "deskt
 grep -q 'wppconnect-team/wa-js v' "$r/share/dovrelay/js.abr" || fail "js.abr lacks the page library"
 grep -q 'Apache License' "$r/share/doc/dovrelay/THIRD-PARTY-NOTICES.txt" || fail "licence texts"
 grep -qx 'Icon=dovrelay' "$r/share/applications/dovrelay.desktop" || fail "desktop Icon"
+# The user unit runs the installed program headless and does not restart a refused command line.
+unit="$r/lib/systemd/user/dovrelay.service"
+grep -qx 'ExecStart=/usr/bin/Dovrelay -headless -autosend' "$unit" || fail "unit ExecStart"
+grep -qx 'RestartPreventExitStatus=2' "$unit" || fail "unit restarts a refused command line"
+if command -v systemd-analyze >/dev/null; then
+    # Checked with the unpacked program in place of the installed path; a machine whose systemd
+    # cannot start a manager here checks nothing.
+    mkdir "$work/unit"
+    sed "s|/usr/bin/Dovrelay|$r/bin/Dovrelay|" "$unit" >"$work/unit/dovrelay.service"
+    verify="$(systemd-analyze verify "$work/unit/dovrelay.service" 2>&1 || true)"
+    if [ -n "$verify" ] && ! grep -q 'Failed to initialize manager' <<<"$verify"; then
+        echo "$verify" >&2
+        fail "unit verify"
+    fi
+fi
 for b in "$r/bin/Dovrelay" "$r/bin/dovrelay-call" "$r/bin/dovrelay-business-sim" "$r/lib/dovrelay/websim/dovrelay-websim"; do
     ! ldd "$b" | grep -q 'not found' || fail "$b has unresolved libraries"
     ! file "$b" | grep -q 'not stripped' || fail "$b is not stripped"

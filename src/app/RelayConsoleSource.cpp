@@ -1,0 +1,198 @@
+#include "RelayConsoleSource.h"
+
+#include "PageSupervisor.h"
+#include "RelayCore.h"
+#include "SendJournal.h"
+#include "TFrmConsole.h"
+#include "TQrCodeClass.h"
+#include "Tfrmmain.h"
+#include "VIdever.h"
+#include "VIdeverJS.h"
+
+#include <exception>
+
+RelayConsoleSource::RelayConsoleSource(RelayCore &core, QString engine, QObject *parent)
+    : QObject(parent), m_core(core), m_engine(std::move(engine))
+{
+    m_uptime.start();
+    watchBridge();
+    m_capture.setInterval(2000);
+    connect(&m_capture, &QTimer::timeout, this, &RelayConsoleSource::captureQrCode);
+    // The code is of no use once the session is back; a session that ends shows a new one.
+    connect(&m_core, &RelayCore::onlineChanged, this, [this](bool online) {
+        if (online) {
+            m_capture.stop();
+            setQrCode(QImage());
+        } else {
+            m_capture.start();
+        }
+    });
+    if (!m_core.Online())
+        m_capture.start();
+}
+
+void RelayConsoleSource::captureQrCode()
+{
+    watchBridge();
+    VIdever *bridge = page();
+    if (m_core.Online() || m_core.isTerminated || !bridge ||
+        bridge->Status() == TStatusType::Inject_Initialized)
+        return;
+    if (TFrmConsole *console = bridge->Console())
+        console->CaptureQrCode();
+}
+
+VIdever *RelayConsoleSource::page() const
+{
+    return qobject_cast<VIdever *>(m_core.Bridge());
+}
+
+PageSupervisor *RelayConsoleSource::supervisor() const
+{
+    return m_core.findChild<PageSupervisor *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void RelayConsoleSource::watchBridge()
+{
+    VIdever *bridge = page();
+    if (!bridge || bridge == m_watched)
+        return;
+    m_watched = bridge;
+    connect(bridge, &VIdever::OnGetQrCode, this, [this](QObject *, const TResultQRCodeClass *code) {
+        // An empty result (no picture) says that no code is to be scanned now.
+        const QImage *image = code ? code->AQrCodeImage() : nullptr;
+        setQrCode(image && !image->isNull() ? *image : QImage());
+    });
+}
+
+void RelayConsoleSource::setQrCode(const QImage &image)
+{
+    if (image.isNull() && m_qr.isNull())
+        return;
+    m_qr = image;
+    emit qrCodeChanged(m_qr);
+}
+
+ConsoleStatus RelayConsoleSource::status() const
+{
+    ConsoleStatus s;
+    s.online = m_core.Online();
+    s.connection = m_core.SessionText();
+    s.engine = m_engine;
+    s.programVersion = Tfrmmain::GetVersionText();
+    if (VIdever *bridge = page()) {
+        s.account = bridge->MyNumber();
+        if (bridge->InjectJS())
+            s.bridgeVersion = bridge->InjectJS()->JSVersion();
+    }
+    s.uptimeSeconds = m_uptime.elapsed() / 1000;
+    s.lastError = m_core.ProblemText().isEmpty() ? m_core.LastError() : m_core.ProblemText();
+    s.pauseRemainingSeconds = m_core.PauseSecondsLeft();
+    s.sendingPaused = m_core.SendingPausedByOperator();
+    s.loginNeeded = !s.online && !m_qr.isNull();
+    return s;
+}
+
+QImage RelayConsoleSource::qrCode() const
+{
+    return m_core.Online() ? QImage() : m_qr;
+}
+
+QList<ConsoleRow> RelayConsoleSource::rows() const
+{
+    QList<ConsoleRow> out;
+    out.reserve(m_core.Rows().size());
+    for (const RelayRow &row : m_core.Rows())
+        out << ConsoleRow{row.idText, row.destination, row.text.trimmed(), row.status};
+    return out;
+}
+
+QList<ConsoleJournalEntry> RelayConsoleSource::journal(const ConsoleJournalQuery &query) const
+{
+    QList<ConsoleJournalEntry> out;
+    const SendJournal *journal = m_core.Journal();
+    if (!journal || !journal->IsOpen())
+        return out;
+    for (const SendJournal::Entry &e : journal->Recent(query.idFilter, query.limit)) {
+        out << ConsoleJournalEntry{
+            e.outgoingId, SendJournal::StateName(e.state), e.destination, e.note, e.messageId, e.ack,
+            e.changedAt};
+    }
+    return out;
+}
+
+ConsoleCounters RelayConsoleSource::counters() const
+{
+    ConsoleCounters c;
+    const RelayCore::Counters t = m_core.Totals();
+    c.listed = quint64(t.listed);
+    c.sent = quint64(t.sent);
+    c.failed = quint64(t.failed);
+    c.unknown = quint64(t.unknown);
+    c.reportsFailed = quint64(t.reportsFailed);
+    for (const RelayRow &row : m_core.Rows())
+        c.queueLength += row.sendable() ? 1 : 0;
+    c.sendingPaused = m_core.SendingPausedByOperator();
+    c.pauseRemainingSeconds = m_core.PauseSecondsLeft();
+    if (const PageSupervisor *s = supervisor()) {
+        c.recoveries = s->RecoveriesByCause();
+        c.rendererMemoryBytes = s->RendererMemory();
+    }
+    if (const auto last = m_core.LastSendTime())
+        c.secondsSinceLastSend = qMax<qint64>(0, last->secsTo(QDateTime::currentDateTimeUtc()));
+    c.online = m_core.Online();
+    return c;
+}
+
+ConsoleHealth RelayConsoleSource::health() const
+{
+    if (m_core.CloseDecided())
+        return {false, QStringLiteral("the program is closing")};
+    if (!m_core.Online())
+        return {false, m_qr.isNull()
+                           ? QStringLiteral("not logged in (%1)").arg(m_core.SessionText())
+                           : QStringLiteral("not logged in: the login QR code waits to be scanned")};
+    if (m_core.SendingPaused())
+        return {false, QStringLiteral("the page is being brought back; sending waits")};
+    if (!m_core.ProblemText().isEmpty())
+        return {false, m_core.ProblemText()};
+    // An operator's pause is on purpose: the sender is still able to send once resumed.
+    if (m_core.SendingPausedByOperator())
+        return {true, QStringLiteral("logged in; sending paused by the operator")};
+    return {true, QStringLiteral("logged in and able to send")};
+}
+
+ConsoleActionResult RelayConsoleSource::perform(ConsoleAction action)
+{
+    try {
+        switch (action) {
+        case ConsoleAction::Logout:
+            if (!m_core.Online())
+                return {false, QStringLiteral("not logged in")};
+            m_core.Logout();
+            return {true, QStringLiteral("logged out")};
+        case ConsoleAction::ReloadQueue:
+            if (m_core.CloseDecided())
+                return {false, QStringLiteral("the program is closing")};
+            m_core.ReloadQueue();
+            return {true, m_core.SendStepRunning()
+                              ? QStringLiteral("the queue is reloaded once the message under way is done")
+                              : QStringLiteral("reloading the queue")};
+        case ConsoleAction::Pause:
+            if (m_core.SendingPausedByOperator())
+                return {false, QStringLiteral("sending is paused already")};
+            m_core.PauseSending();
+            return {true, m_core.SendStepRunning()
+                              ? QStringLiteral("sending paused after the message under way")
+                              : QStringLiteral("sending paused")};
+        case ConsoleAction::Resume:
+            if (!m_core.SendingPausedByOperator())
+                return {false, QStringLiteral("sending is not paused")};
+            m_core.ResumeSending();
+            return {true, QStringLiteral("sending resumed")};
+        }
+    } catch (const std::exception &e) {
+        return {false, QString::fromUtf8(e.what())};
+    }
+    return {false, QStringLiteral("unknown action")};
+}
