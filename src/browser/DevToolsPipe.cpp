@@ -88,6 +88,11 @@ bool DevToolsPipe::Start(const QString &program, const QStringList &arguments, Q
         ::close(commands[1]);
         return false;
     }
+    // A browser that dies while a command is being written must be an EPIPE in flushOut, not the end of
+    // the program: SIGPIPE is ignored unless someone chose its handling already.
+    struct sigaction pipeAction {};
+    if (::sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && pipeAction.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
     const pid_t parent = ::getpid();
     const int childIn = commands[0];
     const int childOut = answers[1];
@@ -105,6 +110,7 @@ bool DevToolsPipe::Start(const QString &program, const QStringList &arguments, Q
         if (::getppid() != parent)
             ::_exit(127); // we died before the death signal was armed
         ::setpgid(0, 0);
+        ::signal(SIGPIPE, SIG_DFL); // an ignored signal would be inherited through exec
     });
     connect(m_process, &QProcess::readyRead, this, [this] {
         m_outputTail += m_process->readAll();

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -123,6 +124,24 @@ TEST(DevToolsPipe, CommandsToABrowserThatDoesNotReadNeverBlockAndAreAnsweredWhen
         });
     ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }, 10000));
     EXPECT_EQ(answers, QStringList(3, QStringLiteral("the browser ended")));
+}
+
+TEST(DevToolsPipe, ABrowserThatClosedItsCommandEndIsAnErrorNotTheEndOfTheProgram)
+{
+    TempDir dir;
+    // Closes the end it reads commands from, as a dying browser does, then lingers a little.
+    const QString fake = writeScript(dir, QStringLiteral("closed"), "exec 3<&-; sleep 2");
+    DevToolsPipe pipe;
+    QString error;
+    ASSERT_TRUE(pipe.Start(fake, {}, &error)) << error.toStdString();
+    QThread::msleep(500);
+    QStringList answers;
+    pipe.Send("Runtime.evaluate", DevToolsParams().str("expression", QStringLiteral("1")).text(), {},
+              [&](const rapidjson::Value *result, const QString &why) {
+                  answers << (result ? QStringLiteral("result") : why);
+              });
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }, 10000));
+    EXPECT_EQ(answers.value(0), QStringLiteral("the browser ended"));
 }
 
 // ---- a real Chromium ------------------------------------------------------------------------------------

@@ -112,13 +112,18 @@ TEST(UnattendedVariants, EachResultOfWhatsAppIsReportedAndAnUnknownOneIsNeverSen
 
     const auto reports = run.reports();
     const auto expectRetried = [&](int id, const QString &chat, const QString &text) {
-        const QList<QJsonObject> list = reports.value(id);
+        QList<QJsonObject> list = reports.value(id);
+        const qsizetype attempts = list.size();
+        // The hour close can end the run while the last attempt still waits for WhatsApp's answer:
+        // that attempt is rightly reported unknown. Only the last one may be.
+        if (!list.isEmpty() && list.last().value("ErrorMessage").toString().startsWith("Outcome unknown: "))
+            list.removeLast();
         ASSERT_GE(list.size(), 2) << id << " tried again on the next cycle";
         for (const QJsonObject &r : list) {
             EXPECT_EQ(r.value("Status").toInt(), 1) << id;
             EXPECT_EQ(r.value("ErrorMessage").toString(), text) << id;
         }
-        EXPECT_EQ(sendsByChat(run).value(chat), list.size()) << id << " one page attempt per report";
+        EXPECT_EQ(sendsByChat(run).value(chat), attempts) << id << " one page attempt per report";
     };
     expectRetried(9002, "5511987650001@c.us", "refused");
     expectRetried(9003, "5511987650002@c.us", "Invalid Number");
