@@ -7,8 +7,6 @@
 
 #include <limits>
 
-namespace {
-
 std::optional<qint32> decimalInt32(const QString &text)
 {
     static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
@@ -20,8 +18,6 @@ std::optional<qint32> decimalInt32(const QString &text)
         return std::nullopt;
     return static_cast<qint32>(v);
 }
-
-} // namespace
 
 CommandLine CommandLine::parse(const QStringList &args)
 {

@@ -31,3 +31,6 @@ public:
     bool hasValues = false;       // unattended with more than one argument: the values are written
     QList<Argument> arguments;    // recognised keys only, in their order
 };
+
+/// A decimal 32-bit integer written as digits with an optional sign, nothing else; nullopt otherwise.
+std::optional<qint32> decimalInt32(const QString &text);

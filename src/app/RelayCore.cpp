@@ -22,11 +22,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <condition_variable>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -69,18 +67,6 @@ bool isBridgeNotConnected(const QString &text)
 {
     return text == kNotConnected || (!Txt(TTextKey::TxtNotConnected).isEmpty() && text == Txt(TTextKey::TxtNotConnected)) ||
            (!Txt(TTextKey::TxtStatusDisconnected).isEmpty() && text == Txt(TTextKey::TxtStatusDisconnected));
-}
-
-std::optional<qint32> decimalInt32(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qlonglong v = text.toLongLong(&ok);
-    if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return static_cast<qint32>(v);
 }
 
 QString programDir()
