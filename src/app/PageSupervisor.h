@@ -81,6 +81,7 @@ private:
     bool m_everOnline = false;
     bool m_memoryArmed = true;
     QString m_cause;
-    QMap<QString, quint64> m_byCause;
+    // Every cause from the start, so that a counter reads 0 before its first recovery.
+    QMap<QString, quint64> m_byCause {{QStringLiteral("heartbeat"), 0}, {QStringLiteral("renderer_crash"), 0}, {QStringLiteral("renderer_memory"), 0}};
     QPointer<BrowserRuntime> m_watched;
 };

@@ -174,6 +174,9 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
         {"dovrelay_messages_failed_total", 0}, {"dovrelay_messages_unknown_total", 0},
         {"dovrelay_reports_failed_total", 0},  {"dovrelay_queue_length", 0},
         {"dovrelay_sending_paused", 0},        {"dovrelay_online", 1},
+        // every cause counted from the start, so that a supervisor's rate sees its first recovery
+        {"dovrelay_page_recoveries_total{cause=\"heartbeat\"}", 0},
+        {"dovrelay_page_recoveries_total{cause=\"renderer_crash\"}", 0},
     };
     for (const auto &[name, value] : expected)
         EXPECT_EQ(metric(metrics, name), value) << name << "\n" << metrics.toStdString();
