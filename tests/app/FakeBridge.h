@@ -1,13 +1,16 @@
 #pragma once
 
-// A recording bridge in place of the real page, and queues for the business simulator.
+// A recording bridge in place of the real page, queues for the business simulator, and the core's
+// loader and send loop driven by hand.
 #include "LocalizedTexts.h"
+#include "RelayCore.h"
 #include "SenderBridge.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <stdexcept>
@@ -61,4 +64,27 @@ inline QByteArray queueOf(int n, const QString &body = QStringLiteral("Message %
     for (int i = 1; i <= n; ++i)
         queue.append(QJsonObject {{"OutgoingID", 100 + i}, {"MessageBody", body.arg(i)}, {"Destination", QString("55119876500%1").arg(i, 2, 10, QChar('0'))}});
     return QJsonDocument(queue).toJson();
+}
+
+/// Runs the loader until its load is complete, without waiting for its timer.
+inline void loadWholeQueue(RelayCore &core)
+{
+    core.FLimitFrom = 0;
+    core.firstPagePending = true;
+    do
+        core.tmrGetMessagesTimer();
+    while (core.tmrGetMessages->isActive());
+}
+
+/// The send loop as its timers drive it, the timers fired by hand until none is due.
+inline void runSendTimers(RelayCore &core)
+{
+    for (int guard = 0; guard < 1000; ++guard) {
+        if (core.tmrWaitCountdown->isActive() || !!core.PauseSecondsLeft())
+            core.tmrWaitCountdownTimer();
+        else if (core.tmrSendOneMessage->isActive())
+            core.tmrSendOneMessageTimer();
+        else
+            break;
+    }
 }

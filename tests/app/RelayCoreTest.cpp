@@ -83,24 +83,13 @@ protected:
     /// Runs the loader until its load is complete, without waiting for its timer.
     void load()
     {
-        core->FLimitFrom = 0;
-        core->firstPagePending = true;
-        do
-            core->tmrGetMessagesTimer();
-        while (core->tmrGetMessages->isActive());
+        loadWholeQueue(*core);
     }
     /// One pass of the send loop, driving its timers by hand.
     void sendAll()
     {
         core->btnSendClick();
-        for (int guard = 0; guard < 1000; ++guard) {
-            if (core->tmrWaitCountdown->isActive() || !!core->PauseSecondsLeft())
-                core->tmrWaitCountdownTimer();
-            else if (core->tmrSendOneMessage->isActive())
-                core->tmrSendOneMessageTimer();
-            else
-                break;
-        }
+        runSendTimers(*core);
     }
     QList<QJsonObject> recorded(const QString &operation) const
     {
@@ -781,14 +770,7 @@ TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
     load();
     // The loop as its timers drive it, without a SEND click of its own.
     const auto runTimers = [this] {
-        for (int guard = 0; guard < 1000; ++guard) {
-            if (core->tmrWaitCountdown->isActive() || !!core->PauseSecondsLeft())
-                core->tmrWaitCountdownTimer();
-            else if (core->tmrSendOneMessage->isActive())
-                core->tmrSendOneMessageTimer();
-            else
-                break;
-        }
+        runSendTimers(*core);
     };
     RelayConsoleSource source(*core, "embedded");
     ASSERT_EQ(source.rows().size(), 3);

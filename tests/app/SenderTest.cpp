@@ -60,11 +60,7 @@ protected:
     }
     void load()
     {
-        core->FLimitFrom = 0;
-        core->firstPagePending = true;
-        do
-            core->tmrGetMessagesTimer();
-        while (core->tmrGetMessages->isActive());
+        loadWholeQueue(*core);
     }
     QStringList listed(int column) const
     {
