@@ -146,8 +146,10 @@ ConsoleCounters RelayConsoleSource::counters() const
 
 ConsoleHealth RelayConsoleSource::health() const
 {
-    if (m_core.CloseDecided())
+    if (m_core.Closing())
         return {false, QStringLiteral("the program is closing")};
+    if (m_core.JournalBroken())
+        return {false, QStringLiteral("the send journal cannot be written: nothing is sent in this run")};
     if (!m_core.Online())
         return {false, m_qr.isNull()
                            ? QStringLiteral("not logged in (%1)").arg(m_core.SessionText())
@@ -172,7 +174,7 @@ ConsoleActionResult RelayConsoleSource::perform(ConsoleAction action)
             m_core.Logout();
             return {true, QStringLiteral("logged out")};
         case ConsoleAction::ReloadQueue:
-            if (m_core.CloseDecided())
+            if (m_core.Closing())
                 return {false, QStringLiteral("the program is closing")};
             m_core.ReloadQueue();
             return {true, m_core.SendStepRunning()

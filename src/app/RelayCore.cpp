@@ -333,8 +333,7 @@ void RelayCore::ReadCommandLine()
         }
         if (!a.refusal.isEmpty()) {
             notify(a.refusal);
-            m_commandLineRefused = true;
-            RequestClose();
+            CloseAsRefused();
             continue;
         }
         switch (a.key) {
@@ -355,8 +354,7 @@ void RelayCore::ReadCommandLine()
     }
     if (invalid) {
         // Nothing is half written: a value the file cannot hold stops the whole write.
-        m_commandLineRefused = true;
-        RequestClose();
+        CloseAsRefused();
         return;
     }
 
@@ -379,7 +377,7 @@ void RelayCore::ReadCommandLine()
 
 void RelayCore::ClearAndReloadList()
 {
-    holdWhileSending([this] {
+    holdWhileRowsInUse([this] {
         clearRows();
         IniFileRead();
         enable(tmrGetMessages);
@@ -401,13 +399,36 @@ void RelayCore::RequestClose()
     QMetaObject::invokeMethod(this, [this] { Close(); }, Qt::QueuedConnection);
 }
 
-void RelayCore::holdWhileSending(std::function<void()> action)
+void RelayCore::CloseAsRefused()
 {
-    // Rows must not vanish under a send step: a clear asked for meanwhile runs when the step ends.
-    if (m_stepRunning)
+    m_commandLineRefused = true;
+    RequestClose();
+}
+
+void RelayCore::Stop()
+{
+    AppendConsoleLog(QStringLiteral("The system asked the program to end: it closes as after EXIT"),
+                     QStringLiteral("Close"));
+    m_stopRequested = true;
+    Close();
+}
+
+void RelayCore::holdWhileRowsInUse(std::function<void()> action)
+{
+    // Rows must not vanish under a send step or a page being listed (both pump events): a clear
+    // asked for meanwhile runs when both have ended.
+    if (m_stepRunning || m_listingPage)
         m_heldAction = std::move(action);
     else
         action();
+}
+
+void RelayCore::runHeldAction()
+{
+    if (m_stepRunning || m_listingPage || !m_heldAction)
+        return;
+    const auto held = std::exchange(m_heldAction, nullptr);
+    held();
 }
 
 int RelayCore::rowIndexById(const QString &idText) const
@@ -440,6 +461,8 @@ void RelayCore::setRowStatus(const QString &idText, RelayRow::State state, const
 void RelayCore::clearRows()
 {
     m_rows.clear();
+    // The loop's place was among the old rows: it goes on from the first of the new ones.
+    FSendingRow = 0;
     emit rowsCleared();
 }
 
@@ -594,7 +617,7 @@ bool RelayCore::FormClose()
         const bool online = VIdever1 && VIdever1->Status() == TStatusType::Inject_Initialized;
         bool go = true;
         try {
-            go = !VIdever1 || VIdever1->ShutDown(true);
+            go = !VIdever1 || VIdever1->ShutDown(!m_stopRequested);
         } catch (const std::exception &e) {
             notify(QString::fromUtf8(e.what()), Notice::Error);
         }
@@ -659,7 +682,7 @@ void RelayCore::tmrFinalizingTimer()
 
 void RelayCore::btnLoadMessageClick()
 {
-    holdWhileSending([this] {
+    holdWhileRowsInUse([this] {
         clearRows();
         FLimitFrom = 0;
         firstPagePending = true;
@@ -725,6 +748,16 @@ void RelayCore::tmrGetMessagesTimer()
             } else if (json.shape() == services::JsonAnswer::Shape::Object) {
                 notify(QString::fromStdString(json.member("ResultMessage").value_or("")));
             } else if (json.shape() == services::JsonAnswer::Shape::Array) {
+                m_listingPage = true;
+                struct ListingEnd
+                {
+                    RelayCore *w;
+                    ~ListingEnd()
+                    {
+                        w->m_listingPage = false;
+                        w->runHeldAction();
+                    }
+                } listingEnd {this};
                 loaded = true;
                 if (firstPagePending) {
                     // A first page gives the positions anew.
@@ -935,14 +968,12 @@ bool RelayCore::SendNextMessage()
         ~StepEnd()
         {
             w->m_stepRunning = false;
-            if (auto held = std::move(w->m_heldAction)) {
-                w->m_heldAction = nullptr;
-                held();
-            }
+            w->runHeldAction();
         }
     } stepEnd {this};
 
     bool wasSent = false;
+    bool failureCounted = false;
     QString bridgeError;
     // The page took the message and WhatsApp's result did not come: it may have gone out.
     QString unknownOutcome;
@@ -996,6 +1027,7 @@ bool RelayCore::SendNextMessage()
             ErrorMessage = kNotConnected;
             reportStatus = 0;
             ++m_counters.failed;
+            failureCounted = true;
         }
         DestinationNumber = destination;
         UpdateData();
@@ -1012,7 +1044,8 @@ bool RelayCore::SendNextMessage()
             setStatus(failure == kNotConnected ? RelayRow::State::NotConnected : RelayRow::State::Failed, failure);
         else
             setStatus(RelayRow::State::Unknown, unknownOutcome + " (" + failure + ")");
-        if (!wasSent && unknownOutcome.isEmpty())
+        // A step the bridge did not send and whose report then failed is still one failure.
+        if (!wasSent && unknownOutcome.isEmpty() && !failureCounted)
             ++m_counters.failed;
         m_lastError = failure;
         DestinationNumber = destination;

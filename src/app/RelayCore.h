@@ -84,6 +84,10 @@ public:
     bool SendingPausedByOperator() const { return m_operatorPaused; }
     /// True once a close has been asked for: nothing new (loader, login) starts after it.
     bool CloseDecided() const { return m_closeDecided; }
+    /// True once a close is under way, whatever asked for it.
+    bool Closing() const { return m_closeDecided || isTerminated; }
+    /// The send journal could not be opened or written: no message is sent for the rest of the run.
+    bool JournalBroken() const { return m_journalBroken; }
     /// True while the stored password could not be opened and no new one was given.
     bool PasswordUnreadable() const { return m_passwordUnreadable; }
     SendJournal *Journal() const { return m_journal.get(); }
@@ -97,8 +101,17 @@ public:
     bool FormClose();
     /// Asks for a close (the close timers, EXIT, an empty unattended queue, a lost session).
     void Close();
+    /// Runs an event's handler: a failure leaving it goes to the error display (noticeRequested), as
+    /// every handler's failure does.
+    void guarded(const std::function<void()> &handler);
     /// Asks for a close later, from the event loop (bad arguments).
     void RequestClose();
+    /// The run cannot go on with what it was given (a refused command line, no account in a headless
+    /// run): closes as RequestClose does, with the exit code of a refused command line.
+    void CloseAsRefused();
+    /// The system asks the program to end (a service stop, Ctrl+C): closes as EXIT does, without
+    /// asking an operator.
+    void Stop();
 
     /// The window became active: the activation procedure runs 100 ms later.
     void FormActivate();
@@ -206,7 +219,6 @@ signals:
 
 private:
     void FormCreate();
-    void guarded(const std::function<void()> &handler);
     void notify(const QString &text, Notice kind = Notice::Information);
     int rowIndexById(const QString &idText) const;
     void appendRow(RelayRow row);
@@ -216,7 +228,8 @@ private:
     void setSendEnabled(bool on);
     void setLogoutEnabled(bool on);
     void setPause(std::optional<int> seconds);
-    void holdWhileSending(std::function<void()> action);
+    void holdWhileRowsInUse(std::function<void()> action);
+    void runHeldAction();
     std::string businessEndpoint() const;
     /// Outgoing_set on a worker of its own, waiting at most 60 s without pumping; the failure's text
     /// or empty when the report arrived.
@@ -255,6 +268,8 @@ private:
     bool m_passwordUnreadable = false;
     bool m_stepRunning = false;
     std::function<void()> m_heldAction;
+    /// A page of the queue is being listed (its rows appended, events pumped between them).
+    bool m_listingPage = false;
     QSet<QString> m_sentThisRun;
     std::unique_ptr<SendJournal> m_journal;
     bool m_journalBroken = false;
@@ -273,6 +288,7 @@ private:
     bool m_closeDecided = false;
     bool m_startUpFailed = false;
     bool m_commandLineRefused = false;
+    bool m_stopRequested = false;
     bool m_endedWithoutSession = false;
 };
 

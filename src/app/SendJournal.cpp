@@ -23,7 +23,11 @@ const char *const kEntryColumns = "outgoing_id, state, destination, note, wa_id,
 
 SendJournal::Entry entryFrom(const QSqlQuery &q, SendJournal::State state)
 {
-    SendJournal::Entry e {q.value(0).toString(), state, q.value(2).toString(), q.value(3).toString()};
+    SendJournal::Entry e;
+    e.outgoingId = q.value(0).toString();
+    e.state = state;
+    e.destination = q.value(2).toString();
+    e.note = q.value(3).toString();
     e.messageId = q.value(4).toString();
     if (!q.value(5).isNull())
         e.ack = q.value(5).toInt();

@@ -2,7 +2,6 @@
 
 #include "ChromiumBrowser.h"
 #include "Dialogs.h"
-#include "LocalizedTexts.h"
 #include "TFrmConfigNetWork.h"
 #include "Tfrminifile.h"
 #include "VIdever.h"
@@ -146,11 +145,11 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
             area->horizontalScrollBar()->setFixedHeight(20);
     });
     m_core->SetCloser([this] { close(); });
-    connect(sendButton, &QToolButton::clicked, this, [this] { guarded([this] { btnSendClick(); }); });
-    connect(logoutButton, &QToolButton::clicked, this, [this] { guarded([this] { btn2Click(); }); });
-    connect(settingsButton, &QToolButton::clicked, this, [this] { guarded([this] { btn9Click(); }); });
-    connect(exitButton, &QToolButton::clicked, this, [this] { guarded([this] { btn5Click(); }); });
-    connect(networkButton, &QToolButton::clicked, this, [this] { guarded([this] { btnNetworkClick(); }); });
+    connect(sendButton, &QToolButton::clicked, this, [this] { m_core->guarded([this] { btnSendClick(); }); });
+    connect(logoutButton, &QToolButton::clicked, this, [this] { m_core->guarded([this] { btn2Click(); }); });
+    connect(settingsButton, &QToolButton::clicked, this, [this] { m_core->guarded([this] { btn9Click(); }); });
+    connect(exitButton, &QToolButton::clicked, this, [this] { m_core->guarded([this] { btn5Click(); }); });
+    connect(networkButton, &QToolButton::clicked, this, [this] { m_core->guarded([this] { btnNetworkClick(); }); });
 
     // Fixed dialog border: the client area keeps its documented size.
     setFixedSize(1394, 773 + statusBar()->sizeHint().height());
@@ -194,19 +193,6 @@ void Tfrmmain::drawProblem(const QString &text)
 {
     titlePanel->setText(text.isEmpty() ? QStringLiteral("Talvesco Whatsapp Sender") : text);
     titlePanel->setToolTip(text);
-}
-
-void Tfrmmain::guarded(const std::function<void()> &handler)
-{
-    // Nothing leaves a handler: a failure goes to the default error display, as the original did.
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        showNotice(QString::fromUtf8(e.what()), RelayCore::Notice::Error);
-    } catch (...) {
-        showNotice(Txt(TTextKey::TxtUnknownError).isEmpty() ? QStringLiteral("Unknown error") : Txt(TTextKey::TxtUnknownError),
-                   RelayCore::Notice::Error);
-    }
 }
 
 void Tfrmmain::showNotice(const QString &text, RelayCore::Notice kind)

@@ -75,7 +75,6 @@ protected:
 private:
     void FormCreate();
     void FormActivate() { m_core->FormActivate(); }
-    void guarded(const std::function<void()> &handler);
     void showNotice(const QString &text, RelayCore::Notice kind);
     void drawRow(int index);
     void drawActions();

@@ -510,6 +510,40 @@ TEST_F(Sender, FailedReportIsRetriedAsSentAndClosesLater)
     EXPECT_EQ(core->RunExitCode(), ExitCode::UnreportedOutcomes) << "the journal still holds it as sent";
 }
 
+// A reload of the queue (the console's action) between two sends, or while a page is being listed:
+// every message still goes out once, in the service's order.
+TEST_F(Sender, AReloadBetweenSendsOrWhileAPageIsListedLosesNoMessage)
+{
+    start(queueOf(10));
+    load();
+    core->btnSendClick();
+    for (int guard = 0; guard < 100 && bridge->sentTo.size() < 3; ++guard)
+        core->PauseSecondsLeft() ? core->tmrWaitCountdownTimer() : core->tmrSendOneMessageTimer();
+    ASSERT_EQ(bridge->sentTo.size(), 3);
+
+    // Runs at the listing's first pumped event, after one row of the new page.
+    QMetaObject::invokeMethod(core.get(), [this] { core->ReloadQueue(); }, Qt::QueuedConnection);
+    core->ReloadQueue();
+    loadWholeQueue(*core);
+    EXPECT_EQ(column(0), QStringList({"104", "105", "106", "107", "108", "109", "110"}));
+    runSendTimers(*core);
+    QStringList all;
+    for (int i = 1; i <= 10; ++i)
+        all << QString("55119876500%1@c.us").arg(i, 2, 10, QChar('0'));
+    EXPECT_EQ(bridge->sentTo, all);
+}
+
+TEST_F(Sender, AMessageNotSentWhoseReportAlsoFailsCountsAsOneFailure)
+{
+    start(queueOf(1), {"--fault-on", "Outgoing_set", "--soap-fault", "Service busy"});
+    load();
+    bridge->onSend = [](const QString &, bool &sent) { sent = false; };
+    EXPECT_THROW(core->btnSendClick(), std::runtime_error);
+    EXPECT_EQ(core->Totals().failed, 1);
+    EXPECT_EQ(core->Totals().sent, 0);
+    EXPECT_GE(core->Totals().reportsFailed, 1);
+}
+
 TEST_F(Sender, PauseTextAndCountdown)
 {
     EXPECT_EQ(RelayCore::PauseText(0), "00:00");
@@ -737,6 +771,11 @@ TEST_F(Sender, JournalThatCannotBeOpenedStopsSendingWithOneMessage)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("The send journal")) << messages[0].toStdString();
     EXPECT_EQ(core->RunExitCode(), ExitCode::StartUpFailed);
+    RelayConsoleSource source(*core, "embedded");
+    emit bridge->OnGetStatus(bridge);
+    ASSERT_TRUE(core->Online());
+    EXPECT_FALSE(source.health().ok) << "logged in, but nothing can be sent";
+    EXPECT_TRUE(source.health().reason.contains("journal")) << source.health().reason.toStdString();
 }
 
 TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
