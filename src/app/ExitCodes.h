@@ -8,7 +8,8 @@ enum class ExitCode : int {
     Done = 0,
     /// The program could not start: program folder, browser runtime, send journal.
     StartUpFailed = 1,
-    /// The command line was refused (a bad "soapurl", "entityid" or a value with a line break).
+    /// The command line was refused (a bad "soapurl", "entityid" or a value with a line break), or a
+    /// headless run has no account to log in with.
     CommandLineRefused = 2,
     /// The run ended with outcomes the service has not been told; the next start reports them.
     UnreportedOutcomes = 3,
@@ -29,7 +30,7 @@ struct ExitCodeText
 inline constexpr ExitCodeText kExitCodeTexts[] = {
     {ExitCode::Done, "the run ended as designed (queue empty, hour close, EXIT, another sender already runs)"},
     {ExitCode::StartUpFailed, "start-up failed (program folder, browser runtime, send journal)"},
-    {ExitCode::CommandLineRefused, "the command line was refused (soapurl, entityid, a line break in a value)"},
+    {ExitCode::CommandLineRefused, "the command line was refused (soapurl, entityid, a line break in a value), or a headless run has no account"},
     {ExitCode::UnreportedOutcomes, "outcomes were left unreported to the service (reported at the next start)"},
     {ExitCode::SessionLost, "an unattended run ended without a WhatsApp session (lost or never logged in)"},
     {ExitCode::TestSendNotAccepted, "-testsend: WhatsApp did not accept the test message"},

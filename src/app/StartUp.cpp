@@ -9,6 +9,8 @@
 #include "NetworkPrefs.h"
 #include "TFrmConfigNetWork.h"
 #include "StaleInstances.h"
+#include "StopRequests.h"
+#include "Terminal.h"
 #include "TCEFConfig.h"
 #include "TestSendRun.h"
 #include "Tfrminifile.h"
@@ -41,7 +43,6 @@
 #include <fstream>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -177,7 +178,7 @@ ConsoleRun startWebConsole(RelayCore &core, const QString &engine, bool headless
 // With a terminal on stdout, each new login QR code of a headless run is drawn there.
 void printQrCodesOnTerminal(RelayConsoleSource &source)
 {
-    if (!::isatty(STDOUT_FILENO))
+    if (!platform::StdoutIsTerminal())
         return;
     QObject::connect(&source, &RelayConsoleSource::qrCodeChanged, &source, [](const QImage &image) {
         const QString text = TerminalQrCode::render(image);
@@ -356,15 +357,15 @@ int RunDovrelay(int argc, char **argv)
                 attachBridge(*main);
                 std::unique_ptr<Tfrminifile> settings;
                 if (headless) {
-                    // No settings window to open: the missing values are named once.
-                    QObject::connect(main->Core(), &RelayCore::settingsWanted, main.get(), [told = false]() mutable {
-                        if (std::exchange(told, true))
-                            return;
+                    // No settings window to open, and nobody to fill one: the run ends, as a refused
+                    // command line does, with the missing values named.
+                    QObject::connect(main->Core(), &RelayCore::settingsWanted, main.get(), [core = main->Core()] {
                         const QString text = QStringLiteral(
                             "Settings.ini lacks the account (URL, Username, Password, EntityID): write them there, or "
-                            "give them after -autosend; a headless run opens no settings window");
+                            "give them after -autosend; a headless run opens no settings window, so it ends");
                         std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
                         AppendConsoleLog(text, QStringLiteral("Settings"));
+                        core->CloseAsRefused();
                     });
                 } else {
                     settings = std::make_unique<Tfrminifile>(main.get());
@@ -377,6 +378,12 @@ int RunDovrelay(int argc, char **argv)
                                                      headless);
                 if (headless && console.source)
                     printQrCodesOnTerminal(*console.source);
+                // A service stop or Ctrl+C closes as EXIT does, instead of ending the program in the
+                // middle of a send step.
+                platform::CatchStopRequests(main.get(), [core = main->Core()] {
+                    std::fprintf(stderr, "Dovrelay: asked to end by the system; closing\n");
+                    core->Stop();
+                });
                 // Shown on the offscreen platform in a headless run: its activation drives the sender.
                 main->show();
                 announceLoopStart();

@@ -4,8 +4,11 @@
 #include "ProgramRun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -71,6 +74,31 @@ const ExitCase kCases[] = {
      [](ProgramRun &run) {
          EXPECT_EQ(run.pageCalls("WAPI.sendMessageToID").size(), 1);
          EXPECT_TRUE(run.consoleLog().contains("Update outgoing failed. OutgoingId: 9001"));
+     }},
+    {"stopFromTheSystemClosesAsExitDoes", 0,
+     [](ProgramRun::Options &o) {
+         o.messages = 3;
+         o.delaySeconds = 120; // the run would wait two minutes for the second message
+     },
+     {},
+     [](ProgramRun &run) {
+         ASSERT_TRUE(ProcessRunner::waitUntil([&] { return reportArrived(run); }, 30000));
+         ::kill(pid_t(run.process().processId()), SIGTERM);
+     },
+     [](ProgramRun &run) {
+         EXPECT_EQ(run.reports().value(9001).value(0).value("Status").toInt(), -1);
+         EXPECT_EQ(run.pageCalls("WAPI.sendMessageToID").size(), 1);
+         EXPECT_TRUE(run.consoleLog().contains("The system asked the program to end")) << run.consoleLog().right(2000).toStdString();
+     }},
+    {"headlessWithoutAnAccount", 2,
+     [](ProgramRun::Options &o) { o.arguments = QStringList {"-headless", "-autosend"}; },
+     // Nothing to log in with: no settings file, no values on the line.
+     [](ProgramRun &run) { ASSERT_TRUE(QFile::remove(run.programDir() + "/Settings.ini")); },
+     {},
+     [](ProgramRun &run) {
+         EXPECT_TRUE(run.programOutput().contains("Settings.ini lacks the account")) << run.programOutput().right(2000).toStdString();
+         EXPECT_TRUE(run.pageCalls("WAPI.sendMessageToID").isEmpty());
+         EXPECT_TRUE(run.businessRecord().isEmpty());
      }},
     {"phoneEndedTheSession", 4,
      [](ProgramRun::Options &o) {
