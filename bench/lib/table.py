@@ -200,11 +200,15 @@ def report_e2e(r, n, setup_text):
         r["load"])
     cpu = db.cpu_per_message(r)
     if cpu:
-        # the goal: half of the main process's share before the send step's changes (63 %)
+        # the goal: half of the main process's share before the send step's changes (63 %). It was set for
+        # Qt WebEngine, whose browser process is the program's main process; the system's Chromium runs
+        # its own, so there the share says nothing about the goal.
         share = 100 * cpu[1] / cpu[0] if cpu[0] else 0
+        goal = engine != "chromium"
         row("CPU per message, whole process tree (send phase)", setup_text,
-            f"{cpu[0]:.0f} ms, main process {cpu[1]:.0f} ms ({share:.0f} %)", "main process <= 31.5 % of the tree",
-            judged(gaps, share <= 31.5), r["load"])
+            f"{cpu[0]:.0f} ms, main process {cpu[1]:.0f} ms ({share:.0f} %)",
+            "main process <= 31.5 % of the tree" if goal else "", judged(gaps, share <= 31.5) if goal else "",
+            r["load"])
 
 
 def parts():
@@ -241,15 +245,22 @@ if __name__ == "__main__":
                 use_engine(e)
                 with db.program_lock() if name in ("memory", "online") else contextlib.nullcontext():
                     sections[name]()
-        if "embedded" in alone_pss and len(alone_pss) > 1:
+        # The two medians come from runs one after the other, not from paired samples: the row says so.
+        for e in engines if "memory" in order and "embedded" in engines else []:
+            if e == "embedded":
+                continue
+            engine = e
+            what = "memory of the tree alone against the embedded engine's, PSS median / median (runs in turn)"
+            missing = [x for x in ("embedded", e) if x not in alone_pss]
+            if missing:
+                row(what, setup("20 messages, pause 1 s"), "", "<= 1.30",
+                    "not judged: no complete memory run of " + " and ".join(missing))
+                continue
             base = statistics.median(alone_pss["embedded"])
-            for e, pss in alone_pss.items():
-                if e != "embedded":
-                    engine = e
-                    ratio = statistics.median(pss) / base
-                    row("memory of the tree alone against the embedded engine's, PSS median / median",
-                        setup("20 messages, pause 1 s"), f"{ratio:.2f} ({statistics.median(pss):.0f} MB / {base:.0f} MB)",
-                        "<= 1.30", "met" if ratio <= 1.30 else "MISSED")
+            pss = alone_pss[e]
+            ratio = statistics.median(pss) / base
+            row(what, setup("20 messages, pause 1 s"), f"{ratio:.2f} ({statistics.median(pss):.0f} MB / {base:.0f} MB)",
+                "<= 1.30", "met" if ratio <= 1.30 else "MISSED")
     finally:
         bench.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
