@@ -3,6 +3,7 @@
 #include "ConsoleLog.h"
 #include "ConsoleMetrics.h"
 #include "MetricsWriter.h"
+#include "Terminal.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -39,6 +40,7 @@ const QByteArray kHtml = "text/html; charset=utf-8";
 const QByteArray kJson = "application/json";
 const QByteArray kText = "text/plain; charset=utf-8";
 constexpr int kJournalMaxRows = 1000;
+const QByteArray kActionHeader = "X-Dovrelay-Console";
 
 void reply(QHttpServerResponder &r, Status status, const QByteArray &type, const QByteArray &body,
            const HeaderPairs &extra = {})
@@ -164,9 +166,13 @@ bool WebConsole::start(const WebConsoleOptions &options)
     AppendConsoleLog(logLine, QStringLiteral("WEB CONSOLE"));
     if (m_token.created() && !m_announced) {
         m_announced = true;
+        // Only a terminal is shown the token: stdout of a service is kept in the system's journal.
+        const QByteArray kept = QFile::encodeName(m_token.fileName());
         const QByteArray text = "Web console on " + url().toUtf8() +
-                                "\nAccess token (shown this once, kept in " +
-                                QFile::encodeName(m_token.fileName()) + "): " + m_token.value() + "\n";
+                                (platform::StdoutIsTerminal()
+                                     ? "\nAccess token (shown this once, kept in " + kept + "): " + m_token.value()
+                                     : "\nAccess token made in " + kept + " (read it there; it is written to no log)") +
+                                "\n";
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         std::fflush(stdout);
     }
@@ -205,6 +211,12 @@ void WebConsole::dispatch(const QHttpServerRequest &request, QHttpServerResponde
             reply(responder, Status::Unauthorized, kHtml, loginPage(QString()), challenge);
         else
             reply(responder, Status::Unauthorized, kText, "access token needed\n", challenge);
+        return;
+    } else if (request.method() == QHttpServerRequest::Method::Post && header(request, kActionHeader) != "1") {
+        // A browser sends the cookie with a form posted from any page of the same host, whatever its
+        // port; it sends this header only from our own pages (elsewhere it would need CORS, which
+        // the console never grants).
+        reply(responder, Status::Forbidden, kText, "actions come from the console's own pages\n");
         return;
     }
     const auto it = m_routes.constFind(path);

@@ -22,6 +22,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <pty.h>
+#include <termios.h>
 #include <memory>
 #include <unistd.h>
 
@@ -172,7 +174,7 @@ TEST(WebConsole, EachActionReachesTheSourceAndItsRefusalIsShown)
 
 TEST(WebConsole, WrongTokenWaitsWithoutHoldingOthersUp)
 {
-    Console c(600);
+    Console c(1500);
     ASSERT_TRUE(c.started);
     HttpAnswer wrong;
     bool wrongDone = false;
@@ -183,7 +185,7 @@ TEST(WebConsole, WrongTokenWaitsWithoutHoldingOthersUp)
     EXPECT_FALSE(wrongDone);
     ASSERT_TRUE(ProcessRunner::waitUntil([&] { return wrongDone; }, 5000));
     EXPECT_EQ(wrong.status, 401);
-    EXPECT_GE(wrong.elapsedMs, 550);
+    EXPECT_GE(wrong.elapsedMs, 1400);
 
     // A client that gives up before its answer does no harm to the console: the next wrong token,
     // answered after the first one's delay has run out, still gets its 401.
@@ -204,10 +206,13 @@ TEST(WebConsole, WrongTokenWaitsWithoutHoldingOthersUp)
     ASSERT_TRUE(ProcessRunner::waitUntil([&] { return wrongDone; }, 5000));
     EXPECT_EQ(wrong.status, 401);
     EXPECT_FALSE(droppedDone);
-    // No answer without credentials is held back.
+    // No answer without credentials is held back: it comes while a wrong token still waits.
+    wrongDone = false;
+    c.http->sendAsync("GET", "/api/status", ConsoleHttp::bearer("z"), &wrong, &wrongDone);
     const HttpAnswer none = c.http->get("/api/status");
     EXPECT_EQ(none.status, 401);
-    EXPECT_LT(none.elapsedMs, 550);
+    EXPECT_FALSE(wrongDone);
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return wrongDone; }, 5000));
 }
 
 TEST(WebConsole, LoginFormSetsAStrictHttpOnlySessionCookie)
@@ -241,7 +246,10 @@ TEST(WebConsole, LoginFormSetsAStrictHttpOnlySessionCookie)
     EXPECT_FALSE(session.contains(c.token.value()));
 
     EXPECT_EQ(c.http->get("/api/status", {{"Cookie", "other=1; " + session}}).status, 200);
-    EXPECT_EQ(c.http->send("POST", "/api/action/pause", {{"Cookie", session}}).status, 200);
+    // The cookie alone would also come with a form posted from another page of this host.
+    EXPECT_EQ(c.http->send("POST", "/api/action/pause", {{"Cookie", session}}).status, 403);
+    EXPECT_TRUE(c.source.actions.isEmpty());
+    EXPECT_EQ(c.http->send("POST", "/api/action/pause", {{"Cookie", session}, {"X-Dovrelay-Console", "1"}}).status, 200);
     EXPECT_EQ(c.source.actions, QList<ConsoleAction>{ConsoleAction::Pause});
     EXPECT_EQ(c.http->send("PUT", "/login").status, 405);
 }
@@ -333,53 +341,73 @@ TEST(WebConsole, StartRefusesWhatCannotServe)
     EXPECT_TRUE(local.url().startsWith("http://127.0.0.1:"));
 }
 
-/// What the process writes on stdout while `step` runs.
-QByteArray stdoutOf(const std::function<void()> &step)
+/// What the process writes on stdout while `step` runs: stdout is a file, or a terminal (a pseudo
+/// terminal whose other end this test reads).
+QByteArray stdoutOf(const std::function<void()> &step, bool terminal = false)
 {
     TempDir dir;
     std::fflush(stdout);
     const int saved = ::dup(1);
-    const int file =
-        ::open(QFile::encodeName(dir.file("stdout")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(file, 1);
+    int master = -1;
+    int target = -1;
+    if (terminal) {
+        EXPECT_EQ(::openpty(&master, &target, nullptr, nullptr, nullptr), 0);
+        termios mode {};
+        ::tcgetattr(target, &mode);
+        ::cfmakeraw(&mode); // the bytes as written, no line discipline
+        ::tcsetattr(target, TCSANOW, &mode);
+    } else {
+        target = ::open(QFile::encodeName(dir.file("stdout")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    ::dup2(target, 1);
     step();
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(saved);
-    ::close(file);
-    return dir.read("stdout");
+    ::close(target);
+    if (!terminal)
+        return dir.read("stdout");
+    QByteArray out;
+    char bytes[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, bytes, sizeof bytes)) > 0;)
+        out.append(bytes, n);
+    ::close(master);
+    return out;
 }
 
-TEST(WebConsole, TokenOnStdoutOnceAndNeverInTheLog)
+TEST(WebConsole, TokenShownOnceOnATerminalOnlyAndNeverInTheLog)
 {
     TempDir dir;
     GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
     GlobalCEFApp->SetLogConsole(dir.file("logs/"));
     GlobalCEFApp->SetLogConsoleActive(true);
     ConsoleTestSource source;
-    const QString path = dir.file(ConsoleToken::kFileName);
-    const ConsoleToken made = ConsoleToken::loadOrCreate(path);
-    ASSERT_TRUE(made.created());
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        const QString path = dir.file(terminal ? "t1" : "t2");
+        const ConsoleToken made = ConsoleToken::loadOrCreate(path);
+        ASSERT_TRUE(made.created());
+        WebConsole first(source, made);
+        const QByteArray firstOut = stdoutOf([&] { ASSERT_TRUE(first.start({"127.0.0.1", freeLoopbackPort(), 50})); },
+                                             terminal);
+        // A service's stdout is kept in the system's journal: there the file is named instead.
+        EXPECT_EQ(firstOut.count(made.value()), terminal ? 1 : 0) << firstOut.toStdString();
+        EXPECT_TRUE(firstOut.contains(first.url().toUtf8()));
+        EXPECT_TRUE(firstOut.contains(QFile::encodeName(path))) << firstOut.toStdString();
+        // A later start of the program reads the token and keeps it to itself.
+        WebConsole later(source, ConsoleToken::loadOrCreate(path));
+        const QByteArray laterOut = stdoutOf([&] { ASSERT_TRUE(later.start({"127.0.0.1", freeLoopbackPort(), 50})); },
+                                             terminal);
+        EXPECT_FALSE(laterOut.contains(made.value()));
 
-    WebConsole first(source, made);
-    const QByteArray firstOut = stdoutOf([&] {
-        ASSERT_TRUE(first.start({"127.0.0.1", freeLoopbackPort(), 50}));
-    });
-    EXPECT_EQ(firstOut.count(made.value()), 1) << firstOut.toStdString();
-    EXPECT_TRUE(firstOut.contains(first.url().toUtf8()));
-    // A later start of the program reads the token and keeps it to itself.
-    WebConsole later(source, ConsoleToken::loadOrCreate(path));
-    const QByteArray laterOut = stdoutOf([&] {
-        ASSERT_TRUE(later.start({"127.0.0.1", freeLoopbackPort(), 50}));
-    });
-    EXPECT_FALSE(laterOut.contains(made.value()));
-
-    QByteArray log;
-    for (const QString &name : QDir(dir.file("logs")).entryList(QDir::Files))
-        log += dir.read(QStringLiteral("logs/") + name);
-    EXPECT_TRUE(log.contains(made.fingerprint().toUtf8())) << log.toStdString();
-    EXPECT_TRUE(log.contains(later.url().toUtf8()));
-    EXPECT_FALSE(log.contains(made.value()));
+        QByteArray log;
+        for (const QString &name : QDir(dir.file("logs")).entryList(QDir::Files))
+            log += dir.read(QStringLiteral("logs/") + name);
+        EXPECT_TRUE(log.contains(made.fingerprint().toUtf8())) << log.toStdString();
+        EXPECT_TRUE(log.contains(later.url().toUtf8()));
+        EXPECT_FALSE(log.contains(made.value()));
+    }
     GlobalCEFApp.reset();
 }
 

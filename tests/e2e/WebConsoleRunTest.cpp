@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -97,21 +96,16 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
         return out;
     };
 
-    // The first start prints the token once; the file holds the same.
-    QByteArray token;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto m =
-                QRegularExpression("Access token \\(shown this once, kept in [^)]*\\): ([0-9a-f]{64})")
-                    .match(QString::fromUtf8(output()));
-            token = m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
-            return !token.isEmpty();
-        },
-        60000))
+    // The first start names the token's file; stdout is no terminal here (as a service's journal is
+    // none), so the token itself stays in the file.
+    const QString tokenPath = programDir + "/ConsoleToken.txt";
+    ASSERT_TRUE(waitUntil([&] { return output().contains(("Access token made in " + tokenPath).toUtf8()); }, 60000))
         << output().right(3000).toStdString();
-    QFile tokenFile(programDir + "/ConsoleToken.txt");
+    QFile tokenFile(tokenPath);
     ASSERT_TRUE(tokenFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(tokenFile.readAll().trimmed(), token);
+    const QByteArray token = tokenFile.readAll().trimmed();
+    ASSERT_EQ(token.size(), 64);
+    EXPECT_FALSE(output().contains(token));
     EXPECT_EQ(tokenFile.permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
@@ -202,7 +196,7 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
         program.kill();
     ASSERT_TRUE(ended) << output().right(3000).toStdString();
     EXPECT_EQ(program.exitCode(), 0) << output().right(3000).toStdString();
-    EXPECT_EQ(output().count(token), 1) << "the token is printed once, at the start that made it";
+    EXPECT_FALSE(output().contains(token)) << "the token stays in its file when stdout is no terminal";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WebConsoleRun, ::testing::Values(false, true), [](const auto &info) {

@@ -105,6 +105,7 @@ async function act(button) {
         const answer = await fetch('/api/action/' + encodeURIComponent(button.dataset.action), {
             method: 'POST',
             credentials: 'same-origin',
+            headers: { 'X-Dovrelay-Console': '1' },
         });
         if (answer.status === 401) {
             window.location.assign('/login');
