@@ -235,6 +235,44 @@ TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
 }
 
+// Chromium runs document-start scripts in every frame: a frame of the page's own origin, with a title
+// of its own that it changes, gets neither the page's script nor a say in the page's title.
+TEST_F(RealChromium, AFrameOfThePageRunsNoneOfItsScriptAndItsTitleIsNotThePages)
+{
+    TempDir site;
+    const auto write = [&](const char *name, const QByteArray &body) {
+        QFile f(site.file(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    };
+    write("index.html", "<!doctype html><title>Top</title><iframe src=\"frame.html\"></iframe>");
+    write("frame.html", "<!doctype html><title>Inner</title><script>document.title = 'Inner again';</script>");
+    WebClientSim::Options siteOptions;
+    siteOptions.root = site.path();
+    WebClientSim server(siteOptions);
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+
+    ChromiumBrowser::Options options;
+    options.profileDir = dir.file("profile");
+    ChromiumBrowser browser(&host, options);
+    QSignalSpy loads(&browser, &BrowserRuntime::LoadFinished);
+    QStringList titles;
+    QObject::connect(&browser, &BrowserRuntime::TitleChange, [&](const QString &t) { titles << t; });
+    browser.SetDefaultUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.port())));
+    browser.SetDocumentStartScript(QStringLiteral("window.__started = (window.__started || 0) + 1;"));
+    browser.CreateBrowser();
+    ASSERT_TRUE(waitUntil([&] { return browser.Initialized() && !loads.isEmpty(); }, 20000));
+    ASSERT_EQ(eval(browser, "frames[0].document.title").toString(), QStringLiteral("Inner again"));
+    EXPECT_EQ(eval(browser, "String([window.__started, frames[0].__started])").toString().toStdString(), "1,");
+
+    // A title set after the frame's: every title the frame reported came before it.
+    browser.ExecuteJavaScript(QStringLiteral("document.title = 'Top again'"), QUrl(), 0);
+    ASSERT_TRUE(waitUntil([&] { return titles.contains(QStringLiteral("Top again")); }, 5000))
+        << titles.join(u'|').toStdString();
+    EXPECT_EQ(titles.join(u'|').toStdString(), "Top|Top again");
+}
+
 // Renderers killed: the same browser reloads the page. Its zygotes killed too (the process killer
 // may take any of them): Chromium cannot launch a renderer again, so the reload starts a new browser.
 TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNextReload)
