@@ -509,6 +509,7 @@ void ChromiumBrowser::attachPage(const QString &targetId, const QUrl &firstUrl)
                    if (m_pipe.get() != pipe)
                        return;
                    if (!result) {
+                       endStarting();
                        problem(QStringLiteral("The browser's page cannot be attached: ") + error);
                        return;
                    }
@@ -568,12 +569,11 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                    if (m_pipe.get() != pipe)
                        return;
                    if (!result) {
+                       endStarting();
                        problem(QStringLiteral("The browser's page does not run scripts: ") + error);
                        return;
                    }
-                   if (m_startTimer)
-                       m_startTimer->stop();
-                   m_starting = false;
+                   endStarting();
                    // A renderer runs now, so its zygotes do: a reload later checks they still do.
                    m_zygotes.clear();
                    for (const qint64 pid : descendants(pipe->Pid())) {
@@ -592,6 +592,13 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                    if (first)
                        emit AfterCreated();
                });
+}
+
+void ChromiumBrowser::endStarting()
+{
+    if (m_startTimer)
+        m_startTimer->stop();
+    m_starting = false;
 }
 
 bool ChromiumBrowser::Initialized() const
@@ -827,13 +834,15 @@ void ChromiumBrowser::ReloadIgnoreCache()
     if (m_pipe && m_pipe->Running()) {
         // The browser runs but its page went: a new page in it.
         m_starting = true;
+        if (m_startTimer)
+            m_startTimer->start(m_options.startAnswerMs);
         DevToolsPipe *pipe = m_pipe.get();
         pipe->Send("Target.createTarget", DevToolsParams().str("url", QStringLiteral("about:blank")).text(), {},
                    [this, pipe, url](const rapidjson::Value *result, const QString &error) {
                        if (m_pipe.get() != pipe)
                            return;
                        if (!result) {
-                           m_starting = false;
+                           endStarting();
                            problem(QStringLiteral("The browser cannot open a new page: ") + error);
                            return;
                        }

@@ -127,6 +127,7 @@ private:
     void attachPage(const QString &targetId, const QUrl &firstUrl);
     void installDocumentStart();
     void preparePage(const QUrl &firstUrl);
+    void endStarting(); // the page answers, or its start failed: a reload may start it again
     void pageGone(bool abnormal, int exitCode, const QString &why);
     void evaluate(const QString &script, bool awaitPromise, std::function<void(const QVariant &)> done);
     void applyMetrics();
