@@ -235,6 +235,35 @@ TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
 }
 
+// The page closes itself: the next reload opens a new page in the same browser, and the reload after
+// that reloads it.
+TEST_F(RealChromium, APageThatClosedItselfComesBackWithTheNextReloadAndTheOneAfter)
+{
+    ChromiumBrowser::Options options;
+    options.profileDir = dir.file("profile");
+    ChromiumBrowser browser(&host, options);
+    QSignalSpy loads(&browser, &BrowserRuntime::LoadFinished);
+    QSignalSpy ended(&browser, &BrowserRuntime::RenderProcessEnded);
+    browser.SetDefaultUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(sim->port())));
+    browser.CreateBrowser();
+    ASSERT_TRUE(waitUntil([&] { return browser.Initialized() && !loads.isEmpty(); }, 20000));
+    const qint64 pid = browser.BrowserPid();
+
+    // As a page closes its window (its script may not: the browser opened it), over its own session.
+    browser.SendInput("Page.close", "{}");
+    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+    for (const char *round : {"the reload after the close", "the reload after that"}) {
+        SCOPED_TRACE(round);
+        eval(browser, "window.__before = 1"); // none after the close: no page
+        const qsizetype loadsBefore = loads.size();
+        browser.ReloadIgnoreCache();
+        ASSERT_TRUE(waitUntil([&] { return loads.size() > loadsBefore; }, 20000));
+        EXPECT_EQ(eval(browser, "String([location.port, window.__before])").toString().toStdString(),
+                  QString::number(sim->port()).toStdString() + ",");
+        EXPECT_EQ(browser.BrowserPid(), pid);
+    }
+}
+
 // Chromium runs document-start scripts in every frame: a frame of the page's own origin, with a title
 // of its own that it changes, gets neither the page's script nor a say in the page's title.
 TEST_F(RealChromium, AFrameOfThePageRunsNoneOfItsScriptAndItsTitleIsNotThePages)
