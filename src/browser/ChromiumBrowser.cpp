@@ -387,6 +387,8 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
     m_startedSwitches = m_network.switches;
     m_session.clear();
     m_targetId.clear();
+    m_openingPage = false;
+    m_pagesWhileOpening.clear();
     m_title.clear();
     m_authTries.clear();
     m_zygotes.clear();
@@ -509,6 +511,8 @@ void ChromiumBrowser::attachPage(const QString &targetId, const QUrl &firstUrl)
                    if (m_pipe.get() != pipe)
                        return;
                    if (!result) {
+                       m_targetId.clear();
+                       endStarting();
                        problem(QStringLiteral("The browser's page cannot be attached: ") + error);
                        return;
                    }
@@ -568,12 +572,11 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                    if (m_pipe.get() != pipe)
                        return;
                    if (!result) {
+                       endStarting();
                        problem(QStringLiteral("The browser's page does not run scripts: ") + error);
                        return;
                    }
-                   if (m_startTimer)
-                       m_startTimer->stop();
-                   m_starting = false;
+                   endStarting();
                    // A renderer runs now, so its zygotes do: a reload later checks they still do.
                    m_zygotes.clear();
                    for (const qint64 pid : descendants(pipe->Pid())) {
@@ -592,6 +595,13 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                    if (first)
                        emit AfterCreated();
                });
+}
+
+void ChromiumBrowser::endStarting()
+{
+    if (m_startTimer)
+        m_startTimer->stop();
+    m_starting = false;
 }
 
 bool ChromiumBrowser::Initialized() const
@@ -616,7 +626,12 @@ void ChromiumBrowser::onEvent(const QByteArray &method, const QByteArray &sessio
         if (info == params.MemberEnd())
             return;
         const QString id = JsonText(info->value, "targetId");
-        if (JsonText(info->value, "type") == u"page" && !m_targetId.isEmpty() && id != m_targetId && m_pipe)
+        if (JsonText(info->value, "type") != u"page" || id == m_targetId || !m_pipe)
+            return;
+        // The browser announces a page it opens for us before its answer names it.
+        if (m_openingPage)
+            m_pagesWhileOpening.append(id);
+        else if (!m_targetId.isEmpty())
             m_pipe->Send("Target.closeTarget", DevToolsParams().str("targetId", id).text());
     } else if (method == "Target.targetCrashed") {
         if (JsonText(params, "targetId") != m_targetId)
@@ -632,6 +647,7 @@ void ChromiumBrowser::onEvent(const QByteArray &method, const QByteArray &sessio
             return;
         // The page itself went (it closed its window): a reload brings a new one.
         m_session.clear();
+        m_targetId.clear();
         m_screencasting = false;
         pageGone(true, 0, QStringLiteral("page closed"));
     }
@@ -827,17 +843,26 @@ void ChromiumBrowser::ReloadIgnoreCache()
     if (m_pipe && m_pipe->Running()) {
         // The browser runs but its page went: a new page in it.
         m_starting = true;
+        m_openingPage = true;
+        if (m_startTimer)
+            m_startTimer->start(m_options.startAnswerMs);
         DevToolsPipe *pipe = m_pipe.get();
         pipe->Send("Target.createTarget", DevToolsParams().str("url", QStringLiteral("about:blank")).text(), {},
                    [this, pipe, url](const rapidjson::Value *result, const QString &error) {
                        if (m_pipe.get() != pipe)
                            return;
+                       m_openingPage = false;
+                       const QString target = result ? JsonText(*result, "targetId") : QString();
+                       for (const QString &other : std::exchange(m_pagesWhileOpening, {})) {
+                           if (other != target)
+                               pipe->Send("Target.closeTarget", DevToolsParams().str("targetId", other).text());
+                       }
                        if (!result) {
-                           m_starting = false;
+                           endStarting();
                            problem(QStringLiteral("The browser cannot open a new page: ") + error);
                            return;
                        }
-                       attachPage(JsonText(*result, "targetId"), url);
+                       attachPage(target, url);
                    });
         return;
     }

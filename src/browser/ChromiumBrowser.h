@@ -127,6 +127,7 @@ private:
     void attachPage(const QString &targetId, const QUrl &firstUrl);
     void installDocumentStart();
     void preparePage(const QUrl &firstUrl);
+    void endStarting(); // the page answers, or its start failed: a reload may start it again
     void pageGone(bool abnormal, int exitCode, const QString &why);
     void evaluate(const QString &script, bool awaitPromise, std::function<void(const QVariant &)> done);
     void applyMetrics();
@@ -160,6 +161,8 @@ private:
     bool m_created = false;  // CreateBrowser ran
     bool m_ready = false;    // the page answered once: Initialized
     bool m_starting = false; // a browser is being started or its page attached
+    bool m_openingPage = false; // a new page asked for, the browser's answer naming it outstanding
+    QStringList m_pagesWhileOpening; // pages the browser announced meanwhile: all but the one named are closed
     bool m_closing = false;
     bool m_loadFailed = false;
     bool m_loading = false; // the main frame's load was seen starting

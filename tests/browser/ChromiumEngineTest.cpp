@@ -235,6 +235,73 @@ TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
 }
 
+// The page closes itself: the next reload opens a new page in the same browser, and the reload after
+// that reloads it.
+TEST_F(RealChromium, APageThatClosedItselfComesBackWithTheNextReloadAndTheOneAfter)
+{
+    ChromiumBrowser::Options options;
+    options.profileDir = dir.file("profile");
+    ChromiumBrowser browser(&host, options);
+    QSignalSpy loads(&browser, &BrowserRuntime::LoadFinished);
+    QSignalSpy ended(&browser, &BrowserRuntime::RenderProcessEnded);
+    browser.SetDefaultUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(sim->port())));
+    browser.CreateBrowser();
+    ASSERT_TRUE(waitUntil([&] { return browser.Initialized() && !loads.isEmpty(); }, 20000));
+    const qint64 pid = browser.BrowserPid();
+
+    // As a page closes its window (its script may not: the browser opened it), over its own session.
+    browser.SendInput("Page.close", "{}");
+    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+    for (const char *round : {"the reload after the close", "the reload after that"}) {
+        SCOPED_TRACE(round);
+        eval(browser, "window.__before = 1"); // none after the close: no page
+        const qsizetype loadsBefore = loads.size();
+        browser.ReloadIgnoreCache();
+        ASSERT_TRUE(waitUntil([&] { return loads.size() > loadsBefore; }, 20000));
+        EXPECT_EQ(eval(browser, "String([location.port, window.__before])").toString().toStdString(),
+                  QString::number(sim->port()).toStdString() + ",");
+        EXPECT_EQ(browser.BrowserPid(), pid);
+    }
+}
+
+// Chromium runs document-start scripts in every frame: a frame of the page's own origin, with a title
+// of its own that it changes, gets neither the page's script nor a say in the page's title.
+TEST_F(RealChromium, AFrameOfThePageRunsNoneOfItsScriptAndItsTitleIsNotThePages)
+{
+    TempDir site;
+    const auto write = [&](const char *name, const QByteArray &body) {
+        QFile f(site.file(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    };
+    write("index.html", "<!doctype html><title>Top</title><iframe src=\"frame.html\"></iframe>");
+    write("frame.html", "<!doctype html><title>Inner</title><script>document.title = 'Inner again';</script>");
+    WebClientSim::Options siteOptions;
+    siteOptions.root = site.path();
+    WebClientSim server(siteOptions);
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+
+    ChromiumBrowser::Options options;
+    options.profileDir = dir.file("profile");
+    ChromiumBrowser browser(&host, options);
+    QSignalSpy loads(&browser, &BrowserRuntime::LoadFinished);
+    QStringList titles;
+    QObject::connect(&browser, &BrowserRuntime::TitleChange, [&](const QString &t) { titles << t; });
+    browser.SetDefaultUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.port())));
+    browser.SetDocumentStartScript(QStringLiteral("window.__started = (window.__started || 0) + 1;"));
+    browser.CreateBrowser();
+    ASSERT_TRUE(waitUntil([&] { return browser.Initialized() && !loads.isEmpty(); }, 20000));
+    ASSERT_EQ(eval(browser, "frames[0].document.title").toString(), QStringLiteral("Inner again"));
+    EXPECT_EQ(eval(browser, "String([window.__started, frames[0].__started])").toString().toStdString(), "1,");
+
+    // A title set after the frame's: every title the frame reported came before it.
+    browser.ExecuteJavaScript(QStringLiteral("document.title = 'Top again'"), QUrl(), 0);
+    ASSERT_TRUE(waitUntil([&] { return titles.contains(QStringLiteral("Top again")); }, 5000))
+        << titles.join(u'|').toStdString();
+    EXPECT_EQ(titles.join(u'|').toStdString(), "Top|Top again");
+}
+
 // Renderers killed: the same browser reloads the page. Its zygotes killed too (the process killer
 // may take any of them): Chromium cannot launch a renderer again, so the reload starts a new browser.
 TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNextReload)

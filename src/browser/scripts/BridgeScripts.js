@@ -186,10 +186,12 @@ try {let AQrCode = document.getElementsByTagName("canvas")[0].toDataURL("image/p
 
 //@ TitleWatcher
 // Reports document.title whenever it changed, once per batch of DOM changes (system Chromium only).
-(() => { let last = ''; const report = () => { const t = document.title; if (t !== last) { last = t; __dovrelayTitle(t); } }; new MutationObserver(report).observe(document, {subtree: true, childList: true, characterData: true}); report(); })();
+// The browser runs it in every frame: only the top document's title is the page's.
+(() => { if (window.top !== window) return; let last = ''; const report = () => { const t = document.title; if (t !== last) { last = t; __dovrelayTitle(t); } }; new MutationObserver(report).observe(document, {subtree: true, childList: true, characterData: true}); report(); })();
 
 //@ OriginGuard
-// Runs the document-start script only in the web client's own documents.
-if (window.location.origin === <#ORIGIN#>) {
+// Runs the document-start script only in the web client's own top document: not in its frames, which
+// share its origin when they are its own or blank (the system Chromium runs it in every frame).
+if (window.top === window && window.location.origin === <#ORIGIN#>) {
 <#SOURCE#>
 }
