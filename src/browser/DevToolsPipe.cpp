@@ -22,6 +22,20 @@
 namespace {
 
 constexpr qsizetype kOutputTailBytes = 2048;
+// Of a refused message, as much as holds the id of a reply.
+constexpr qsizetype kRefusedHeadBytes = 64;
+
+// The id of a reply from its first bytes, as Chromium writes replies ({"id":N,...); 0 for any other.
+int replyIdOf(const QByteArray &head)
+{
+    static const QByteArray prefix = QByteArrayLiteral("{\"id\":");
+    if (!head.startsWith(prefix))
+        return 0;
+    const qsizetype comma = head.indexOf(',', prefix.size());
+    bool ok = false;
+    const int id = comma < 0 ? 0 : head.mid(prefix.size(), comma - prefix.size()).toInt(&ok);
+    return ok ? id : 0;
+}
 
 // A pipe whose both ends are close-on-exec and numbered above 4, so that placing them on 3 and 4
 // in the child can never overwrite the other end.
@@ -247,22 +261,27 @@ void DevToolsPipe::readAvailable()
             const qsizetype i = static_cast<const char *>(nul) - chunk;
             if (m_discarding) {
                 m_discarding = false;
+                m_incoming.push_back({Incoming::RefusedEnd, std::exchange(m_refusedHead, QByteArray()),
+                                      m_refusedBytes + (i - start)});
             } else {
                 m_in.append(chunk + start, i - start);
-                m_incoming.push_back({Incoming::Message, std::exchange(m_in, QByteArray())});
+                m_incoming.push_back({Incoming::Message, std::exchange(m_in, QByteArray()), 0});
             }
             start = i + 1;
         }
         const qsizetype rest = n - start;
-        if (rest > 0 && !m_discarding) {
-            if (m_in.size() + rest > kMaxMessageBytes) {
-                m_in.clear();
-                m_in.squeeze();
-                m_discarding = true;
-                m_incoming.push_back({Incoming::Refused, {}});
-            } else {
-                m_in.append(chunk + start, rest);
-            }
+        if (m_discarding) {
+            m_refusedBytes += rest;
+        } else if (m_in.size() + rest > kMaxMessageBytes) {
+            m_refusedHead = m_in.left(kRefusedHeadBytes);
+            m_refusedHead.append(chunk + start, qMin(rest, kRefusedHeadBytes - m_refusedHead.size()));
+            m_refusedBytes = m_in.size() + rest;
+            m_in.clear();
+            m_in.squeeze();
+            m_discarding = true;
+            m_incoming.push_back({Incoming::Refused, {}, 0});
+        } else if (rest > 0) {
+            m_in.append(chunk + start, rest);
         }
         if (n < qsizetype(sizeof chunk))
             return; // drained for now; the notifier brings the rest
@@ -279,6 +298,13 @@ void DevToolsPipe::handOn(const Incoming &incoming)
         emit ProtocolProblem(QStringLiteral("The browser sent a DevTools message longer than %1 MB; "
                                             "it was refused and skipped")
                                  .arg(kMaxMessageBytes / (1024 * 1024)));
+        return;
+    case Incoming::RefusedEnd:
+        // A refused reply still answers its command, as an error.
+        if (const int id = replyIdOf(incoming.bytes); id > 0) {
+            if (const Reply reply = m_pending.take(id))
+                reply(nullptr, QStringLiteral("message too long: %1 bytes").arg(incoming.size));
+        }
         return;
     }
 }

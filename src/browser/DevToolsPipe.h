@@ -62,13 +62,14 @@ signals:
     void Ended(int exitCode, bool expected);
 
 private:
-    // What came in and is still to be handed on: a whole message, or a message being refused (noticed
-    // when it grew too long).
+    // What came in and is still to be handed on: a whole message, a message being refused (noticed when
+    // it grew too long), or the end of a refused one with its first bytes and its length.
     struct Incoming
     {
-        enum Kind { Message, Refused };
+        enum Kind { Message, Refused, RefusedEnd };
         Kind kind = Message;
-        QByteArray bytes; // Message: without its NUL
+        QByteArray bytes;   // Message: without its NUL; RefusedEnd: the first bytes
+        qsizetype size = 0; // RefusedEnd: the length of the refused message
     };
 
     void onReadable();
@@ -93,6 +94,8 @@ private:
     std::deque<Incoming> m_incoming;
     bool m_dispatching = false; // handing m_incoming on: a nested call only reads
     bool m_discarding = false;  // inside a message that was refused, up to its NUL
+    QByteArray m_refusedHead;
+    qsizetype m_refusedBytes = 0;
     QByteArray m_out;
     QByteArray m_outputTail;
     QHash<int, Reply> m_pending;

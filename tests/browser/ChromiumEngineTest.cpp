@@ -101,23 +101,33 @@ QString writePython(const TempDir &dir, const QString &name, const QByteArray &p
                            program + "\nEOF");
 }
 
-TEST(DevToolsPipe, AMessageOverTheBoundIsRefusedAndTheNextOneStillArrives)
+TEST(DevToolsPipe, AMessageOverTheBoundIsRefusedItsCommandAnsweredAndTheNextOnesStillArrive)
 {
     TempDir dir;
-    // 40 MB without an end, its NUL, then a proper event.
-    const QString fake = writeScript(
-        dir, QStringLiteral("flood"),
-        "python3 -c \"import os,time; os.write(4, b'x' * (40 << 20) + b'\\0'); "
-        "os.write(4, b'{\\\"method\\\":\\\"After\\\",\\\"params\\\":{}}\\0'); time.sleep(30)\"");
+    // The second command's reply is 40 MB long; then the first one's reply and an event.
+    const QString fake = writePython(dir, QStringLiteral("flood"), R"py(
+first, second = commands(2)
+head = b'{"id":%d,"result":{"value":"' % second['id']
+tail = b'"}}'
+os.write(4, head + b'x' * ((40 << 20) - len(head) - len(tail)) + tail + b'\0')
+os.write(4, b'{"id":%d,"result":{}}\0' % first['id'])
+os.write(4, b'{"method":"After","params":{}}\0')
+time.sleep(30))py");
     DevToolsPipe pipe;
     QStringList problems;
-    QByteArrayList events;
+    QStringList log;
     QObject::connect(&pipe, &DevToolsPipe::ProtocolProblem, [&](const QString &t) { problems << t; });
-    pipe.onEvent = [&](const QByteArray &method, const QByteArray &, const rapidjson::Value &) { events << method; };
+    pipe.onEvent = [&](const QByteArray &method, const QByteArray &, const rapidjson::Value &) {
+        log << QString::fromLatin1(method);
+    };
     QString error;
     ASSERT_TRUE(pipe.Start(fake, {}, &error)) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 20000));
-    EXPECT_EQ(events, QByteArrayList{"After"});
+    for (const char *name : {"first", "second"})
+        pipe.Send("Runtime.evaluate", "{}", {}, [&, name](const rapidjson::Value *result, const QString &why) {
+            log << QStringLiteral("%1: %2").arg(QLatin1String(name), result ? QStringLiteral("result") : why);
+        });
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("After")); }, 20000));
+    EXPECT_EQ(log.join(" | ").toStdString(), "second: message too long: 41943040 bytes | first: result | After");
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0].contains("longer than 32 MB")) << problems[0].toStdString();
     EXPECT_TRUE(pipe.Running());
