@@ -10,13 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace ProcessRunner;
 
@@ -206,7 +206,9 @@ TEST(DevToolsPipe, ABrowserThatClosedItsCommandEndIsAnErrorNotTheEndOfTheProgram
     DevToolsPipe pipe;
     QString error;
     ASSERT_TRUE(pipe.Start(fake, {}, &error)) << error.toStdString();
-    QThread::msleep(500);
+    const QByteArray fd3 = QStringLiteral("/proc/%1/fd/3").arg(pipe.Pid()).toLocal8Bit();
+    struct stat st;
+    ASSERT_TRUE(waitUntil([&] { return ::lstat(fd3.constData(), &st) != 0; }, 5000));
     QStringList answers;
     pipe.Send("Runtime.evaluate", DevToolsParams().str("expression", QStringLiteral("1")).text(), {},
               [&](const rapidjson::Value *result, const QString &why) {
