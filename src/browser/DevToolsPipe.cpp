@@ -22,6 +22,20 @@
 namespace {
 
 constexpr qsizetype kOutputTailBytes = 2048;
+// Of a refused message, as much as holds the id of a reply.
+constexpr qsizetype kRefusedHeadBytes = 64;
+
+// The id of a reply from its first bytes, as Chromium writes replies ({"id":N,...); 0 for any other.
+int replyIdOf(const QByteArray &head)
+{
+    static const QByteArray prefix = QByteArrayLiteral("{\"id\":");
+    if (!head.startsWith(prefix))
+        return 0;
+    const qsizetype comma = head.indexOf(',', prefix.size());
+    bool ok = false;
+    const int id = comma < 0 ? 0 : head.mid(prefix.size(), comma - prefix.size()).toInt(&ok);
+    return ok ? id : 0;
+}
 
 // A pipe whose both ends are close-on-exec and numbered above 4, so that placing them on 3 and 4
 // in the child can never overwrite the other end.
@@ -206,8 +220,30 @@ void DevToolsPipe::onWritable()
 
 void DevToolsPipe::onReadable()
 {
+    readAvailable();
+    // A handler of a message pumps events (the console window does): the notifier fires again inside it.
+    // What that reads is handed on by the loop below, after the message being handled and in order.
+    if (m_dispatching)
+        return;
     const QPointer<DevToolsPipe> self(this);
-    for (;;) {
+    m_dispatching = true;
+    while (!m_incoming.empty()) {
+        const Incoming next = std::move(m_incoming.front());
+        m_incoming.pop_front();
+        handOn(next);
+        if (!self)
+            return; // a handler deleted us
+    }
+    m_dispatching = false;
+    if (m_endDeferred) {
+        m_endDeferred = false;
+        finishEnd();
+    }
+}
+
+void DevToolsPipe::readAvailable()
+{
+    while (m_answerFd >= 0) {
         char chunk[64 * 1024];
         const ssize_t n = ::read(m_answerFd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
@@ -221,38 +257,55 @@ void DevToolsPipe::onReadable()
             return;
         }
         qsizetype start = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (chunk[i] != '\0')
-                continue;
+        while (const void *nul = std::memchr(chunk + start, '\0', size_t(n - start))) {
+            const qsizetype i = static_cast<const char *>(nul) - chunk;
             if (m_discarding) {
                 m_discarding = false;
-            } else if (m_in.isEmpty()) {
-                takeMessage(chunk + start, i - start);
+                m_incoming.push_back({Incoming::RefusedEnd, std::exchange(m_refusedHead, QByteArray()),
+                                      m_refusedBytes + (i - start)});
             } else {
                 m_in.append(chunk + start, i - start);
-                const QByteArray whole = std::exchange(m_in, QByteArray());
-                takeMessage(whole.constData(), whole.size());
+                m_incoming.push_back({Incoming::Message, std::exchange(m_in, QByteArray()), 0});
             }
-            if (!self || m_answerFd < 0)
-                return;
             start = i + 1;
         }
-        if (start < n && !m_discarding) {
-            if (m_in.size() + (n - start) > kMaxMessageBytes) {
-                m_in.clear();
-                m_in.squeeze();
-                m_discarding = true;
-                emit ProtocolProblem(QStringLiteral("The browser sent a DevTools message longer than %1 MB; "
-                                                    "it was refused and skipped")
-                                         .arg(kMaxMessageBytes / (1024 * 1024)));
-                if (!self)
-                    return;
-            } else {
-                m_in.append(chunk + start, n - start);
-            }
+        const qsizetype rest = n - start;
+        if (m_discarding) {
+            m_refusedBytes += rest;
+        } else if (m_in.size() + rest > kMaxMessageBytes) {
+            m_refusedHead = m_in.left(kRefusedHeadBytes);
+            m_refusedHead.append(chunk + start, qMin(rest, kRefusedHeadBytes - m_refusedHead.size()));
+            m_refusedBytes = m_in.size() + rest;
+            m_in.clear();
+            m_in.squeeze();
+            m_discarding = true;
+            m_incoming.push_back({Incoming::Refused, {}, 0});
+        } else if (rest > 0) {
+            m_in.append(chunk + start, rest);
         }
         if (n < qsizetype(sizeof chunk))
             return; // drained for now; the notifier brings the rest
+    }
+}
+
+void DevToolsPipe::handOn(const Incoming &incoming)
+{
+    switch (incoming.kind) {
+    case Incoming::Message:
+        takeMessage(incoming.bytes.constData(), incoming.bytes.size());
+        return;
+    case Incoming::Refused:
+        emit ProtocolProblem(QStringLiteral("The browser sent a DevTools message longer than %1 MB; "
+                                            "it was refused and skipped")
+                                 .arg(kMaxMessageBytes / (1024 * 1024)));
+        return;
+    case Incoming::RefusedEnd:
+        // A refused reply still answers its command, as an error.
+        if (const int id = replyIdOf(incoming.bytes); id > 0) {
+            if (const Reply reply = m_pending.take(id))
+                reply(nullptr, QStringLiteral("message too long: %1 bytes").arg(incoming.size));
+        }
+        return;
     }
 }
 
@@ -335,15 +388,31 @@ void DevToolsPipe::processEnded(int exitCode)
     if (m_ended)
         return;
     m_ended = true;
+    m_exitCode = exitCode;
     endGroup(SIGKILL); // renderers and helpers follow their browser
     if (m_stopTimer)
         m_stopTimer->stop();
-    // What is still in the pipe was written before the end: take it first.
+    // What is still in the pipe was written before the end: it is handed on first. Under a handler of a
+    // message, the loop that hands messages on finishes the end after the last of them.
+    if (m_dispatching) {
+        readAvailable();
+        m_endDeferred = true;
+        return;
+    }
+    const QPointer<DevToolsPipe> self(this);
     if (m_answerFd >= 0)
         onReadable();
+    if (self)
+        finishEnd();
+}
+
+void DevToolsPipe::finishEnd()
+{
     closeFds();
+    const QPointer<DevToolsPipe> self(this);
     failPending(QStringLiteral("the browser ended"));
-    emit Ended(exitCode, m_stopping);
+    if (self)
+        emit Ended(m_exitCode, m_stopping);
 }
 
 void DevToolsPipe::failPending(const QString &why)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 
 #include <rapidjson/document.h>
@@ -61,11 +62,24 @@ signals:
     void Ended(int exitCode, bool expected);
 
 private:
+    // What came in and is still to be handed on: a whole message, a message being refused (noticed when
+    // it grew too long), or the end of a refused one with its first bytes and its length.
+    struct Incoming
+    {
+        enum Kind { Message, Refused, RefusedEnd };
+        Kind kind = Message;
+        QByteArray bytes;   // Message: without its NUL; RefusedEnd: the first bytes
+        qsizetype size = 0; // RefusedEnd: the length of the refused message
+    };
+
     void onReadable();
+    void readAvailable();
     void onWritable();
     void flushOut();
+    void handOn(const Incoming &incoming);
     void takeMessage(const char *data, qsizetype size);
     void processEnded(int exitCode);
+    void finishEnd();
     void closeFds();
     void failPending(const QString &why);
     void endGroup(int sig);
@@ -76,15 +90,20 @@ private:
     int m_answerFd = -1; // our end of the browser's fd 4
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    QByteArray m_in;
-    qsizetype m_scanFrom = 0;
-    bool m_discarding = false; // inside a message that was refused, up to its NUL
+    QByteArray m_in; // the start of the next message, its NUL still to come
+    std::deque<Incoming> m_incoming;
+    bool m_dispatching = false; // handing m_incoming on: a nested call only reads
+    bool m_discarding = false;  // inside a message that was refused, up to its NUL
+    QByteArray m_refusedHead;
+    qsizetype m_refusedBytes = 0;
     QByteArray m_out;
     QByteArray m_outputTail;
     QHash<int, Reply> m_pending;
     int m_nextId = 0;
     bool m_stopping = false;
     bool m_ended = false;
+    bool m_endDeferred = false; // the process ended while messages were handed on: finished after them
+    int m_exitCode = 0;
     QTimer *m_stopTimer = nullptr;
 };
 

@@ -10,13 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace ProcessRunner;
 
@@ -87,26 +87,98 @@ INSTANTIATE_TEST_SUITE_P(
                    "not a JSON object"}),
     [](const ::testing::TestParamInfo<BadBrowser> &info) { return std::string(info.param.name); });
 
-TEST(DevToolsPipe, AMessageOverTheBoundIsRefusedAndTheNextOneStillArrives)
+// A fake browser in Python; `commands(n)` reads the next n commands it is sent as JSON objects.
+QString writePython(const TempDir &dir, const QString &name, const QByteArray &program)
+{
+    return writeScript(dir, name,
+                       "exec python3 - <<'EOF'\n"
+                       "import json, os, time\n"
+                       "def commands(count):\n"
+                       "    data = b''\n"
+                       "    while data.count(b'\\0') < count:\n"
+                       "        data += os.read(3, 65536)\n"
+                       "    return [json.loads(m) for m in data.split(b'\\0')[:count]]\n" +
+                           program + "\nEOF");
+}
+
+TEST(DevToolsPipe, AMessageOverTheBoundIsRefusedItsCommandAnsweredAndTheNextOnesStillArrive)
 {
     TempDir dir;
-    // 40 MB without an end, its NUL, then a proper event.
-    const QString fake = writeScript(
-        dir, QStringLiteral("flood"),
-        "python3 -c \"import os,time; os.write(4, b'x' * (40 << 20) + b'\\0'); "
-        "os.write(4, b'{\\\"method\\\":\\\"After\\\",\\\"params\\\":{}}\\0'); time.sleep(30)\"");
+    // The second command's reply is 40 MB long; then the first one's reply and an event.
+    const QString fake = writePython(dir, QStringLiteral("flood"), R"py(
+first, second = commands(2)
+head = b'{"id":%d,"result":{"value":"' % second['id']
+tail = b'"}}'
+os.write(4, head + b'x' * ((40 << 20) - len(head) - len(tail)) + tail + b'\0')
+os.write(4, b'{"id":%d,"result":{}}\0' % first['id'])
+os.write(4, b'{"method":"After","params":{}}\0')
+time.sleep(30))py");
     DevToolsPipe pipe;
     QStringList problems;
-    QByteArrayList events;
+    QStringList log;
     QObject::connect(&pipe, &DevToolsPipe::ProtocolProblem, [&](const QString &t) { problems << t; });
-    pipe.onEvent = [&](const QByteArray &method, const QByteArray &, const rapidjson::Value &) { events << method; };
+    pipe.onEvent = [&](const QByteArray &method, const QByteArray &, const rapidjson::Value &) {
+        log << QString::fromLatin1(method);
+    };
     QString error;
     ASSERT_TRUE(pipe.Start(fake, {}, &error)) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 20000));
-    EXPECT_EQ(events, QByteArrayList{"After"});
+    for (const char *name : {"first", "second"})
+        pipe.Send("Runtime.evaluate", "{}", {}, [&, name](const rapidjson::Value *result, const QString &why) {
+            log << QStringLiteral("%1: %2").arg(QLatin1String(name), result ? QStringLiteral("result") : why);
+        });
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("After")); }, 20000));
+    EXPECT_EQ(log.join(" | ").toStdString(), "second: message too long: 41943040 bytes | first: result | After");
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0].contains("longer than 32 MB")) << problems[0].toStdString();
     EXPECT_TRUE(pipe.Running());
+}
+
+// The console window pumps events under the browser's signals. Messages that come in meanwhile are
+// handed on after the one being handled, whole and in their order; a browser that ends meanwhile has
+// what it wrote before its end handed on first.
+TEST(DevToolsPipe, MessagesComingInWhileAHandlerPumpsEventsArriveWholeInOrderAndBeforeTheEnd)
+{
+    TempDir dir;
+    // Three events, the last cut in two: its rest and a fourth come once the handler of the first asks.
+    const QString more = writePython(dir, QStringLiteral("more"), R"py(
+os.write(4, b'{"method":"A"}\0{"method":"B"}\0{"method":"C"')
+commands(1)
+os.write(4, b',"params":{}}\0{"method":"D"}\0')
+print('written', flush=True)
+time.sleep(30))py");
+    // An event and the reply to a command; the browser ends once the handler of the event asks.
+    const QString ends = writePython(dir, QStringLiteral("ends"), R"py(
+command = commands(1)[0]
+os.write(4, b'{"method":"A"}\0{"id":%d,"result":{}}\0' % command['id'])
+commands(1))py");
+
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the browser ends" : "more comes in");
+        DevToolsPipe pipe;
+        QStringList problems;
+        QStringList log;
+        QObject::connect(&pipe, &DevToolsPipe::ProtocolProblem, [&](const QString &t) { problems << t; });
+        QObject::connect(&pipe, &DevToolsPipe::Ended, [&] { log << QStringLiteral("ended"); });
+        pipe.onEvent = [&](const QByteArray &method, const QByteArray &, const rapidjson::Value &) {
+            log << QString::fromLatin1(method);
+            if (method != "A")
+                return;
+            pipe.Send("Go");
+            EXPECT_TRUE(waitUntil([&] { return ending ? !pipe.Running() : pipe.OutputTail().contains("written"); },
+                                  10000));
+            QCoreApplication::processEvents();
+        };
+        QString error;
+        ASSERT_TRUE(pipe.Start(ending ? ends : more, {}, &error)) << error.toStdString();
+        if (ending)
+            pipe.Send("Runtime.evaluate", "{}", {}, [&](const rapidjson::Value *result, const QString &why) {
+                log << (result ? QStringLiteral("result") : why);
+            });
+        const QString last = ending ? QStringLiteral("ended") : QStringLiteral("D");
+        ASSERT_TRUE(waitUntil([&] { return log.contains(last); }, 10000));
+        EXPECT_EQ(log.join(" | ").toStdString(), ending ? "A | result | ended" : "A | B | C | D");
+        EXPECT_EQ(problems.join(" | ").toStdString(), "");
+    }
 }
 
 TEST(DevToolsPipe, CommandsToABrowserThatDoesNotReadNeverBlockAndAreAnsweredWhenItEnds)
@@ -134,7 +206,9 @@ TEST(DevToolsPipe, ABrowserThatClosedItsCommandEndIsAnErrorNotTheEndOfTheProgram
     DevToolsPipe pipe;
     QString error;
     ASSERT_TRUE(pipe.Start(fake, {}, &error)) << error.toStdString();
-    QThread::msleep(500);
+    const QByteArray fd3 = QStringLiteral("/proc/%1/fd/3").arg(pipe.Pid()).toLocal8Bit();
+    struct stat st;
+    ASSERT_TRUE(waitUntil([&] { return ::lstat(fd3.constData(), &st) != 0; }, 5000));
     QStringList answers;
     pipe.Send("Runtime.evaluate", DevToolsParams().str("expression", QStringLiteral("1")).text(), {},
               [&](const rapidjson::Value *result, const QString &why) {
