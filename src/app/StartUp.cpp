@@ -110,6 +110,23 @@ void announceLoopStart()
     });
 }
 
+// Tests only: DOVRELAY_INSTANCE_SCOPE names an instance scope of its own, so that whole-program tests,
+// each from its own folder, run side by side. Within a scope the rule is the account's: one lock, and
+// the stale scan ends leftovers of the same program folder only. Unset: the account's rule.
+QString instanceScope()
+{
+    QString scope = qEnvironmentVariable("DOVRELAY_INSTANCE_SCOPE").trimmed();
+    for (QChar &c : scope)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_' && c != u'.')
+            c = u'_';
+    return scope;
+}
+
+std::string instanceMutexName(const QString &scope)
+{
+    return scope.isEmpty() ? std::string(kInstanceMutexName) : std::string(kInstanceMutexName) + "." + scope.toStdString();
+}
+
 // "-testsend": one message to the own number instead of the business queue.
 int runTestSend(QApplication &app)
 {
@@ -261,7 +278,8 @@ int RunDovrelay(int argc, char **argv)
     // The lock comes first, so a second start never rebuilds the running sender's files or opens its
     // browser storage.
     std::vector<std::string> diagnostic {platform::joinPath(dir, "ConfVIdever.ini")};
-    switch (platform::InstanceLock::acquire(kInstanceMutexName)) {
+    const QString scope = instanceScope();
+    switch (platform::InstanceLock::acquire(instanceMutexName(scope))) {
     case platform::InstanceLock::Result::Acquired:
         break;
     case platform::InstanceLock::Result::NoHandle:
@@ -305,7 +323,8 @@ int RunDovrelay(int argc, char **argv)
     const bool networkOnly = !ProgramArguments::get().isEmpty() &&
                              ProgramArguments::get().first().compare(QLatin1String("-network"), Qt::CaseInsensitive) == 0;
 
-    platform::KillStaleInstances(platform::executableFileName("Dovrelay"));
+    platform::KillStaleInstances(platform::executableFileName("Dovrelay"),
+                                 scope.isEmpty() ? std::string() : platform::executableDir());
     {
         const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
         SetTextAddresses(extra.componentUrl, extra.frameworkUrl);

@@ -18,8 +18,9 @@ bool GetProcessOwner(long processId, ProcessOwner &owner);
 /// Ends the other processes of this account whose executable file name equals `exeName` ignoring
 /// ASCII case. Never the current process nor any process whose parent chain leads to it. The walk
 /// stops at the first matching process whose owner cannot be read. Answers the last termination's
-/// success.
-bool KillStaleInstances(const std::string &exeName);
+/// success. With `onlyFolder` given, only processes whose executable lies in that folder count (the
+/// instance scope of tests, whose programs run side by side from folders of their own).
+bool KillStaleInstances(const std::string &exeName, const std::string &onlyFolder = {});
 
 /// Ids of the processes whose parent is `pid`.
 std::vector<long> ChildProcesses(long pid);

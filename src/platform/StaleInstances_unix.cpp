@@ -25,7 +25,7 @@ std::string upperAscii(std::string s)
     return s;
 }
 
-std::string exeFileName(long pid)
+std::string exePath(long pid)
 {
     char buf[PATH_MAX + 1];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -36,8 +36,26 @@ std::string exeFileName(long pid)
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
+    return path;
+}
+
+std::string fileNamePart(const std::string &path)
+{
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderPart(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string withSlash(std::string dir)
+{
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
 }
 
 bool realUid(long pid, uid_t &uid)
@@ -143,8 +161,9 @@ bool GetProcessOwner(long processId, ProcessOwner &owner)
     return true;
 }
 
-bool KillStaleInstances(const std::string &exeName)
+bool KillStaleInstances(const std::string &exeName, const std::string &onlyFolder)
 {
+    const std::string folder = withSlash(onlyFolder);
     const long self = ::getpid();
     ProcessOwner me;
     if (!GetProcessOwner(self, me))
@@ -158,7 +177,8 @@ bool KillStaleInstances(const std::string &exeName)
         const int pidfd = pidfdOpen(pid);
         if (pidfd < 0)
             continue;
-        const bool matches = upperAscii(exeFileName(pid)) == wanted;
+        const std::string exe = exePath(pid);
+        const bool matches = upperAscii(fileNamePart(exe)) == wanted && (folder.empty() || folderPart(exe) == folder);
         if (!matches || descendsFrom(pid, self)) {
             ::close(pidfd);
             continue;

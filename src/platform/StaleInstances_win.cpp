@@ -48,6 +48,21 @@ bool matchesName(const std::string &exe, const std::string &wanted)
     return upperAscii(fileNamePart(exe)) == wanted || upperAscii(exe) == wanted;
 }
 
+// Folder names compare as the file system does: any case, either separator.
+std::string folderKey(std::string path, bool withFile)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+    if (withFile) {
+        const auto cut = path.rfind('/');
+        path = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    }
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return upperAscii(path);
+}
+
 std::vector<Entry> snapshot()
 {
     std::vector<Entry> entries;
@@ -159,8 +174,9 @@ bool GetProcessOwner(long processId, ProcessOwner &owner)
     return process && ownerOf(process.get(), owner);
 }
 
-bool KillStaleInstances(const std::string &exeName)
+bool KillStaleInstances(const std::string &exeName, const std::string &onlyFolder)
 {
+    const std::string folder = onlyFolder.empty() ? std::string() : folderKey(onlyFolder, false);
     const DWORD self = ::GetCurrentProcessId();
     ProcessOwner me;
     if (!GetProcessOwner(long(self), me))
@@ -183,8 +199,9 @@ bool KillStaleInstances(const std::string &exeName)
         ProcessOwner other;
         if (!process || !ownerOf(process.get(), other))
             break; // an owner that cannot be read ends the walk
-        if (!running(process.get()) || !matchesName(imageOf(process.get()), wanted) ||
-            descendsFrom(e.pid, self, parents))
+        const std::string image = imageOf(process.get());
+        if (!running(process.get()) || !matchesName(image, wanted) ||
+            (!folder.empty() && folderKey(image, true) != folder) || descendsFrom(e.pid, self, parents))
             continue;
         if (other.user == me.user && other.domain == me.domain)
             result = mayTerminate && ::TerminateProcess(process.get(), 0);

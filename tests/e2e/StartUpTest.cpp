@@ -106,19 +106,24 @@ TEST(StartUp, SecondStartLeavesTestTxtAndEndsWithoutTouchingTheFirst)
     EXPECT_EQ(first.read("ConfVIdever.ini"), firstIni);
 }
 
+// The test's programs run in an instance scope of their own (the test main sets it): the scan ends
+// leftovers of the program's folder, as the account's scan ends those of the account.
 TEST(StartUp, EndsStaleInstanceOfTheAccountOnly)
 {
     TempDir dir, others;
-    const long stale = startDetachedSleeper(sleeperNamed(others, "DOVRELAY"));
-    const long similar = startDetachedSleeper(sleeperNamed(others, "Dovrelay-old"));
+    const long stale = startDetachedSleeper(sleeperNamed(dir, "DOVRELAY"));
+    const long similar = startDetachedSleeper(sleeperNamed(dir, "Dovrelay-old"));
+    const long otherScope = startDetachedSleeper(sleeperNamed(others, "DOVRELAY"));
     ASSERT_TRUE(alive(stale));
     Program program(dir);
     program.start();
     ASSERT_TRUE(program.waitReady());
     EXPECT_TRUE(waitUntil([&] { return !alive(stale); }, 5000)) << "the leftover in another letter case is ended";
     EXPECT_TRUE(alive(similar));
+    EXPECT_TRUE(alive(otherScope)) << "a program of another folder belongs to another test's scope";
     EXPECT_EQ(program.process().state(), QProcess::Running) << "never the current process";
-    ::kill(static_cast<pid_t>(similar), SIGKILL);
+    for (long pid : {similar, otherScope})
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST(StartUp, MissingRuntimeResourcesEndWithOneLineAndNoWindow)

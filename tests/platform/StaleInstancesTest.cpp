@@ -35,6 +35,9 @@ bool waitGone(long pid)
     return !alive(pid);
 }
 
+// A name no program of the suite runs under: the scan must not end the whole-program runs beside it.
+const char *const kName = "Stalescan";
+
 } // namespace
 
 TEST(StaleInstances, OwnerIsTheAccountAndHost)
@@ -49,15 +52,15 @@ TEST(StaleInstances, OwnerIsTheAccountAndHost)
 TEST(StaleInstances, EndsSameNameInAnyCaseButNotSimilarNamesOrOwnDescendants)
 {
     TempDir dir;
-    const long stale = startDetached(sleeperNamed(dir, "DOVRELAY"));
-    const long similar = startDetached(sleeperNamed(dir, "Dovrelay2"));
-    const long prefixed = startDetached(sleeperNamed(dir, "xDovrelay"));
+    const long stale = startDetached(sleeperNamed(dir, "STALESCAN"));
+    const long similar = startDetached(sleeperNamed(dir, "Stalescan2"));
+    const long prefixed = startDetached(sleeperNamed(dir, "xStalescan"));
     QProcess child; // a descendant of the scanning process keeps running
-    child.start(sleeperNamed(dir, "dovrelay"), {"120"});
+    child.start(sleeperNamed(dir, "stalescan"), {"120"});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_GT(stale, 0);
 
-    EXPECT_TRUE(platform::KillStaleInstances("Dovrelay"));
+    EXPECT_TRUE(platform::KillStaleInstances(kName));
 
     EXPECT_TRUE(waitGone(stale));
     EXPECT_TRUE(alive(similar));
@@ -72,10 +75,25 @@ TEST(StaleInstances, EndsSameNameInAnyCaseButNotSimilarNamesOrOwnDescendants)
 TEST(StaleInstances, DeletedExecutableStillMatches)
 {
     TempDir dir;
-    const QString path = sleeperNamed(dir, "Dovrelay");
+    const QString path = sleeperNamed(dir, kName);
     const long stale = startDetached(path);
     QThread::msleep(50);
     QFile::remove(path); // /proc/PID/exe now ends in " (deleted)"
-    platform::KillStaleInstances("Dovrelay");
+    platform::KillStaleInstances(kName, dir.path().toStdString());
     EXPECT_TRUE(waitGone(stale));
+}
+
+TEST(StaleInstances, AFolderLimitsTheScanToThatFolder)
+{
+    TempDir mine, other;
+    const long inside = startDetached(sleeperNamed(mine, "STALESCAN"));
+    const long outside = startDetached(sleeperNamed(other, kName));
+    ASSERT_GT(inside, 0);
+    ASSERT_GT(outside, 0);
+
+    EXPECT_TRUE(platform::KillStaleInstances(kName, (mine.path() + "/").toStdString()));
+
+    EXPECT_TRUE(waitGone(inside));
+    EXPECT_TRUE(alive(outside)) << "the same name in another folder is no leftover of this scope";
+    ::kill(static_cast<pid_t>(outside), SIGKILL);
 }
