@@ -8,6 +8,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 quint16 freePort()
@@ -15,6 +18,12 @@ quint16 freePort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
+}
+
+QByteArray accountName()
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    return pw ? QByteArray(pw->pw_name) : QByteArray::number(qint64(::geteuid()));
 }
 
 bool accepts(quint16 port)
@@ -47,14 +56,17 @@ LoopbackProxy::LoopbackProxy(Kind kind, const TempDir &dir) : m_port(freePort())
         m_process.setStandardErrorFile(m_log, QIODevice::Append);
     } else {
         program = QStandardPaths::findExecutable("danted", {"/usr/sbin", "/usr/bin"});
-        // Runs as root here: the privileged and unprivileged accounts must exist.
+        // As root it switches to the unprivileged account for its work; an account that is not root
+        // cannot switch, so the server runs as that account throughout.
+        const QByteArray privileged = ::geteuid() == 0 ? "root" : accountName();
+        const QByteArray unprivileged = ::geteuid() == 0 ? "nobody" : accountName();
         const QByteArray conf = "logoutput: " + m_log.toLocal8Bit() + "\ninternal: 127.0.0.1 port = " +
                                 QByteArray::number(m_port) +
                                 "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
-                                "user.privileged: root\nuser.unprivileged: nobody\n"
+                                "user.privileged: " + privileged + "\nuser.unprivileged: " + unprivileged + "\n"
                                 "client pass {\n from: 127.0.0.0/8 to: 0.0.0.0/0\n log: connect error\n}\n"
                                 "socks pass {\n from: 0.0.0.0/0 to: 0.0.0.0/0\n log: connect error\n}\n";
-        args << "-f" << dir.write("danted.conf", conf) << "-N" << "1";
+        args << "-f" << dir.write("danted.conf", conf) << "-N" << "1" << "-p" << dir.file("danted.pid");
     }
     if (program.isEmpty())
         return;
