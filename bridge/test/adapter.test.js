@@ -63,6 +63,14 @@ const plain = (x) => JSON.parse(JSON.stringify(x));
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The program's own script templates, filled as it fills them (every value a JSON literal).
+const TEMPLATES = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'browser', 'scripts', 'BridgeScripts.js'), 'utf8');
+function template(name, values) {
+    const m = new RegExp('^//@ ' + name + '\\n([\\s\\S]*?)(?=^//@ |(?![\\s\\S]))', 'm').exec(TEMPLATES);
+    assert.ok(m, 'no template ' + name);
+    return m[1].replace(/<#(\w+)#>/g, (all, tag) => JSON.stringify(values[tag]));
+}
+
 // Every page function the program runs, defined synchronously at injection even before the library is.
 const PAGE_FUNCTIONS = [
     'WAPI.isReady', 'WAPI.sendMessageToID', 'WAPI.sendImage', 'WAPI.sendButtons', 'WAPI.sendOptions',
@@ -116,7 +124,7 @@ test('a send while the library is not ready is refused at once with not_ready, n
 });
 
 test('accepted send: one line with the ticket, WhatsApp id and length, sent to the id the query gave', async () => {
-    const p = page({ lid: '5511999999999' });
+    const p = page({ ninthDigit: '5511999999999' });
     assert.equal(p.run('WAPI.sendMessageToID("5511999999999@c.us", "Olá mundo", "dv-17-3f9a")'), true);
     const [line] = await until(() => p.named('sendMessageToID').length && p.named('sendMessageToID'));
     const r = line.result;
@@ -274,4 +282,180 @@ test('the other sends go through the same checks and answer under their own name
     assert.equal(p.named('sendLocation')[0].result.status, 'sent');
     assert.equal(p.named('sendContact')[0].result.code, 'invalid_number');
     assert.deepEqual(plain(p.standIn.sent.map((s) => s.kind)), ['location']);
+});
+
+// ---------------------------------------------------------------------------------------------------
+// The library's real behaviour (the stand-in plays it): each case here once passed only because the
+// stand-in was kinder than the library.
+// ---------------------------------------------------------------------------------------------------
+
+// The result lines of ticketed sends (not the hand-over lines).
+const outcomes = (p, name = 'sendMessageToID') => p.named(name).map((e) => e.result);
+const handedOver = (p) => p.named('handedOver').map((e) => e.result);
+const sendCall = (to, text, ticket) => template('Send', { MSG_PHONE: to, MSG_CORPO: text, MSG_TICKET: ticket });
+
+test('a lookup that could not be made is not sent (lookup_failed), never an invalid number; the next try asks again', async (t) => {
+    const cases = [
+        { name: 'the server lookup fails once', knobs: { lookupFail: { '5511900000020': 1 } }, retry: 'sent' },
+        { name: 'offline at the moment', knobs: {}, offline: true, retry: 'sent' },
+        { name: 'WhatsApp\'s lookup missing in this version', knobs: { missing: 'whatsapp.functions.queryWidExists' }, retry: 'lookup_failed' }
+    ];
+    for (const c of cases) {
+        await t.test(c.name, async () => {
+            const p = page(c.knobs);
+            if (c.offline) {
+                p.standIn.state.online = false;
+            }
+            assert.equal(p.run(sendCall('5511900000020@c.us', 'hi', 'dv-20-a')), true);
+            const [first] = await until(() => outcomes(p).length && outcomes(p));
+            assert.equal(first.status, 'failed');
+            assert.equal(first.code, 'lookup_failed');
+            assert.equal(p.standIn.sent.length, 0);
+            assert.deepEqual(handedOver(p), []);
+            p.standIn.state.online = true;
+            p.run(sendCall('5511900000020@c.us', 'hi', 'dv-20-b'));
+            const [, second] = await until(() => outcomes(p).length === 2 && outcomes(p));
+            assert.equal(second.ticket, 'dv-20-b');
+            assert.equal(second.status === 'sent' ? 'sent' : second.code, c.retry);
+        });
+    }
+});
+
+test('the send check asks the server: a chat in the local store does not make a number valid, and no chat is made for a delete', async () => {
+    const p = page({ unknown: '5511900000021' });
+    assert.equal(p.run('WAPI.deleteConversation("5511900000021@c.us")'), true);
+    await pause(20);
+    assert.deepEqual(p.standIn.chats(), []);
+    p.run(sendCall('5511900000021@c.us', 'hi', 'dv-21-a'));
+    const [r] = await until(() => outcomes(p).length && outcomes(p));
+    assert.equal(r.code, 'invalid_number');
+    assert.equal(p.standIn.sent.length, 0);
+    // A chat that exists is deleted.
+    p.standIn.receive('5511991000000', 'oi');
+    p.run('WAPI.deleteConversation("5511991000000@c.us")');
+    await until(() => !p.standIn.chats().includes('5511991000000@c.us'));
+});
+
+test('ready only when logged in with the stream in MAIN: not on the login code, not while syncing, not after a logout', async () => {
+    const p = page({ qr: true, syncMs: 80 });
+    await pause(30);
+    assert.equal(p.standIn.state.mode, 'QR');
+    assert.equal(p.run('WAPI.isReady()'), false);
+    assert.equal(p.run(sendCall('5511900000022@c.us', 'hi', 'dv-22-a')), false);
+    p.standIn.scan();
+    await pause(30);
+    assert.equal(p.standIn.state.mode, 'SYNCING');
+    assert.equal(p.run('WAPI.isReady()'), false);
+    assert.equal(p.run(sendCall('5511900000022@c.us', 'hi', 'dv-22-b')), false);
+    assert.deepEqual(p.named('Initialized'), []);
+    await until(() => p.named('Initialized').length === 1);
+    assert.equal(p.run('WAPI.isReady()'), true);
+    assert.equal(p.run(sendCall('5511900000022@c.us', 'hi', 'dv-22-c')), true);
+    await until(() => outcomes(p).some((r) => r.status === 'sent'));
+    assert.deepEqual(outcomes(p).map((r) => r.code || r.status), ['not_ready', 'not_ready', 'sent']);
+    p.standIn.logout();
+    assert.equal(p.run('WAPI.isReady()'), false);
+    assert.equal(p.run(sendCall('5511900000022@c.us', 'hi', 'dv-22-d')), false);
+    assert.equal(p.standIn.sent.length, 1);
+    assert.equal(p.named('Initialized').length, 1);
+});
+
+test('acks of a group message from every reader, and of a contact WhatsApp knows by its LID, name the sent message', async () => {
+    const group = '5511987654321-1600000000@g.us';
+    const p = page({ ackDelay: 10, readDelay: 20, lidFor: '5511900000023' });
+    p.run(sendCall(group, 'hi group', 'dv-23-a'));
+    p.run(sendCall('5511900000023@c.us', 'hi lid', 'dv-23-b'));
+    await until(() => outcomes(p).length === 2);
+    const byTicket = Object.fromEntries(outcomes(p).map((r) => [r.ticket, r]));
+    assert.equal(byTicket['dv-23-a'].status, 'sent');
+    const keyOf = (id) => id.split('_')[2];
+    // The group: ack 1, then received and read from each of its two readers; the contact: 1, 2, 3.
+    await until(() => p.named('onAck').length === 8);
+    const acks = p.named('onAck').map((e) => e.result);
+    const groupAcks = acks.filter((a) => a.key === keyOf(byTicket['dv-23-a'].id));
+    const lidAcks = acks.filter((a) => a.key === keyOf(byTicket['dv-23-b'].id));
+    assert.deepEqual(groupAcks.map((a) => [a.ack, a.reader || '']).sort(), [
+        [1, ''], [2, '5511991000000@c.us'], [2, '5511991000137@c.us'], [3, '5511991000000@c.us'], [3, '5511991000137@c.us']
+    ]);
+    assert.deepEqual(lidAcks.map((a) => a.ack), [1, 2, 3]);
+    assert.ok(acks.every((a) => a.fromMe === true && typeof a.id === 'string'));
+    p.run('WAPI.getDelivered()');
+    assert.ok(['5511900000023@c.us', p.standIn.lidOf('5511900000023'), group].includes(p.results('getIsDelivered')[0]));
+});
+
+test('a sender known by its LID can be read, cleared and answered', async () => {
+    const p = page({});
+    const lid = '123456789012345@lid';
+    p.run('startMonitor(1)');
+    p.standIn.receive(lid, 'oi');
+    const [chats] = p.results('getUnreadMessages');
+    assert.equal(chats[0].id, lid);
+    assert.equal(p.run(`WAPI.sendSeen(${JSON.stringify(lid)})`), true);
+    assert.equal(p.run(`WAPI.clearChat(${JSON.stringify(lid)})`), true);
+    assert.equal(p.run(sendCall(lid, 'resposta', 'dv-24-a')), true);
+    const [r] = await until(() => outcomes(p).length && outcomes(p));
+    assert.equal(r.status, 'sent');
+    assert.equal(r.to, lid);
+    await pause(10);
+    assert.deepEqual(plain(p.standIn.calls.filter((c) => /markIsRead|clear$/.test(c.fn)).map((c) => [c.fn, String(c.args[0])])),
+        [['chat.markIsRead', lid], ['chat.clear', lid]]);
+    assert.ok(!p.lines.some((l) => /invalid chat id/.test(l)));
+});
+
+test('the page says when a message is handed to the library; one not yet handed over can be called off', async (t) => {
+    await t.test('a lookup that never ends: not handed over, called off, never sent', async () => {
+        const p = page({ lookupHang: '5511900000025' });
+        assert.equal(p.run(sendCall('5511900000025@c.us', 'hi', 'dv-25-a')), true);
+        await pause(20);
+        assert.deepEqual(handedOver(p), []);
+        assert.equal(p.run('WAPI.cancelSend("dv-25-a")'), true);
+        assert.equal(p.standIn.sent.length, 0);
+    });
+    await t.test('called off during a slow lookup: the lookup\'s answer sends nothing', async () => {
+        const p = page({ existsDelay: 40 });
+        p.run(sendCall('5511900000026@c.us', 'hi', 'dv-25-b'));
+        assert.equal(p.run('WAPI.cancelSend("dv-25-b")'), true);
+        await pause(80);
+        assert.equal(p.standIn.sent.length, 0);
+        assert.deepEqual(outcomes(p), []);
+    });
+    await t.test('handed over and never answered: the line names the ticket, no calling off', async () => {
+        const p = page({ silent: '5511900000027' });
+        p.run(sendCall('5511900000027@c.us', 'hi', 'dv-25-c'));
+        await until(() => handedOver(p).length);
+        assert.deepEqual(handedOver(p), [{ ticket: 'dv-25-c', fn: 'sendMessageToID', to: '5511900000027@c.us' }]);
+        assert.equal(p.run('WAPI.cancelSend("dv-25-c")'), false);
+        assert.equal(p.standIn.sent.length, 1);
+    });
+    await t.test('a throw at once inside the send: not handed over, answered as not sent', async () => {
+        const p = page({ throwSync: 'contact.queryWidExists,whatsapp.functions.queryWidExists,chat.sendTextMessage' });
+        const taken = p.run(sendCall('5511900000028@c.us', 'hi', 'dv-25-d'));
+        await pause(20);
+        assert.deepEqual(handedOver(p), []);
+        const answered = outcomes(p);
+        assert.ok(taken === false || (answered.length === 1 && ['lookup_failed', 'not_sent'].includes(answered[0].code)),
+            'taken ' + taken + ', answered ' + JSON.stringify(answered));
+    });
+    await t.test('a sent message was handed over first', async () => {
+        const p = page({});
+        p.run(sendCall('5511900000029@c.us', 'hi', 'dv-25-e'));
+        await until(() => outcomes(p).length);
+        assert.equal(handedOver(p).length, 1);
+        assert.equal(outcomes(p)[0].status, 'sent');
+        const lines = p.envelopes().filter((e) => e.name === 'handedOver' || e.name === 'sendMessageToID').map((e) => e.name);
+        assert.deepEqual(lines, ['handedOver', 'sendMessageToID']);
+    });
+});
+
+test('a second injection before readiness: one set of listeners, one Initialized, one line per ack', async () => {
+    const p = page({ readyDelay: 40, ackDelay: 5 });
+    p.run(ADAPTER);
+    await until(() => p.run('WAPI.isReady()'));
+    await pause(30);
+    assert.equal(p.named('Initialized').length, 1);
+    p.run(sendCall('5511900000030@c.us', 'hi', 'dv-26-a'));
+    await until(() => p.named('onAck').some((e) => e.result.ack === 2));
+    await pause(20);
+    assert.deepEqual(p.named('onAck').map((e) => e.result.ack), [1, 2]);
+    assert.equal(outcomes(p).length, 1);
 });
