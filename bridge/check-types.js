@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Type check of the adapter against one installed library's declarations that names what broke: the
 // library member, type or call each error is at (WPP.conn.isMainReady, WPP.chat.SendMessageReturn,
-// SendMessageReturn.to), beside TypeScript's message. Used by scripts/bridge-build before a script is built on another version.
+// SendMessageReturn.to), beside TypeScript's message. Used by scripts/bridge-build before a script is
+// built on another version.
 // Usage: node check-types.js <tsconfig.json> <typescript package folder>
 // Exit 0: fits; 1: does not fit (the names on stdout); 2: the check itself could not run.
 'use strict';
