@@ -1,7 +1,8 @@
 // The real program, unattended, with the built bridge script in its folder and BridgeScriptUrl naming
 // a second built script on a loopback server, against the stand-in page: with that script's digest
-// it is downloaded, saved and runs (its version on the web console's status page); with another
-// digest it is refused and the installed script keeps sending. The second script is the built one with
+// it is downloaded, saved and runs (its version on the web console's status page), and "-testsend"
+// proves it on one installation; with another digest it is refused and the installed script keeps
+// sending. The second script is the built one with
 // another version in its header: a second library version would have to come from the network.
 #include "ConsoleHttp.h"
 #include "ProgramRun.h"
@@ -44,6 +45,7 @@ struct UpdateRow
 {
     const char *name;
     bool rightDigest;
+    bool testSend = false; // "-testsend" on this one installation instead of an unattended run
 };
 
 class BridgeUpdate : public testing::TestWithParam<UpdateRow>
@@ -75,38 +77,52 @@ TEST_P(BridgeUpdate, ServedScriptRunsOnlyWithItsDigestAndTheConsoleShowsItsVersi
         "[Settings]",
         QStringLiteral("ConsolePort=%1").arg(consolePort),
     };
+    if (row.testSend)
+        options.arguments = QStringList{"-testsend"};
     ProgramRun run(options);
     ASSERT_TRUE(run.simulatorsStarted());
     ASSERT_TRUE(run.start());
 
-    const QString tokenPath = run.programDir() + "/ConsoleToken.txt";
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(tokenPath); }, 60000)) << run.programOutput().toStdString();
-    const ConsoleHttp console(consolePort);
-    const auto auth = ConsoleHttp::bearer(readFile(tokenPath).trimmed());
-    QJsonObject status;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            status = QJsonDocument::fromJson(console.get("/api/status", auth).body).object();
-            return status.value("online").toBool();
-        },
-        90000))
-        << QJsonDocument(status).toJson().toStdString();
-    EXPECT_EQ(status.value("bridgeVersion").toString(), row.rightDigest ? "2.0.0.0+served" : "2.0.0.0");
+    if (row.testSend) {
+        // The proof on one installation: the served script fetched at the login and WhatsApp's
+        // acceptance of one message to the account's own number, before anything else runs it.
+        ASSERT_TRUE(run.waitForEnd(120000)) << run.programOutput().right(3000).toStdString();
+        EXPECT_EQ(run.process().exitCode(), 0) << run.programOutput().right(3000).toStdString();
+        EXPECT_TRUE(run.programOutput().contains("Sent: WhatsApp accepted the test message"))
+            << run.programOutput().right(3000).toStdString();
+        EXPECT_EQ(run.pageCalls("WPP.chat.send").size(), 1);
+        EXPECT_TRUE(run.reports().isEmpty());
+    } else {
+        const QString tokenPath = run.programDir() + "/ConsoleToken.txt";
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(tokenPath); }, 60000)) << run.programOutput().toStdString();
+        const ConsoleHttp console(consolePort);
+        const auto auth = ConsoleHttp::bearer(readFile(tokenPath).trimmed());
+        QJsonObject status;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                status = QJsonDocument::fromJson(console.get("/api/status", auth).body).object();
+                return status.value("online").toBool();
+            },
+            90000))
+            << QJsonDocument(status).toJson().toStdString();
+        EXPECT_EQ(status.value("bridgeVersion").toString(), row.rightDigest ? "2.0.0.0+served" : "2.0.0.0");
 
-    ASSERT_TRUE(run.waitForEnd(120000)) << run.programOutput().right(3000).toStdString();
-    EXPECT_EQ(run.process().exitCode(), 0) << run.programOutput().right(3000).toStdString();
-    // Either script sends every message once, through the page library.
-    EXPECT_EQ(run.pageCalls("WPP.chat.send").size(), 2);
-    const auto reports = run.reports();
-    ASSERT_EQ(reports.size(), 2);
-    for (const auto &r : reports)
-        EXPECT_EQ(r.last().value("ErrorMessage").toString(), "Sent");
+        ASSERT_TRUE(run.waitForEnd(120000)) << run.programOutput().right(3000).toStdString();
+        EXPECT_EQ(run.process().exitCode(), 0) << run.programOutput().right(3000).toStdString();
+        // Either script sends every message once, through the page library.
+        EXPECT_EQ(run.pageCalls("WPP.chat.send").size(), 2);
+        const auto reports = run.reports();
+        ASSERT_EQ(reports.size(), 2);
+        for (const auto &r : reports)
+            EXPECT_EQ(r.last().value("ErrorMessage").toString(), "Sent");
+    }
 
     const QString log = run.consoleLog();
     const QByteArray local = readFile(run.programDir() + "/js.abr");
     if (row.rightDigest) {
         EXPECT_EQ(lines(local), lines(served)) << "the download is the installed script now";
-        EXPECT_TRUE(log.contains("Versao  JS.ABR: 2.0.0.0+served")) << log.right(3000).toStdString();
+        if (!row.testSend) // a test send keeps no console log
+            EXPECT_TRUE(log.contains("Versao  JS.ABR: 2.0.0.0+served")) << log.right(3000).toStdString();
     } else {
         EXPECT_EQ(lines(local), lines(installed)) << "a refused download leaves the installed script";
         EXPECT_TRUE(log.contains("is not the configured digest")) << log.right(3000).toStdString();
@@ -115,7 +131,8 @@ TEST_P(BridgeUpdate, ServedScriptRunsOnlyWithItsDigestAndTheConsoleShowsItsVersi
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BridgeUpdate,
-                         testing::Values(UpdateRow{"RightDigest", true}, UpdateRow{"WrongDigest", false}),
+                         testing::Values(UpdateRow{"RightDigest", true}, UpdateRow{"WrongDigest", false},
+                                         UpdateRow{"RightDigestTestSend", true, true}),
                          [](const testing::TestParamInfo<UpdateRow> &info) { return std::string(info.param.name); });
 
 } // namespace
