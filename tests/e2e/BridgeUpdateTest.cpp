@@ -105,7 +105,8 @@ TEST_P(BridgeUpdate, ServedScriptRunsOnlyWithItsDigestAndTheConsoleShowsItsVersi
             },
             90000))
             << QJsonDocument(status).toJson().toStdString();
-        EXPECT_EQ(status.value("bridgeVersion").toString(), row.rightDigest ? "2.0.0.0+served" : "2.0.0.0");
+        EXPECT_EQ(status.value("bridgeVersion").toString().toStdString(),
+                  row.rightDigest ? "2.0.0.0+served" : "2.0.0.0");
 
         ASSERT_TRUE(run.waitForEnd(120000)) << run.programOutput().right(3000).toStdString();
         EXPECT_EQ(run.process().exitCode(), 0) << run.programOutput().right(3000).toStdString();
@@ -120,11 +121,11 @@ TEST_P(BridgeUpdate, ServedScriptRunsOnlyWithItsDigestAndTheConsoleShowsItsVersi
     const QString log = run.consoleLog();
     const QByteArray local = readFile(run.programDir() + "/js.abr");
     if (row.rightDigest) {
-        EXPECT_EQ(lines(local), lines(served)) << "the download is the installed script now";
+        EXPECT_TRUE(lines(local) == lines(served)) << "the download is the installed script now";
         if (!row.testSend) // a test send keeps no console log
             EXPECT_TRUE(log.contains("Versao  JS.ABR: 2.0.0.0+served")) << log.right(3000).toStdString();
     } else {
-        EXPECT_EQ(lines(local), lines(installed)) << "a refused download leaves the installed script";
+        EXPECT_TRUE(lines(local) == lines(installed)) << "a refused download leaves the installed script";
         EXPECT_TRUE(log.contains("is not the configured digest")) << log.right(3000).toStdString();
         EXPECT_FALSE(log.contains("2.0.0.0+served"));
     }
