@@ -1,8 +1,11 @@
 #!/usr/bin/env node
 // Builds js.abr: the version header the program's loader reads, the licence notices of the bundled
 // library, the preamble and the library bundle (loaded once per document), then our adapter.
-// Usage: node build.js <output folder> [<node_modules folder>]
+// Usage: node build.js <output folder> [<node_modules folder>] [--lock <package-lock.json>]
+//                      [--script-version <Version_JS>]
 // Writes js.abr, js.abr.sha256 (the value for BridgeScriptDigest) and THIRD-PARTY-NOTICES.txt.
+// The lockfile the installed library must match is bridge/package-lock.json unless --lock names the
+// one of another library version's work folder (scripts/bridge-build).
 'use strict';
 
 const crypto = require('crypto');
@@ -47,12 +50,16 @@ function preamble() {
     ];
 }
 
-function build(outDir, modulesDir) {
+function build(outDir, modulesDir, options = {}) {
     if (modulesDir) {
         libDir = path.join(modulesDir, '@wppconnect', 'wa-js');
     }
     const pkg = JSON.parse(read(path.join(libDir, 'package.json')));
-    const lock = JSON.parse(read(path.join(here, 'package-lock.json')));
+    const lock = JSON.parse(read(options.lockFile || path.join(here, 'package-lock.json')));
+    const scriptVersion = options.scriptVersion || SCRIPT_VERSION;
+    if (/[;\r\n"]/.test(scriptVersion)) {
+        throw new Error('a script version may not hold ";", quotes or line breaks: ' + scriptVersion);
+    }
     const locked = lock.packages && lock.packages['node_modules/@wppconnect/wa-js'];
     if (!locked || locked.version !== pkg.version) {
         throw new Error('node_modules does not match package-lock.json (run npm ci)');
@@ -67,8 +74,8 @@ function build(outDir, modulesDir) {
 
     const lines = [
         '//Version_JS;Version_VIdeverMin;Version_CEF4Min',
-        `//${SCRIPT_VERSION};${COMPONENT_MIN};${RUNTIME_MIN}`,
-        `// Dovrelay bridge script ${SCRIPT_VERSION}: ${pkg.name} ${pkg.version} and the Dovrelay adapter.`,
+        `//${scriptVersion};${COMPONENT_MIN};${RUNTIME_MIN}`,
+        `// Dovrelay bridge script ${scriptVersion}: ${pkg.name} ${pkg.version} and the Dovrelay adapter.`,
         '// Built by bridge/build.js; do not edit. The licence texts follow.',
         '//',
         `// ${pkg.name} ${pkg.version} (${pkg.license}):`,
@@ -117,7 +124,7 @@ function build(outDir, modulesDir) {
     writeIfChanged(path.join(outDir, 'js.abr'), text);
     writeIfChanged(path.join(outDir, 'js.abr.sha256'), `${digest}  js.abr\n`);
     writeIfChanged(path.join(outDir, 'THIRD-PARTY-NOTICES.txt'), notices);
-    return { digest, lines: text.split('\n').length, version: pkg.version };
+    return { digest, lines: text.split('\n').length, version: pkg.version, scriptVersion };
 }
 
 // Unchanged outputs keep their time stamps, so the build does not redo what depends on them.
@@ -137,7 +144,22 @@ function writeIfChanged(file, text) {
 module.exports = { build, EARLY_BEGIN, EARLY_END, SCRIPT_VERSION };
 
 if (require.main === module) {
-    const outDir = process.argv[2] || path.join(here, 'dist');
-    const r = build(path.resolve(outDir), process.argv[3] ? path.resolve(process.argv[3]) : undefined);
-    process.stdout.write(`js.abr: ${r.lines} lines, ${r.version}, sha256 ${r.digest}\n`);
+    const positional = [];
+    const options = {};
+    const args = process.argv.slice(2);
+    for (let i = 0; i < args.length; ++i) {
+        if (args[i] === '--lock' && i + 1 < args.length) {
+            options.lockFile = path.resolve(args[++i]);
+        } else if (args[i] === '--script-version' && i + 1 < args.length) {
+            options.scriptVersion = args[++i];
+        } else if (args[i].startsWith('--')) {
+            process.stderr.write(`build.js: unknown option ${args[i]}\n`);
+            process.exit(2);
+        } else {
+            positional.push(args[i]);
+        }
+    }
+    const outDir = positional[0] || path.join(here, 'dist');
+    const r = build(path.resolve(outDir), positional[1] ? path.resolve(positional[1]) : undefined, options);
+    process.stdout.write(`js.abr: ${r.lines} lines, ${r.scriptVersion} on ${r.version}, sha256 ${r.digest}\n`);
 }

@@ -92,7 +92,12 @@ bool VIdeverJS::UpdateNow()
     try {
         const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
         const bool overdue = GlobalCEFApp ? GlobalCEFApp->PathJsOverdueAt(now) : true;
-        if (!AutoUpdate || (!overdue && QFileInfo::exists(pathJs()))) {
+        // Every start stamps the last update, so an address and digest set for a new script would
+        // otherwise never be fetched while a local copy exists: a local copy that is not the
+        // configured script makes the download due.
+        const bool configuredElsewhere = !m_scriptUrl.isEmpty() && !JSDigest.trimmed().isEmpty() &&
+                                         !LocalCopyHasDigest(JSDigest.trimmed());
+        if (!AutoUpdate || (!overdue && !configuredElsewhere && QFileInfo::exists(pathJs()))) {
             result = LoadScript(Source::Local);
         } else {
             result = LoadScript(Source::Download);
@@ -106,6 +111,31 @@ bool VIdeverJS::UpdateNow()
     m_updating = false;
     m_ready = m_scriptLines.size() >= kMinLines;
     return result;
+}
+
+bool VIdeverJS::LocalCopyHasDigest(const QString &digest) const
+{
+    QFile file(pathJs());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const auto matches = [&](const QByteArray &b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex())
+                   .compare(digest, Qt::CaseInsensitive) == 0;
+    };
+    if (matches(bytes))
+        return true;
+    // A downloaded script is saved with a byte-order mark and CR LF line ends: the text served may have
+    // had LF or CR LF, a final line break or none, a byte-order mark or none.
+    const QStringList lines = DecodeLines(bytes);
+    for (const QString &end : {QStringLiteral("\n"), QStringLiteral("\r\n")}) {
+        const QByteArray text = lines.join(end).toUtf8();
+        for (const QByteArray &form : {text + end.toUtf8(), text}) {
+            if (matches(form) || matches(QByteArray("\xEF\xBB\xBF") + form))
+                return true;
+        }
+    }
+    return false;
 }
 
 void VIdeverJS::DelFileTemp()

@@ -88,6 +88,8 @@ private:
     bool ValidateScript(const QStringList &lines);
     bool ReadScriptHeader(const QString &line1, const QString &line2);
     bool WriteTempFile(const QByteArray &bytes);
+    /// Whether the local "js.abr" is the script of that SHA-256, as served or as saved after a download.
+    bool LocalCopyHasDigest(const QString &digest) const;
 
     QStringList m_scriptLines;
     QString m_scriptUrl;

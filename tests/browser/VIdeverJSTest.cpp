@@ -328,6 +328,54 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RedirectsForever", LoopbackHttp::Mode::RedirectForever, {}, false, false, 1, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Each start stamps the last update, so only a local copy that is not the configured script makes the
+// download due then; the configured one, as served or as saved after its download, is used unchanged.
+struct AtStartCase
+{
+    const char *name;
+    bool localIsServed;       // the local copy holds the served script
+    bool savedForm;           // in the form the loader saves a download in (BOM, CR LF)
+    bool configured = true;   // address and digest set
+};
+
+class AtStart : public Loader, public ::testing::WithParamInterface<AtStartCase>
+{
+};
+
+TEST_P(AtStart, DownloadsOnlyWhenTheLocalCopyIsNotTheConfiguredScript)
+{
+    const AtStartCase &c = GetParam();
+    LoopbackHttp server;
+    // As the bridge build writes it: LF line ends, a final line break, no byte-order mark.
+    server.body = makeScript(withLine2("//2.0.0.0+wa-js.9.9.9;4.0.2.0;78.3.0")).replace("\r\n", "\n");
+    const QByteArray old = makeScript(withLine2("//2.0.0.0;4.0.2.0;78.3.0"));
+    const QByteArray local = !c.localIsServed ? old
+                             : c.savedForm    ? VIdeverJS::EncodeLines(VIdeverJS::DecodeLines(server.body))
+                                              : server.body;
+    m_dir.write("js.abr", local);
+    configure(c.configured ? server.url() : QString(), c.configured ? sha256(server.body) : QString());
+    VIdeverJS js;
+    EXPECT_TRUE(js.UpdateNow());
+    const bool download = c.configured && !c.localIsServed;
+    EXPECT_EQ(server.requests, download ? 1 : 0);
+    EXPECT_EQ(js.JSVersion(), c.localIsServed || download ? "2.0.0.0+wa-js.9.9.9" : "2.0.0.0");
+    if (!download)
+        return;
+    // The next start (the last update is now again) finds the configured script saved here and
+    // fetches nothing.
+    VIdeverJS next;
+    EXPECT_TRUE(next.UpdateNow());
+    EXPECT_EQ(next.JSVersion(), "2.0.0.0+wa-js.9.9.9");
+    EXPECT_EQ(server.requests, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AtStart,
+                         ::testing::Values(AtStartCase{"LocalIsAnotherScript", false, false},
+                                           AtStartCase{"LocalIsTheServedFile", true, false},
+                                           AtStartCase{"LocalIsTheSavedDownload", true, true},
+                                           AtStartCase{"NothingConfigured", false, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Loader, DownloadOfTooNewScriptStopsTheBridge)
 {
     LoopbackHttp server;
