@@ -21,6 +21,8 @@ struct Fault
     /// Injected once the service has recorded two reports (the program is then between messages).
     std::function<void(ProgramRun &)> inject;
     const char *cause; // as the console log names it
+    /// The session is back within this after the fault was injected; 0: not timed.
+    int backWithinMs = 0;
 };
 
 int sentReports(const ProgramRun &run)
@@ -54,6 +56,10 @@ TEST_P(Supervised, PausesRecoversAndGoesOnWithNothingLostOrDoubled)
         ASSERT_TRUE(ProcessRunner::waitUntil([&] { return sentReports(run) >= 2; }, 120000))
             << run.consoleLog().right(3000).toStdString();
         fault.inject(run);
+        if (fault.backWithinMs > 0)
+            EXPECT_TRUE(ProcessRunner::waitUntil([&] { return run.consoleLog().contains("the session is back after"); },
+                                                 fault.backWithinMs))
+                << run.consoleLog().right(4000).toStdString();
     }
     ASSERT_TRUE(run.waitForEnd(300000)) << run.consoleLog().right(4000).toStdString();
 
@@ -82,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                    for (const qint64 pid : pids)
                        ::kill(pid_t(pid), SIGKILL);
                },
-               "the page's renderer crashed"},
+               "the page's renderer crashed", 30000},
         Fault {"HeartbeatNeverAnswered",
                {},
                [](ProgramRun &run) {
