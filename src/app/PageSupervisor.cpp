@@ -40,6 +40,7 @@ PageSupervisor::PageSupervisor(RelayCore &main, VIdever &bridge, Limits limits)
     connect(&m_stepWait, &QTimer::timeout, this, &PageSupervisor::continueRecovery);
     connect(&m_bridge, &VIdever::OnIsConnected, this, [this](QObject *, bool) { heartbeatAnswered(); });
     connect(&m_bridge, &SenderBridge::OnGetStatus, this, [this](QObject *) { statusChanged(); });
+    connect(&m_bridge, &VIdever::OnPageLost, this, [this](QObject *, const QString &why) { pageLost(why); });
     m_tick.start();
 }
 
@@ -126,14 +127,29 @@ void PageSupervisor::answerMissed()
         recover(QStringLiteral("heartbeat"), QStringLiteral("the heartbeat was not answered %1 times in a row").arg(m_misses), true);
 }
 
-void PageSupervisor::rendererEnded(bool abnormal, int exitCode)
+void PageSupervisor::rendererEnded(bool, int exitCode)
 {
-    if (!abnormal || !m_everOnline || m_state == State::Ended || m_main.isTerminated)
+    if (!m_everOnline || m_state == State::Ended || m_main.isTerminated)
         return;
     if (m_state == State::Recovering)
-        return; // part of the recovery under way; its wait goes on
-    // The console reloads a page whose renderer ended by itself.
+        return; // the console reloads, one at a time; the recovery's wait goes on
+    // The console brings the page back (it alone reloads after a renderer end); this holds sending.
     recover(QStringLiteral("renderer_crash"), QStringLiteral("the page's renderer crashed (exit code %1)").arg(exitCode), false);
+}
+
+void PageSupervisor::pageLost(const QString &why)
+{
+    if (m_state == State::Ended || m_main.isTerminated)
+        return;
+    const bool wasRecovering = m_state == State::Recovering;
+    m_state = State::Ended;
+    m_tick.stop();
+    m_recovery.stop();
+    m_stepWait.stop();
+    log(QStringLiteral("%1; the page cannot come back, the run ends as a lost connection does").arg(why));
+    if (wasRecovering)
+        emit recoveryEnded(false);
+    m_main.EndRunAsLostConnection();
 }
 
 void PageSupervisor::statusChanged()

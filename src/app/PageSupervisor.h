@@ -57,6 +57,7 @@ private:
     void answerMissed();
     void statusChanged();
     void rendererEnded(bool abnormal, int exitCode);
+    void pageLost(const QString &why);
     void watchBrowser();
     void recover(const QString &kind, const QString &cause, bool reload);
     void continueRecovery();

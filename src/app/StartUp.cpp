@@ -416,7 +416,9 @@ int RunDovrelay(int argc, char **argv)
                 main.reset();
             }
         }
-        // Pages are gone with the windows. Freeing the profile while a page's renderer is still
+        // The one end of the program, whatever ended the loop (EXIT, the close timers, a stop from
+        // the system, a refused start): the windows and their pages are gone above; the runtime
+        // and its profile are freed only here. Freeing the profile while a page's renderer is still
         // winding down corrupts Qt WebEngine's memory, so the loop runs until the renderers (the
         // processes the helper's zygotes forked) have ended, 5 s at most; then the profile goes,
         // before the QApplication.
@@ -432,7 +434,8 @@ int RunDovrelay(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(20);
         } while (renderersLeft() && !renderersGone.hasExpired());
-        GlobalCEFApp->ReleaseProfile();
+        if (GlobalCEFApp)
+            GlobalCEFApp->ReleaseProfile();
     }
     GlobalCEFApp.reset();
     return code;

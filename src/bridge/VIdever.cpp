@@ -645,9 +645,8 @@ bool VIdever::ShutDown(bool PWarning)
     DelayPump(quint32(m_timing.shutDownPauseMs));
     if (!self)
         return true;
-    // The runtime configuration owns the web profile: free it only when no page is left on it.
-    if (!m_console)
-        GlobalCEFApp.reset();
+    // The runtime itself (and the web profile it owns) is freed by the program's end, once every
+    // page has gone and its renderers have ended: freed here, the end would find it gone.
     DelayPump(quint32(m_timing.shutDownPauseMs));
     if (!self)
         return true;

@@ -90,6 +90,8 @@ public:
     }
     void TakeSendResult(const PageSendReport::Result &result) override;
     void RaiseMessageAck(const PageSendReport::Ack &ack) override;
+    void PageCallsLost(const QString &why) override;
+    void PageLost(const QString &why) override { emit OnPageLost(this, why); }
 
     bool Authenticated() { return TestConnect(); }
     void FormQrCodeStop();
@@ -201,6 +203,8 @@ signals:
     void OnGetMe(const TGetMeClass *vMe);
     void OnNewGetNumber(const TReturnCheckNumber *vCheckNumber);
     void OnGetIncomingCall(const TReturnIncomingCall *incomingCall);
+    /// The page cannot be brought back in this browser (its renderer kept ending).
+    void OnPageLost(QObject *Sender, const QString &Why);
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -208,6 +212,8 @@ protected:
 
 private:
     struct SendRecord;
+    enum class UnansweredSend { NotSent, Unknown };
+    static UnansweredSend UnansweredSendOutcome(const SendRecord &record);
 
     bool EnsureConsole();
     void SetConnected(bool Value);

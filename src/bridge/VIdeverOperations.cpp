@@ -52,10 +52,12 @@ struct VIdever::SendRecord
     bool stepFailed = false;
     /// The caller stopped waiting: a step that comes later does nothing.
     bool abandoned = false;
+    /// The page went (its renderer ended) before WhatsApp's result came: none can come any more.
+    QString pageGone;
 
     bool finished() const
     {
-        if (stepFailed || taken == false)
+        if (stepFailed || taken == false || !pageGone.isEmpty())
             return true;
         // A refusal counts once the page has said it took the call; an acceptance counts always.
         return result && (result->sent() || taken == true);
@@ -147,7 +149,7 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
             return;
         // The page may have reloaded during the delay: its bridge is gone or going until the
         // script is injected again, so nothing is handed to it meanwhile.
-        if (!c || !owner || !owner->TestConnect()) {
+        if (!c || !owner || !owner->TestConnect() || !record->pageGone.isEmpty()) {
             record->stepFailed = true;
             return;
         }
@@ -197,13 +199,31 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
                                                           : QStringLiteral("WhatsApp refused the message");
         throw std::runtime_error(text.toStdString());
     }
-    if (record->taken == true) {
-        AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2 within the wait")
-                             .arg(record->ticket, record->number),
+    switch (UnansweredSendOutcome(*record)) {
+    case UnansweredSend::NotSent:
+        // The page never answered the call: as before, nothing is known to have reached it.
+        return;
+    case UnansweredSend::Unknown:
+        AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2: %3")
+                             .arg(record->ticket, record->number,
+                                  record->pageGone.isEmpty() ? QStringLiteral("none within the wait") : record->pageGone),
                          QStringLiteral("VIdever"));
         throw SendOutcomeUnknown(kSendOutcomeUnknown.toStdString());
     }
-    // The page never answered the call: as before, nothing is known to have reached it.
+}
+
+VIdever::UnansweredSend VIdever::UnansweredSendOutcome(const SendRecord &record)
+{
+    // The one place that decides what a send without WhatsApp's result became, whether its wait ran
+    // out or its page went: unknown once the page took the call, since the message may be out.
+    return record.taken == true ? UnansweredSend::Unknown : UnansweredSend::NotSent;
+}
+
+void VIdever::PageCallsLost(const QString &why)
+{
+    for (const auto &record : std::as_const(m_sendsByTicket))
+        if (record->pageGone.isEmpty())
+            record->pageGone = why;
 }
 
 void VIdever::TakeSendResult(const PageSendReport::Result &result)

@@ -4,6 +4,7 @@
 #include "PageSendReport.h"
 
 #include <QString>
+#include <QtGlobal>
 
 class QObject;
 class TClassAllGroupContacts;
@@ -43,4 +44,9 @@ public:
     virtual void TakeSendResult(const PageSendReport::Result &) {}
     /// A later acknowledgement of a sent message, from the dispatch.
     virtual void RaiseMessageAck(const PageSendReport::Ack &) {}
+    /// The page's document or renderer went: no answer to an earlier call can come any more, so
+    /// whatever waits for one ends now.
+    virtual void PageCallsLost(const QString &why) { Q_UNUSED(why) }
+    /// The page's renderer kept ending and the page cannot be brought back in this browser.
+    virtual void PageLost(const QString &why) { Q_UNUSED(why) }
 };

@@ -117,6 +117,9 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
     m_injectTimer->setInterval(1000);
     connect(m_injectTimer, &QTimer::timeout, this, &TFrmConsole::OnTimerConnect);
     m_monitorTicksPerBatteryCheck = (60 / (10000 / 1000)) * 3;
+    m_rendererReloadTimer = new QTimer(this);
+    m_rendererReloadTimer->setSingleShot(true);
+    connect(m_rendererReloadTimer, &QTimer::timeout, this, &TFrmConsole::ReloadAfterRendererEnd);
 
     connect(m_browser, &BrowserRuntime::AfterCreated, this, &TFrmConsole::OnBrowserCreated);
     connect(m_browser, &BrowserRuntime::Close, this, &TFrmConsole::OnBrowserClose);
@@ -383,27 +386,63 @@ void TFrmConsole::OnMainFrameLoadStarted(const QUrl &url)
 
 void TFrmConsole::OnRenderProcessEnded(bool abnormal, int exitCode)
 {
-    if (m_closing || !abnormal)
+    // A renderer that ends "normally" under a live page is just as gone: Chromium reports that when
+    // it can no longer ask the zygote how its child ended.
+    if (m_closing)
         return;
     GUARDED("RenderProcessEnded", {
         const bool loggedIn = m_injected || m_titleChanges >= 20;
         m_titleChanges = 0;
         m_injected = false;
         m_injectTimer->stop();
-        AppendConsoleLog(QStringLiteral("The page's renderer ended (exit code %1); reloading").arg(exitCode),
-                         QStringLiteral("TFrmConsole"));
+        if (!m_sinceRendererEnd.isValid() || m_sinceRendererEnd.elapsed() >= kRendererSeriesMs)
+            m_rendererEnds = 0;
+        m_sinceRendererEnd.start();
+        ++m_rendererEnds;
+        const QString ended = QStringLiteral("The page's renderer ended (%1exit code %2)")
+                                  .arg(abnormal ? QString() : QStringLiteral("normally, "))
+                                  .arg(exitCode);
+        const bool giveUp = m_rendererEnds >= kRendererEndsToGiveUp;
+        // One reload at a time: the first at once, each further one of the series after twice the wait.
+        const int wait = m_rendererEnds <= 1 ? 0 : kRendererFirstBackOffMs << (m_rendererEnds - 2);
+        if (!m_rendererReloadTimer->isActive() || giveUp)
+            AppendConsoleLog(giveUp ? ended + QStringLiteral("; %1 times within %2 s, the page is not reloaded again")
+                                              .arg(m_rendererEnds)
+                                              .arg(kRendererSeriesMs / 1000)
+                                    : ended + QStringLiteral("; reloading%1 (%2 of %3)")
+                                                  .arg(wait ? QStringLiteral(" in %1 s").arg(wait / 1000.0) : QString())
+                                                  .arg(m_rendererEnds)
+                                                  .arg(kRendererEndsToGiveUp - 1),
+                             QStringLiteral("TFrmConsole"));
+        const QPointer<TFrmConsole> self(this);
+        if (m_owner)
+            m_owner->PageCallsLost(ended);
+        if (!StillHere(self))
+            return;
         if (loggedIn) {
-            const QPointer<TFrmConsole> self(this);
             SendNotification(TTypeHeader::Th_Abort);
             if (!StillHere(self))
                 return;
         }
+        if (giveUp) {
+            m_rendererReloadTimer->stop();
+            if (!m_pageLost) {
+                m_pageLost = true;
+                if (m_owner)
+                    m_owner->PageLost(ended);
+            }
+            return;
+        }
         // The stored login brings the session back with the reload.
-        QTimer::singleShot(0, this, [this] {
-            if (!m_closing && m_browserReady)
-                m_browser->ReloadIgnoreCache();
-        });
+        if (!m_rendererReloadTimer->isActive())
+            m_rendererReloadTimer->start(wait);
     })
+}
+
+void TFrmConsole::ReloadAfterRendererEnd()
+{
+    if (!m_closing && m_browserReady && !m_pageLost)
+        m_browser->ReloadIgnoreCache();
 }
 
 void TFrmConsole::OnDialogAnswered(BrowserRuntime::DialogKind kind, const QString &text)
@@ -451,6 +490,7 @@ void TFrmConsole::DisConnect()
     }
     m_injectTimer->stop();
     m_monitorTimer->stop();
+    m_rendererReloadTimer->stop();
     try {
         StopMonitor();
     } catch (...) {
@@ -491,7 +531,8 @@ void TFrmConsole::StopWebBrowser()
 
 void TFrmConsole::ReloaderWeb()
 {
-    if (!m_browserReady)
+    // A reload after a renderer end is already due: it is the one.
+    if (!m_browserReady || m_rendererReloadTimer->isActive())
         return;
     m_browser->StopLoad();
     m_browser->ReloadIgnoreCache();

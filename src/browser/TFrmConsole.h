@@ -5,6 +5,7 @@
 #include "BrowserRuntime.h"
 #include "ConsoleKinds.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QUrl>
@@ -36,6 +37,12 @@ public:
     static constexpr int kCreateTimeoutMs = 15000;
     /// Overall limit of the close wait, after which the window frees itself anyway.
     static constexpr int kCloseWaitLimitMs = 10000;
+    /// Renderer ends less than this apart count as one series: each reload of the series waits
+    /// twice as long as the one before, and the series that reaches kRendererEndsToGiveUp ends
+    /// with the page lost.
+    static constexpr int kRendererSeriesMs = 60000;
+    static constexpr int kRendererEndsToGiveUp = 5;
+    static constexpr int kRendererFirstBackOffMs = 1000;
 
     /// `runtime` replaces the Qt WebEngine browser (tests); the window takes ownership.
     explicit TFrmConsole(QWidget *parent = nullptr, std::unique_ptr<BrowserRuntime> runtime = {});
@@ -131,6 +138,7 @@ private:
     void OnBrowserClose();
     void OnMainFrameLoadStarted(const QUrl &url);
     void OnRenderProcessEnded(bool abnormal, int exitCode);
+    void ReloadAfterRendererEnd();
     void OnDialogAnswered(BrowserRuntime::DialogKind kind, const QString &text);
     void AttachBrowserEvents();
     void DetachBrowserEvents();
@@ -176,4 +184,9 @@ private:
     bool m_closing = false;
     bool m_closeDone = false;
     bool m_browserDestroyed = false;
+    // A renderer that ended: one reload at a time, backing off within a series of ends.
+    QTimer *m_rendererReloadTimer = nullptr;
+    int m_rendererEnds = 0;
+    QElapsedTimer m_sinceRendererEnd;
+    bool m_pageLost = false;
 };

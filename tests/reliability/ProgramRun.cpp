@@ -176,8 +176,19 @@ QList<qint64> ProgramRun::descendants() const
 
 QList<qint64> ProgramRun::rendererPids() const
 {
-    // Renderers are forked by a zygote and keep its command line; the zygotes are the program's
-    // children.
+    return pagePids(false);
+}
+
+QList<qint64> ProgramRun::rendererAndZygotePids() const
+{
+    return pagePids(true);
+}
+
+QList<qint64> ProgramRun::pagePids(bool withZygotes) const
+{
+    // Renderers are forked by a zygote and may keep its command line. With the sandbox on, the
+    // zygote that forks them sits under a first one (the namespace's init), itself the program's or
+    // its browser's child; without it there is one zygote. A renderer forks nothing.
     const QList<qint64> below = descendants();
     const auto parentOf = [](qint64 pid) {
         for (const QByteArray &line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
@@ -188,10 +199,14 @@ QList<qint64> ProgramRun::rendererPids() const
     const auto zygote = [](qint64 pid) {
         return readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("--type=zygote");
     };
+    QSet<qint64> parents;
+    for (const qint64 pid : below)
+        parents.insert(parentOf(pid));
     QList<qint64> out;
     for (const qint64 pid : below) {
         const QByteArray cmd = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmd.contains("--type=renderer") || (zygote(pid) && zygote(parentOf(pid))))
+        const bool forked = zygote(pid) && zygote(parentOf(pid));
+        if (cmd.contains("--type=renderer") || (forked && (withZygotes || !parents.contains(pid))))
             out << pid;
     }
     return out;

@@ -63,6 +63,8 @@ public:
     qint64 memoryKb() const;
     /// The program's page renderer processes (Chromium renderers below the program's process).
     QList<qint64> rendererPids() const;
+    /// The renderers and the zygote that forks them: afterwards no renderer can be started.
+    QList<qint64> rendererAndZygotePids() const;
     /// Posts a phone-side event to the web client simulator.
     void pageEvent(const QJsonObject &event) const;
     /// Merges knobs into the web client simulator's; they apply from the page's next load.
@@ -73,6 +75,8 @@ public:
     int firstId() const { return m_options.firstId; }
 
 private:
+    QList<qint64> pagePids(bool withZygotes) const;
+
     Options m_options;
     TempDir m_dir;
     QString m_programDir;
