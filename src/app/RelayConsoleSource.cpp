@@ -79,7 +79,11 @@ ConsoleStatus RelayConsoleSource::status() const
     s.online = m_core.Online();
     s.connection = m_core.SessionText();
     s.engine = m_engine;
-    s.programVersion = Tfrmmain::GetVersionText();
+    // The window title keeps its own form ("1.00 0"); here the version as people write it.
+    s.programVersion = QStringLiteral("%1.%2.%3")
+                           .arg(DOVRELAY_VERSION_MAJOR)
+                           .arg(DOVRELAY_VERSION_MINOR)
+                           .arg(DOVRELAY_VERSION_PATCH);
     if (VIdever *bridge = page()) {
         s.account = bridge->MyNumber();
         if (bridge->InjectJS())
@@ -90,6 +94,36 @@ ConsoleStatus RelayConsoleSource::status() const
     s.pauseRemainingSeconds = m_core.PauseSecondsLeft();
     s.sendingPaused = m_core.SendingPausedByOperator();
     s.loginNeeded = !s.online && !m_qr.isNull();
+    s.unattended = m_core.Unattended();
+    s.sendingActive = false;
+    int waiting = 0;
+    for (const RelayRow &row : m_core.Rows())
+        waiting += row.sendable() ? 1 : 0;
+    // Why nothing goes out comes first: the reason that blocks, in the order the sender checks.
+    if (m_core.Closing())
+        s.sendingText = QStringLiteral("no: the program is closing");
+    else if (m_core.JournalBroken())
+        s.sendingText = QStringLiteral("no: the send journal cannot be written, nothing is sent in this run");
+    else if (!s.online)
+        s.sendingText = s.loginNeeded ? QStringLiteral("no: not logged in, the QR code waits to be scanned")
+                                      : QStringLiteral("no: not logged in (%1)").arg(s.connection);
+    else if (m_core.SendingPaused())
+        s.sendingText = QStringLiteral("no: the page is being brought back");
+    else if (s.sendingPaused)
+        s.sendingText = QStringLiteral("no: held by the operator");
+    else if (m_core.SendStepRunning()) {
+        s.sendingActive = true;
+        s.sendingText = QStringLiteral("sending a message");
+    } else if (s.pauseRemainingSeconds) {
+        s.sendingActive = true;
+        s.sendingText = QStringLiteral("pausing between messages");
+    } else if (waiting == 0) {
+        s.sendingActive = true;
+        s.sendingText = QStringLiteral("ready: no message waiting");
+    } else {
+        s.sendingActive = true;
+        s.sendingText = QStringLiteral("ready: %1 waiting").arg(waiting);
+    }
     return s;
 }
 
@@ -107,18 +141,18 @@ QList<ConsoleRow> RelayConsoleSource::rows() const
     return out;
 }
 
-QList<ConsoleJournalEntry> RelayConsoleSource::journal(const ConsoleJournalQuery &query) const
+ConsoleJournalPage RelayConsoleSource::journal(const ConsoleJournalQuery &query) const
 {
-    QList<ConsoleJournalEntry> out;
+    ConsoleJournalPage page;
     const SendJournal *journal = m_core.Journal();
     if (!journal || !journal->IsOpen())
-        return out;
-    for (const SendJournal::Entry &e : journal->Recent(query.idFilter, query.limit)) {
-        out << ConsoleJournalEntry{
+        return page;
+    for (const SendJournal::Entry &e : journal->Recent(query.search, query.limit, query.offset, &page.total)) {
+        page.entries << ConsoleJournalEntry{
             e.outgoingId, SendJournal::StateName(e.state), e.destination, e.note, e.messageId, e.ack,
             e.changedAt};
     }
-    return out;
+    return page;
 }
 
 ConsoleCounters RelayConsoleSource::counters() const
@@ -172,7 +206,11 @@ ConsoleActionResult RelayConsoleSource::perform(ConsoleAction action)
             if (!m_core.Online())
                 return {false, QStringLiteral("not logged in")};
             m_core.Logout();
-            return {true, QStringLiteral("logged out")};
+            // An unattended run ends with its session, as on a lost connection; its next start
+            // shows a new code.
+            return {true, m_core.Unattended()
+                              ? QStringLiteral("logged out: this unattended run ends; its next start shows a new QR code")
+                              : QStringLiteral("logged out: LOGIN in the program's window shows a new QR code")};
         case ConsoleAction::ReloadQueue:
             if (m_core.Closing())
                 return {false, QStringLiteral("the program is closing")};

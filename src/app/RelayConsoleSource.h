@@ -27,7 +27,7 @@ public:
     ConsoleStatus status() const override;
     QImage qrCode() const override;
     QList<ConsoleRow> rows() const override;
-    QList<ConsoleJournalEntry> journal(const ConsoleJournalQuery &query) const override;
+    ConsoleJournalPage journal(const ConsoleJournalQuery &query) const override;
     ConsoleCounters counters() const override;
     ConsoleHealth health() const override;
     ConsoleActionResult perform(ConsoleAction action) override;

@@ -1135,6 +1135,10 @@ std::string RelayCore::reportOutcome(int id, int status, const QString &error, c
 
 void RelayCore::UpdateData()
 {
+    // Every outcome but a send reaches the service through here: the log gets each one too.
+    if (reportStatus != -1)
+        AppendConsoleLog(QStringLiteral("Outgoing %1 to %2 not sent: %3").arg(outgoingID).arg(DestinationNumber, ErrorMessage),
+                         QStringLiteral("Send failed"));
     const std::string failure = reportOutcome(outgoingID, reportStatus, ErrorMessage, DestinationNumber);
     if (!failure.empty()) {
         ++m_counters.reportsFailed;

@@ -245,20 +245,37 @@ QList<SendJournal::Entry> SendJournal::Unfinished() const
     return out;
 }
 
-QList<SendJournal::Entry> SendJournal::Recent(const QString &idContains, int limit) const
+QList<SendJournal::Entry> SendJournal::Recent(const QString &search, int limit, int offset, int *total) const
 {
     QList<Entry> out;
+    if (total)
+        *total = 0;
     if (!m_open || limit <= 0)
         return out;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // instr, not LIKE: "%" and "_" in a search are plain characters.
-    const bool filtered = !idContains.isEmpty();
-    q.prepare(QStringLiteral("SELECT %1 FROM sends%2 ORDER BY changed_at DESC, rowid DESC LIMIT ?")
-                  .arg(QLatin1String(kEntryColumns),
-                       filtered ? QStringLiteral(" WHERE instr(outgoing_id, ?) > 0") : QString()));
-    if (filtered)
-        q.addBindValue(idContains);
+    const bool filtered = !search.isEmpty();
+    const QString where = filtered ? QStringLiteral(" WHERE instr(outgoing_id, ?) > 0 OR instr(wa_id, ?) > 0 OR "
+                                                    "instr(destination, ?) > 0")
+                                   : QString();
+    const auto bindSearch = [&](QSqlQuery &q) {
+        if (filtered)
+            for (int i = 0; i < 3; ++i)
+                q.addBindValue(search);
+    };
+    if (total) {
+        QSqlQuery count(db);
+        count.prepare(QStringLiteral("SELECT count(*) FROM sends") + where);
+        bindSearch(count);
+        if (count.exec() && count.next())
+            *total = count.value(0).toInt();
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT %1 FROM sends%2 ORDER BY changed_at DESC, rowid DESC LIMIT ? OFFSET ?")
+                  .arg(QLatin1String(kEntryColumns), where));
+    bindSearch(q);
     q.addBindValue(limit);
+    q.addBindValue(qMax(0, offset));
     if (!q.exec())
         return out;
     while (q.next())

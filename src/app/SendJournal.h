@@ -63,9 +63,10 @@ public:
     /// Messages whose last state is Sending or Sent, or Unknown not yet reported: a run ended
     /// before their outcome was reported.
     QList<Entry> Unfinished() const;
-    /// Read only, for a console: at most `limit` entries, the latest change first; with an
-    /// `idContains`, only the messages whose id holds that text (taken literally).
-    QList<Entry> Recent(const QString &idContains, int limit) const;
+    /// Read only, for a console: at most `limit` entries from `offset` on, the latest change first;
+    /// with a `search`, only the messages whose id, WhatsApp id or destination holds that text (taken
+    /// literally). `total` receives how many entries match in all.
+    QList<Entry> Recent(const QString &search, int limit, int offset = 0, int *total = nullptr) const;
 
     static QString StateName(State state);
 

@@ -37,6 +37,12 @@ std::optional<Values> read(const QString &path)
     const QString address = QString::fromStdString(ini.readString(kSection, "ConsoleAddress", "")).trimmed();
     if (!address.isEmpty())
         v.consoleAddress = address;
+    for (const QString &name :
+         QString::fromStdString(ini.readString(kSection, "ConsoleHostNames", "")).split(QLatin1Char(',')))
+        if (!name.trimmed().isEmpty())
+            v.consoleHostNames << name.trimmed();
+    v.consoleSessionIdleMinutes = qMax(1, ini.readInteger(kSection, "ConsoleSessionIdleMinutes", 30));
+    v.consoleSessionHours = qMax(1, ini.readInteger(kSection, "ConsoleSessionHours", 12));
     return v;
 }
 

@@ -29,6 +29,9 @@ struct Values
     quint16 consolePort = 0;                          // "ConsolePort": 0 keeps the web console off
     QString consoleAddress = QStringLiteral("127.0.0.1"); // "ConsoleAddress"
     bool consolePortValid = true;                     // false: "ConsolePort" is no port number
+    QStringList consoleHostNames;                     // "ConsoleHostNames": further names, comma-separated
+    qint32 consoleSessionIdleMinutes = 30;            // "ConsoleSessionIdleMinutes" (at least 1)
+    qint32 consoleSessionHours = 12;                  // "ConsoleSessionHours" (at least 1)
 };
 
 /// Reads the section of `path`; empty when the file does not exist.

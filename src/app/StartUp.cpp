@@ -183,6 +183,9 @@ ConsoleRun startWebConsole(RelayCore &core, const QString &engine, bool headless
     WebConsoleOptions options;
     options.address = settings->consoleAddress;
     options.port = settings->consolePort;
+    options.hostNames = settings->consoleHostNames;
+    options.sessionIdle = std::chrono::minutes(settings->consoleSessionIdleMinutes);
+    options.sessionMaxAge = std::chrono::hours(settings->consoleSessionHours);
     if (!run.console->start(options)) {
         tellConsoleProblem(QStringLiteral("The web console stays off: %1").arg(run.console->error()));
         run.console.reset();

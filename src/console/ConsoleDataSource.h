@@ -26,6 +26,11 @@ struct ConsoleStatus
     bool sendingPaused = false;
     /// A login is needed: the QR code is to be scanned.
     bool loginNeeded = false;
+    /// Whether messages can go out now, and in one line what the sender does or why nothing is sent.
+    bool sendingActive = false;
+    QString sendingText;
+    /// An unattended run (-autosend): a logout ends it.
+    bool unattended = false;
 };
 
 /// One row of the current message list.
@@ -54,9 +59,18 @@ struct ConsoleJournalEntry
 
 struct ConsoleJournalQuery
 {
-    /// Only messages whose id contains this text; empty: all.
-    QString idFilter;
-    int limit = 200;
+    /// Only messages whose id, WhatsApp id or destination contains this text; empty: all.
+    QString search;
+    int limit = 100;
+    /// Entries to skip, latest first (paging).
+    int offset = 0;
+};
+
+struct ConsoleJournalPage
+{
+    QList<ConsoleJournalEntry> entries;
+    /// Entries that match in all.
+    int total = 0;
 };
 
 /// What GET /metrics reports.
@@ -114,7 +128,7 @@ public:
     virtual QImage qrCode() const = 0;
     virtual QList<ConsoleRow> rows() const = 0;
     /// Latest change first.
-    virtual QList<ConsoleJournalEntry> journal(const ConsoleJournalQuery &query) const = 0;
+    virtual ConsoleJournalPage journal(const ConsoleJournalQuery &query) const = 0;
     virtual ConsoleCounters counters() const = 0;
     virtual ConsoleHealth health() const = 0;
     virtual ConsoleActionResult perform(ConsoleAction action) = 0;

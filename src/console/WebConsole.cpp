@@ -14,9 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QUrlQuery>
 #include <cstdio>
 #include <utility>
@@ -34,13 +33,13 @@ namespace {
 
 // No inline script, no inline style, nothing from elsewhere: a text that slipped into the markup
 // could still not run.
-const QByteArray kCsp = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+const QByteArray kCsp = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
                         "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 const QByteArray kHtml = "text/html; charset=utf-8";
 const QByteArray kJson = "application/json";
 const QByteArray kText = "text/plain; charset=utf-8";
 constexpr int kJournalMaxRows = 1000;
-const QByteArray kActionHeader = "X-Dovrelay-Console";
+const QByteArray kChallenge = "Bearer realm=\"Dovrelay console\"";
 
 void reply(QHttpServerResponder &r, Status status, const QByteArray &type, const QByteArray &body,
            const HeaderPairs &extra = {})
@@ -96,20 +95,32 @@ QJsonValue optionalInt(const std::optional<int> &v)
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
-bool isPage(const QString &path)
+/// The name of a Host header without its port, lower case; IPv6 literals keep their brackets.
+QString hostName(const QByteArray &host)
 {
-    return path == QLatin1String("/") || path == QLatin1String("/queue") || path == QLatin1String("/journal");
+    QString h = QString::fromLatin1(host.trimmed()).toLower();
+    if (h.startsWith(QLatin1Char('['))) {
+        const qsizetype close = h.indexOf(QLatin1Char(']'));
+        return close < 0 ? QString() : h.left(close + 1);
+    }
+    const qsizetype colon = h.indexOf(QLatin1Char(':'));
+    return colon < 0 ? h : h.left(colon);
+}
+
+QString literal(const QHostAddress &a)
+{
+    return a.protocol() == QAbstractSocket::IPv6Protocol ? "[" + a.toString().toLower() + "]" : a.toString();
+}
+
+QString peerOf(const QHttpServerRequest &request)
+{
+    QHostAddress peer = request.remoteAddress();
+    bool v4 = false;
+    const quint32 ip4 = peer.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4).toString() : peer.toString();
 }
 
 } // namespace
-
-struct WebConsole::Pending
-{
-    QHttpServerResponder responder;
-    QPointer<QTcpSocket> socket;
-    QByteArray contentType;
-    QByteArray body;
-};
 
 WebConsole::WebConsole(ConsoleDataSource &source, ConsoleToken token, QObject *parent)
     : QObject(parent), m_source(source), m_token(std::move(token))
@@ -120,8 +131,6 @@ WebConsole::WebConsole(ConsoleDataSource &source, ConsoleToken token, QObject *p
 
 WebConsole::~WebConsole()
 {
-    // Responders hold raw socket pointers: drop them before the server closes its sockets.
-    m_pending.clear();
     m_server.reset();
 }
 
@@ -148,34 +157,42 @@ bool WebConsole::start(const WebConsoleOptions &options)
     m_server->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         dispatch(request, std::move(responder));
     });
-    m_port = m_server->listen(address, options.port);
-    if (m_port == 0) {
-        m_error = QStringLiteral("the web console cannot listen on %1 port %2")
+    auto listener = std::make_unique<ConsoleListener>(options.connections);
+    if (!listener->listen(address, options.port)) {
+        m_error = QStringLiteral("the web console cannot listen on %1 port %2: %3")
                       .arg(options.address)
-                      .arg(options.port);
+                      .arg(options.port)
+                      .arg(listener->errorString());
         m_server.reset();
         return false;
     }
-    m_host = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]"
-                                                                 : address.toString();
+    m_listener = listener.release();
+    m_server->bind(m_listener); // the server owns it from here
+    m_port = m_listener->serverPort();
+    m_sessions = std::make_unique<ConsoleSessions>(options.sessionIdle, options.sessionMaxAge);
+    m_attempts = std::make_unique<FailedAttempts>(options.attempts);
+    m_host = literal(address);
+    allowHosts();
     // The token itself stays out of the log: the file and a fingerprint say which one is in force.
     QString logLine = QStringLiteral("Web console on %1; access token in %2 (fingerprint %3)")
                           .arg(url(), m_token.fileName(), m_token.fingerprint());
     if (!address.isLoopback())
         logLine += QStringLiteral("; reachable from other machines, over plain HTTP");
     AppendConsoleLog(logLine, QStringLiteral("WEB CONSOLE"));
+    // Every start tells where the console is; only a terminal is shown the token, once: stdout of a
+    // service is kept in the system's journal.
+    const QByteArray kept = QFile::encodeName(m_token.fileName());
+    QByteArray text = "Web console on " + url().toUtf8() + "\n";
     if (m_token.created() && !m_announced) {
         m_announced = true;
-        // Only a terminal is shown the token: stdout of a service is kept in the system's journal.
-        const QByteArray kept = QFile::encodeName(m_token.fileName());
-        const QByteArray text = "Web console on " + url().toUtf8() +
-                                (platform::StdoutIsTerminal()
-                                     ? "\nAccess token (shown this once, kept in " + kept + "): " + m_token.value()
-                                     : "\nAccess token made in " + kept + " (read it there; it is written to no log)") +
-                                "\n";
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fflush(stdout);
+        text += platform::StdoutIsTerminal()
+                    ? "Access token (shown this once, kept in " + kept + "): " + m_token.value() + "\n"
+                    : "Access token made in " + kept + " (read it there; it is written to no log)\n";
+    } else {
+        text += "Access token in " + kept + "\n";
     }
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fflush(stdout);
     return true;
 }
 
@@ -189,37 +206,64 @@ QString WebConsole::url() const
     return QStringLiteral("http://%1:%2/").arg(m_host).arg(m_port);
 }
 
+int WebConsole::openConnections() const
+{
+    return m_listener ? m_listener->openConnections() : 0;
+}
+
+void WebConsole::allowHosts()
+{
+    // A page of another site that a rebinding resolver points at this address still names its own
+    // host: only the console's own names are answered.
+    QList<QHostAddress> addresses;
+    const QHostAddress bound = m_listener->serverAddress();
+    if (bound == QHostAddress::Any || bound == QHostAddress::AnyIPv4 || bound == QHostAddress::AnyIPv6)
+        addresses = QNetworkInterface::allAddresses();
+    else
+        addresses << bound;
+    m_hosts.clear();
+    bool loopback = false;
+    for (const QHostAddress &a : addresses) {
+        m_hosts << literal(a);
+        loopback = loopback || a.isLoopback();
+    }
+    if (loopback)
+        m_hosts << QStringLiteral("localhost") << QStringLiteral("127.0.0.1") << QStringLiteral("[::1]");
+    if (!bound.isLoopback()) {
+        const QString name = QHostInfo::localHostName().toLower();
+        if (!name.isEmpty()) {
+            m_hosts << name;
+            if (!QHostInfo::localDomainName().isEmpty())
+                m_hosts << name + "." + QHostInfo::localDomainName().toLower();
+        }
+    }
+    for (const QString &name : m_options.hostNames)
+        if (!name.trimmed().isEmpty())
+            m_hosts << hostName(name.toLatin1());
+    m_hosts.removeDuplicates();
+}
+
+bool WebConsole::hostAllowed(const QByteArray &host) const
+{
+    const QString name = hostName(host);
+    return !name.isEmpty() && m_hosts.contains(name);
+}
+
 void WebConsole::dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder)
 {
-    const QString path = request.url().path();
-    if (path == QLatin1String("/login")) {
-        handleLogin(request, std::move(responder));
+    if (!hostAllowed(header(request, "Host"))) {
+        reply(responder, Status::MisdirectedRequest, kText,
+              "this console answers only to its own addresses (see ConsoleHostNames)\n");
         return;
     }
-    const QByteArray authorization = header(request, "Authorization").trimmed();
-    if (!authorization.isEmpty()) {
-        const bool bearer =
-            authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
-        if (!bearer || !m_token.matches(authorization.mid(7).trimmed())) {
-            refuseLater(std::move(responder), kText, "wrong access token\n");
-            return;
-        }
-    } else if (!hasSession(header(request, "Cookie"))) {
-        // No credentials at all (or a session of an earlier run): the login form, at once.
-        const HeaderPairs challenge{{"WWW-Authenticate", "Bearer realm=\"Dovrelay console\""}};
-        if (isPage(path))
-            reply(responder, Status::Unauthorized, kHtml, loginPage(QString()), challenge);
-        else
-            reply(responder, Status::Unauthorized, kText, "access token needed\n", challenge);
-        return;
-    } else if (request.method() == QHttpServerRequest::Method::Post && header(request, kActionHeader) != "1") {
-        // A browser sends the cookie with a form posted from any page of the same host, whatever its
-        // port; it sends this header only from our own pages (elsewhere it would need CORS, which
-        // the console never grants).
-        reply(responder, Status::Forbidden, kText, "actions come from the console's own pages\n");
+    const QString path = request.url().path();
+    if (path == QLatin1String("/login")) {
+        handleLogin(request, responder);
         return;
     }
     const auto it = m_routes.constFind(path);
+    if ((it == m_routes.cend() || !it->open) && !authorise(request, responder))
+        return;
     if (it == m_routes.cend()) {
         reply(responder, Status::NotFound, kText, "not found\n");
         return;
@@ -231,83 +275,105 @@ void WebConsole::dispatch(const QHttpServerRequest &request, QHttpServerResponde
     it->handler(request, responder);
 }
 
-void WebConsole::handleLogin(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+bool WebConsole::authorise(const QHttpServerRequest &request, QHttpServerResponder &responder)
+{
+    const QByteArray authorization = header(request, "Authorization").trimmed();
+    const QByteArray session = header(request, kSessionHeader).trimmed();
+    if (authorization.isEmpty() && session.isEmpty()) {
+        // No credentials at all: nothing was guessed, nothing to count.
+        reply(responder, Status::Unauthorized, kText, "access token needed\n", {{"WWW-Authenticate", kChallenge}});
+        return false;
+    }
+    const QString peer = peerOf(request);
+    if (const int wait = m_attempts->waitSeconds(peer)) {
+        // Not even looked at: a guessing loop gets one try per refill, however fast it asks.
+        m_attempts->refused(peer);
+        reply(responder, Status::TooManyRequests, kText, "too many wrong access tokens; try again later\n",
+              {{"Retry-After", QByteArray::number(wait)}});
+        return false;
+    }
+    bool ok = false;
+    if (!authorization.isEmpty()) {
+        const bool bearer =
+            authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
+        ok = bearer && m_token.matches(authorization.mid(7).trimmed());
+    } else {
+        ok = m_sessions->use(session);
+    }
+    if (!ok) {
+        m_attempts->failed(peer, methodName(request.method()) + ' ' + request.url().path());
+        reply(responder, Status::Unauthorized, kText,
+              authorization.isEmpty() ? "the session has ended; log in again\n" : "wrong access token\n",
+              {{"WWW-Authenticate", kChallenge + ", error=\"invalid_token\""}});
+    }
+    return ok;
+}
+
+void WebConsole::handleLogin(const QHttpServerRequest &request, QHttpServerResponder &responder)
 {
     if (request.method() == QHttpServerRequest::Method::Get) {
-        reply(responder, Status::Ok, kHtml, loginPage(QString()));
+        reply(responder, Status::Ok, kHtml, loginPage());
         return;
     }
     if (request.method() != QHttpServerRequest::Method::Post) {
         reply(responder, Status::MethodNotAllowed, kText, "GET or POST only\n", {{"Allow", "GET, POST"}});
         return;
     }
+    const QString peer = peerOf(request);
+    if (const int wait = m_attempts->waitSeconds(peer)) {
+        m_attempts->refused(peer);
+        replyJson(responder,
+                  QJsonObject{{"error", QStringLiteral("Too many wrong tokens from this address: wait %1 s.").arg(wait)}},
+                  Status::TooManyRequests);
+        return;
+    }
     const QUrlQuery form(QString::fromUtf8(request.body()).replace(QLatin1Char('+'), QLatin1Char(' ')));
     const QByteArray token =
         form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed().toUtf8();
     if (!m_token.matches(token)) {
-        refuseLater(std::move(responder), kHtml, loginPage(QStringLiteral("That is not the access token.")));
+        m_attempts->failed(peer, QStringLiteral("POST /login"));
+        replyJson(responder, QJsonObject{{"error", QStringLiteral("That is not the access token.")}},
+                  Status::Unauthorized);
         return;
     }
-    const QByteArray session = ConsoleToken::randomHex();
-    m_sessions << session;
-    reply(
-        responder, Status::SeeOther, kText, "logged in\n",
-        {{"Location", "/"},
-         {"Set-Cookie", QByteArray(kSessionCookie) + '=' + session + "; Path=/; HttpOnly; SameSite=Strict"}});
-}
-
-void WebConsole::refuseLater(QHttpServerResponder &&responder, const QByteArray &contentType,
-                             const QByteArray &body)
-{
-    const quint64 id = m_nextPending++;
-    QPointer<QTcpSocket> socket = responder.socket();
-    m_pending.emplace(id,
-                      std::make_unique<Pending>(Pending{std::move(responder), socket, contentType, body}));
-    QTimer::singleShot(m_options.wrongTokenDelayMs, this, [this, id] {
-        const auto it = m_pending.find(id);
-        if (it == m_pending.end())
-            return;
-        Pending &p = *it->second;
-        // The client may have given up meanwhile; its socket is gone then.
-        if (p.socket && p.socket->isOpen())
-            reply(p.responder, Status::Unauthorized, p.contentType, p.body,
-                  {{"WWW-Authenticate", "Bearer realm=\"Dovrelay console\", error=\"invalid_token\""}});
-        m_pending.erase(it);
-    });
-}
-
-bool WebConsole::hasSession(const QByteArray &cookieHeader) const
-{
-    if (cookieHeader.isEmpty())
-        return false;
-    const QByteArray prefix = QByteArray(kSessionCookie) + '=';
-    for (const QByteArray &part : cookieHeader.split(';')) {
-        const QByteArray item = part.trimmed();
-        if (!item.startsWith(prefix))
-            continue;
-        const QByteArray value = item.mid(prefix.size());
-        for (const QByteArray &s : m_sessions)
-            if (ConsoleToken::equal(value, s))
-                return true;
+    const QByteArray session = m_sessions->open();
+    if (session.isEmpty()) {
+        replyJson(responder, QJsonObject{{"error", QStringLiteral("No session could be made.")}},
+                  Status::InternalServerError);
+        return;
     }
-    return false;
+    AppendConsoleLog(QStringLiteral("Console session opened from %1").arg(peer), QStringLiteral("WEB CONSOLE"));
+    // The page keeps the id in its tab and sends it as a header: no cookie, which every server of
+    // this host would receive.
+    replyJson(responder,
+              QJsonObject{{"session", QString::fromLatin1(session)},
+                          {"idleSeconds", qint64(m_sessions->idle().count() / 1000)},
+                          {"maxAgeSeconds", qint64(m_sessions->maxAge().count() / 1000)}});
 }
 
-QByteArray WebConsole::loginPage(const QString &message) const
+void WebConsole::endSession(const QHttpServerRequest &request, QHttpServerResponder &r)
 {
-    // The message is one of our own fixed texts, never anything from the request.
+    m_sessions->end(header(request, kSessionHeader).trimmed());
+    replyJson(r, QJsonObject{{"done", true}, {"message", QStringLiteral("signed out of the console")}});
+}
+
+QByteArray WebConsole::loginPage() const
+{
+    // The one value put into the markup: our own file name, escaped.
     QByteArray page = resource(QStringLiteral("login.html"));
-    return page.replace("{{message}}", message.toHtmlEscaped().toUtf8());
+    return page.replace("{{tokenFile}}", m_token.fileName().toHtmlEscaped().toUtf8());
 }
 
 void WebConsole::addRoutes()
 {
     const auto file = [this](const char *path, const char *name, const QByteArray &type) {
         m_routes.insert(QString::fromLatin1(path),
-                        Route{"GET", [name = QString::fromLatin1(name), type](const QHttpServerRequest &,
-                                                                              QHttpServerResponder &r) {
+                        Route{"GET",
+                              [name = QString::fromLatin1(name), type](const QHttpServerRequest &,
+                                                                       QHttpServerResponder &r) {
                                   reply(r, Status::Ok, type, resource(name));
-                              }});
+                              },
+                              true});
     };
     file("/", "index.html", kHtml);
     file("/queue", "queue.html", kHtml);
@@ -327,6 +393,10 @@ void WebConsole::addRoutes()
     get("/api/journal", &WebConsole::serveJournal);
     get("/metrics", &WebConsole::serveMetrics);
     get("/healthz", &WebConsole::serveHealth);
+    m_routes.insert(QStringLiteral("/api/session/end"),
+                    Route{"POST", [this](const QHttpServerRequest &request, QHttpServerResponder &r) {
+                              endSession(request, r);
+                          }});
 
     const std::pair<const char *, ConsoleAction> actions[] = {{"logout", ConsoleAction::Logout},
                                                               {"reload", ConsoleAction::ReloadQueue},
@@ -355,6 +425,9 @@ void WebConsole::serveStatus(const QHttpServerRequest &, QHttpServerResponder &r
                              {"lastError", s.lastError},
                              {"pauseRemainingSeconds", optionalInt(s.pauseRemainingSeconds)},
                              {"sendingPaused", s.sendingPaused},
+                             {"sendingActive", s.sendingActive},
+                             {"sendingText", s.sendingText},
+                             {"unattended", s.unattended},
                              {"loginNeeded", s.loginNeeded}});
 }
 
@@ -385,13 +458,19 @@ void WebConsole::serveJournal(const QHttpServerRequest &request, QHttpServerResp
 {
     const QUrlQuery q(request.url());
     ConsoleJournalQuery query;
-    query.idFilter = q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded).trimmed();
+    // "id" is the older name of the search.
+    const QString search = q.hasQueryItem(QStringLiteral("q")) ? QStringLiteral("q") : QStringLiteral("id");
+    query.search = q.queryItemValue(search, QUrl::FullyDecoded).trimmed();
     bool ok = false;
     const int limit = q.queryItemValue(QStringLiteral("limit")).toInt(&ok);
     if (ok && limit > 0)
         query.limit = qMin(limit, kJournalMaxRows);
+    const int offset = q.queryItemValue(QStringLiteral("offset")).toInt(&ok);
+    if (ok && offset > 0)
+        query.offset = offset;
+    const ConsoleJournalPage page = m_source.journal(query);
     QJsonArray entries;
-    for (const ConsoleJournalEntry &e : m_source.journal(query))
+    for (const ConsoleJournalEntry &e : page.entries)
         entries.append(QJsonObject{{"outgoingId", e.outgoingId},
                                    {"state", e.state},
                                    {"destination", e.destination},
@@ -399,7 +478,9 @@ void WebConsole::serveJournal(const QHttpServerRequest &request, QHttpServerResp
                                    {"messageId", e.messageId},
                                    {"ack", optionalInt(e.ack)},
                                    {"changedAt", e.changedAt.toUTC().toString(Qt::ISODate)}});
-    replyJson(r, entries);
+    // The body stays the plain list it always was; the page's place in all is told in headers.
+    reply(r, Status::Ok, kJson, QJsonDocument(entries).toJson(QJsonDocument::Compact),
+          {{"X-Total-Count", QByteArray::number(page.total)}, {"X-Offset", QByteArray::number(query.offset)}});
 }
 
 void WebConsole::serveMetrics(const QHttpServerRequest &, QHttpServerResponder &r)

@@ -29,7 +29,9 @@ protected:
     {
         token = ConsoleToken::loadOrCreate(dir.file(ConsoleToken::kFileName));
         console = std::make_unique<WebConsole>(source, token);
-        ASSERT_TRUE(console->start({QStringLiteral("127.0.0.1"), freeLoopbackPort(), 50}))
+        WebConsoleOptions options;
+        options.port = freeLoopbackPort();
+        ASSERT_TRUE(console->start(options))
             << console->error().toStdString();
         profile = std::make_unique<QWebEngineProfile>(); // off the record: its cookies die with it
         page = std::make_unique<QWebEnginePage>(profile.get());
@@ -74,7 +76,7 @@ protected:
             return false;
         const int before = loads;
         // The token is 64 hex digits: nothing in it needs quoting.
-        eval(QStringLiteral("document.getElementById('token').value = '%1'; document.forms[0].submit();")
+        eval(QStringLiteral("document.getElementById('token').value = '%1'; document.forms[0].requestSubmit();")
                  .arg(QString::fromLatin1(token.value())));
         return ProcessRunner::waitUntil([&] { return loads > before; }, 30000) &&
                eval(QStringLiteral("document.body.dataset.page")).toString() == QLatin1String("status");
@@ -163,17 +165,17 @@ TEST_F(ConsolePage, HostileJournalAndStatusTextsAreShownAsText)
         EXPECT_EQ(cells[int(7 * i + 4)], kHostile[i]); // note
         EXPECT_EQ(cells[int(7 * i + 5)], kHostile[i]); // WhatsApp id
     }
-    EXPECT_EQ(cells[6], "3 (read)");
+    EXPECT_EQ(cells[6], "read");
     EXPECT_EQ(cells[13], "");
     expectNothingRan(QStringLiteral("Dovrelay console - journal"));
 
     // The search box's text goes to the source as the id filter, not into the page.
     eval(QStringLiteral(
-             "document.getElementById('id').value = %1; document.querySelector('#search button').click();")
+             "document.getElementById('q').value = %1; document.querySelector('#search button').click();")
              .arg(QStringLiteral("'<b>42</b>'")));
     ASSERT_TRUE(ProcessRunner::waitUntil(
         [&] {
-            return !source.journalQueries.isEmpty() && source.journalQueries.last().idFilter == "<b>42</b>";
+            return !source.journalQueries.isEmpty() && source.journalQueries.last().search == "<b>42</b>";
         },
         10000));
     expectNothingRan(QStringLiteral("Dovrelay console - journal"));

@@ -22,10 +22,17 @@ public:
     ConsoleStatus status() const override { return statusValue; }
     QImage qrCode() const override { return qrValue; }
     QList<ConsoleRow> rows() const override { return rowsValue; }
-    QList<ConsoleJournalEntry> journal(const ConsoleJournalQuery &query) const override
+    /// The journal's entries paged and searched as the real one pages them (id, WhatsApp id,
+    /// destination), latest first as listed.
+    ConsoleJournalPage journal(const ConsoleJournalQuery &query) const override
     {
         journalQueries << query;
-        return journalValue;
+        QList<ConsoleJournalEntry> matching;
+        for (const ConsoleJournalEntry &e : journalValue)
+            if (query.search.isEmpty() || e.outgoingId.contains(query.search) ||
+                e.messageId.contains(query.search) || e.destination.contains(query.search))
+                matching << e;
+        return {matching.mid(query.offset, query.limit), int(matching.size())};
     }
     ConsoleCounters counters() const override { return countersValue; }
     ConsoleHealth health() const override { return healthValue; }

@@ -38,12 +38,13 @@ struct Console
     std::unique_ptr<WebConsole> console;
     std::unique_ptr<ConsoleHttp> http;
 
-    explicit Console(int wrongTokenDelayMs = 50)
+    explicit Console(const std::function<void(WebConsoleOptions &)> &tune = {})
     {
         console = std::make_unique<WebConsole>(source, ConsoleToken::loadOrCreate(token.fileName()));
         WebConsoleOptions options;
         options.port = freeLoopbackPort();
-        options.wrongTokenDelayMs = wrongTokenDelayMs;
+        if (tune)
+            tune(options);
         started = console->start(options);
         http = std::make_unique<ConsoleHttp>(console->port());
     }
@@ -58,6 +59,8 @@ struct RouteCase
     const char *name;
     QByteArray method;
     QByteArray path;
+    /// A page shell, its script or its style: no data, served without credentials.
+    bool open = false;
 };
 
 class EveryRoute : public ::testing::TestWithParam<RouteCase>
@@ -73,6 +76,12 @@ TEST_P(EveryRoute, NeedsTheToken)
     c.source.healthValue = {true, QStringLiteral("ready")};
 
     const HttpAnswer none = c.http->send(r.method, r.path);
+    if (r.open) {
+        EXPECT_EQ(none.status, 200);
+        EXPECT_TRUE(none.header("Content-Security-Policy").contains("script-src 'self'"));
+        EXPECT_FALSE(none.hasHeaderStartingWith("Access-Control-"));
+        return;
+    }
     EXPECT_EQ(none.status, 401);
     EXPECT_TRUE(none.header("WWW-Authenticate").startsWith("Bearer"));
 
@@ -82,10 +91,7 @@ TEST_P(EveryRoute, NeedsTheToken)
     EXPECT_EQ(
         c.http->send(r.method, r.path, {{"Authorization", "Basic " + c.token.value().toBase64()}}).status,
         401);
-    EXPECT_EQ(
-        c.http->send(r.method, r.path, {{"Cookie", QByteArray(WebConsole::kSessionCookie) + "=" + wrong}})
-            .status,
-        401);
+    EXPECT_EQ(c.http->send(r.method, r.path, {{WebConsole::kSessionHeader, wrong}}).status, 401);
     EXPECT_TRUE(c.source.actions.isEmpty());
 
     const HttpAnswer right = c.http->send(r.method, r.path, c.auth());
@@ -101,16 +107,18 @@ TEST_P(EveryRoute, NeedsTheToken)
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, EveryRoute,
-    ::testing::Values(RouteCase{"status_page", "GET", "/"}, RouteCase{"queue_page", "GET", "/queue"},
-                      RouteCase{"journal_page", "GET", "/journal"}, RouteCase{"script", "GET", "/console.js"},
-                      RouteCase{"style", "GET", "/console.css"}, RouteCase{"status", "GET", "/api/status"},
+    ::testing::Values(RouteCase{"status_page", "GET", "/", true}, RouteCase{"queue_page", "GET", "/queue", true},
+                      RouteCase{"journal_page", "GET", "/journal", true},
+                      RouteCase{"script", "GET", "/console.js", true},
+                      RouteCase{"style", "GET", "/console.css", true}, RouteCase{"status", "GET", "/api/status"},
                       RouteCase{"qr", "GET", "/api/qr"}, RouteCase{"rows", "GET", "/api/rows"},
                       RouteCase{"journal", "GET", "/api/journal?id=7"},
                       RouteCase{"metrics", "GET", "/metrics"}, RouteCase{"healthz_ok", "GET", "/healthz"},
                       RouteCase{"logout", "POST", "/api/action/logout"},
                       RouteCase{"reload", "POST", "/api/action/reload"},
                       RouteCase{"pause", "POST", "/api/action/pause"},
-                      RouteCase{"resume", "POST", "/api/action/resume"}),
+                      RouteCase{"resume", "POST", "/api/action/resume"},
+                      RouteCase{"end_session", "POST", "/api/session/end"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WebConsole, HealthzAnswersServiceUnavailableWithReason)
@@ -172,88 +180,6 @@ TEST(WebConsole, EachActionReachesTheSourceAndItsRefusalIsShown)
     EXPECT_EQ(QJsonDocument::fromJson(refused.body).object().value("message").toString(), "not connected");
 }
 
-TEST(WebConsole, WrongTokenWaitsWithoutHoldingOthersUp)
-{
-    Console c(1500);
-    ASSERT_TRUE(c.started);
-    HttpAnswer wrong;
-    bool wrongDone = false;
-    c.http->sendAsync("GET", "/api/status", ConsoleHttp::bearer(QByteArray(64, '0')), &wrong, &wrongDone);
-    // While the wrong one waits, the operator's requests are answered.
-    const HttpAnswer right = c.get("/api/status");
-    EXPECT_EQ(right.status, 200);
-    EXPECT_FALSE(wrongDone);
-    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return wrongDone; }, 5000));
-    EXPECT_EQ(wrong.status, 401);
-    EXPECT_GE(wrong.elapsedMs, 1400);
-
-    // A client that gives up before its answer does no harm to the console: the next wrong token,
-    // answered after the first one's delay has run out, still gets its 401.
-    HttpAnswer dropped;
-    bool droppedDone = false;
-    QPointer<QTcpSocket> quitter =
-        c.http->sendAsync("GET", "/metrics", ConsoleHttp::bearer("x"), &dropped, &droppedDone);
-    ASSERT_TRUE(ProcessRunner::waitUntil(
-        [&] {
-            return quitter && quitter->state() == QAbstractSocket::ConnectedState &&
-                   quitter->bytesToWrite() == 0;
-        },
-        5000));
-    EXPECT_EQ(c.get("/api/status").status, 200); // by then the server has read the quitter's request
-    quitter->abort();
-    wrongDone = false;
-    c.http->sendAsync("GET", "/api/status", ConsoleHttp::bearer("y"), &wrong, &wrongDone);
-    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return wrongDone; }, 5000));
-    EXPECT_EQ(wrong.status, 401);
-    EXPECT_FALSE(droppedDone);
-    // No answer without credentials is held back: it comes while a wrong token still waits.
-    wrongDone = false;
-    c.http->sendAsync("GET", "/api/status", ConsoleHttp::bearer("z"), &wrong, &wrongDone);
-    const HttpAnswer none = c.http->get("/api/status");
-    EXPECT_EQ(none.status, 401);
-    EXPECT_FALSE(wrongDone);
-    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return wrongDone; }, 5000));
-}
-
-TEST(WebConsole, LoginFormSetsAStrictHttpOnlySessionCookie)
-{
-    Console c(50);
-    ASSERT_TRUE(c.started);
-    const HttpAnswer form = c.http->get("/login");
-    EXPECT_EQ(form.status, 200);
-    EXPECT_TRUE(form.body.contains("name=\"token\""));
-    // The pages answer an unknown visitor with the form itself.
-    const HttpAnswer page = c.http->get("/");
-    EXPECT_EQ(page.status, 401);
-    EXPECT_TRUE(page.body.contains("action=\"/login\""));
-
-    const QList<QPair<QByteArray, QByteArray>> formType{
-        {"Content-Type", "application/x-www-form-urlencoded"}};
-    const HttpAnswer wrong = c.http->send("POST", "/login", formType, "token=" + QByteArray(64, 'f'));
-    EXPECT_EQ(wrong.status, 401);
-    EXPECT_TRUE(wrong.header("Set-Cookie").isEmpty());
-    EXPECT_TRUE(wrong.body.contains("not the access token"));
-
-    const HttpAnswer right = c.http->send("POST", "/login", formType, "token=" + c.token.value());
-    EXPECT_EQ(right.status, 303);
-    EXPECT_EQ(right.header("Location"), "/");
-    const QByteArray cookie = right.header("Set-Cookie");
-    EXPECT_TRUE(cookie.startsWith(QByteArray(WebConsole::kSessionCookie) + "="));
-    EXPECT_TRUE(cookie.contains("HttpOnly"));
-    EXPECT_TRUE(cookie.contains("SameSite=Strict"));
-    // The cookie is a session of its own, not the token.
-    const QByteArray session = cookie.left(cookie.indexOf(';'));
-    EXPECT_FALSE(session.contains(c.token.value()));
-
-    EXPECT_EQ(c.http->get("/api/status", {{"Cookie", "other=1; " + session}}).status, 200);
-    // The cookie alone would also come with a form posted from another page of this host.
-    EXPECT_EQ(c.http->send("POST", "/api/action/pause", {{"Cookie", session}}).status, 403);
-    EXPECT_TRUE(c.source.actions.isEmpty());
-    EXPECT_EQ(c.http->send("POST", "/api/action/pause", {{"Cookie", session}, {"X-Dovrelay-Console", "1"}}).status, 200);
-    EXPECT_EQ(c.source.actions, QList<ConsoleAction>{ConsoleAction::Pause});
-    EXPECT_EQ(c.http->send("PUT", "/login").status, 405);
-}
-
 TEST(WebConsole, StatusRowsJournalAndQrAsJson)
 {
     Console c;
@@ -286,19 +212,29 @@ TEST(WebConsole, StatusRowsJournalAndQrAsJson)
     ConsoleJournalEntry noAck = e;
     noAck.outgoingId = QStringLiteral("102");
     noAck.ack.reset();
+    noAck.messageId.clear();
+    noAck.destination = QStringLiteral("5511955554444");
     c.source.journalValue = {e, noAck};
-    const QJsonArray j = c.json("/api/journal?id=%2010%20&limit=5").array();
+    const HttpAnswer journal = c.get("/api/journal?id=%2010%20&limit=5");
+    EXPECT_EQ(journal.header("X-Total-Count"), "2");
+    const QJsonArray j = QJsonDocument::fromJson(journal.body).array();
     ASSERT_EQ(j.size(), 2);
     EXPECT_EQ(j.at(0).toObject().value("messageId").toString(), e.messageId);
     EXPECT_EQ(j.at(0).toObject().value("ack").toInt(), 3);
     EXPECT_EQ(j.at(0).toObject().value("changedAt").toString(), "2026-12-21T08:30:00Z");
     EXPECT_TRUE(j.at(1).toObject().value("ack").isNull());
     ASSERT_EQ(c.source.journalQueries.size(), 1);
-    EXPECT_EQ(c.source.journalQueries[0].idFilter, "10");
+    EXPECT_EQ(c.source.journalQueries[0].search, "10");
     EXPECT_EQ(c.source.journalQueries[0].limit, 5);
-    c.json("/api/journal?limit=-3");
+    c.json("/api/journal?limit=-3&offset=-2");
     EXPECT_GT(c.source.journalQueries[1].limit, 0);
-    EXPECT_TRUE(c.source.journalQueries[1].idFilter.isEmpty());
+    EXPECT_EQ(c.source.journalQueries[1].offset, 0);
+    EXPECT_TRUE(c.source.journalQueries[1].search.isEmpty());
+    // Paged, and searched by the WhatsApp id or the number as well as by the message id.
+    EXPECT_EQ(c.json("/api/journal?offset=1").array().size(), 1);
+    EXPECT_EQ(c.source.journalQueries.last().offset, 1);
+    EXPECT_EQ(c.json("/api/journal?q=3EB0").array().at(0).toObject().value("outgoingId").toString(), "101");
+    EXPECT_EQ(c.json("/api/journal?q=55554444").array().at(0).toObject().value("outgoingId").toString(), "102");
 
     EXPECT_EQ(c.get("/api/qr").status, 404); // no login needed, no code
     QImage qr(33, 33, QImage::Format_RGB32);
@@ -332,13 +268,26 @@ TEST(WebConsole, StartRefusesWhatCannotServe)
     };
     for (const Case &k : cases) {
         WebConsole console(source, k.goodToken ? token : ConsoleToken::loadOrCreate("/nonexistent-dir/t"));
-        EXPECT_FALSE(console.start({k.address, k.port, 50})) << k.name;
+        WebConsoleOptions options;
+        options.address = k.address;
+        options.port = k.port;
+        EXPECT_FALSE(console.start(options)) << k.name;
         EXPECT_FALSE(console.isListening()) << k.name;
         EXPECT_FALSE(console.error().isEmpty()) << k.name;
     }
     WebConsole local(source, token);
-    ASSERT_TRUE(local.start({"localhost", freeLoopbackPort(), 50})) << local.error().toStdString();
+    WebConsoleOptions options;
+    options.address = QStringLiteral("localhost");
+    options.port = freeLoopbackPort();
+    ASSERT_TRUE(local.start(options)) << local.error().toStdString();
     EXPECT_TRUE(local.url().startsWith("http://127.0.0.1:"));
+}
+
+WebConsoleOptions loopback()
+{
+    WebConsoleOptions options;
+    options.port = freeLoopbackPort();
+    return options;
 }
 
 /// What the process writes on stdout while `step` runs: stdout is a file, or a terminal (a pseudo
@@ -389,7 +338,7 @@ TEST(WebConsole, TokenShownOnceOnATerminalOnlyAndNeverInTheLog)
         const ConsoleToken made = ConsoleToken::loadOrCreate(path);
         ASSERT_TRUE(made.created());
         WebConsole first(source, made);
-        const QByteArray firstOut = stdoutOf([&] { ASSERT_TRUE(first.start({"127.0.0.1", freeLoopbackPort(), 50})); },
+        const QByteArray firstOut = stdoutOf([&] { ASSERT_TRUE(first.start(loopback())); },
                                              terminal);
         // A service's stdout is kept in the system's journal: there the file is named instead.
         EXPECT_EQ(firstOut.count(made.value()), terminal ? 1 : 0) << firstOut.toStdString();
@@ -397,9 +346,11 @@ TEST(WebConsole, TokenShownOnceOnATerminalOnlyAndNeverInTheLog)
         EXPECT_TRUE(firstOut.contains(QFile::encodeName(path))) << firstOut.toStdString();
         // A later start of the program reads the token and keeps it to itself.
         WebConsole later(source, ConsoleToken::loadOrCreate(path));
-        const QByteArray laterOut = stdoutOf([&] { ASSERT_TRUE(later.start({"127.0.0.1", freeLoopbackPort(), 50})); },
+        const QByteArray laterOut = stdoutOf([&] { ASSERT_TRUE(later.start(loopback())); },
                                              terminal);
         EXPECT_FALSE(laterOut.contains(made.value()));
+        // Every start says where the console is, not only the first.
+        EXPECT_TRUE(laterOut.contains(later.url().toUtf8())) << laterOut.toStdString();
 
         QByteArray log;
         for (const QString &name : QDir(dir.file("logs")).entryList(QDir::Files))
