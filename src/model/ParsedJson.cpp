@@ -11,7 +11,7 @@
 namespace {
 
 constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
 
 // Builds the DOM through the document's own handler, adds the depth limit and keeps each number
 // token in one buffer owned by the ParsedJson, so a number stays distinguishable from a string

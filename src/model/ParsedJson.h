@@ -9,8 +9,8 @@
 #include <string_view>
 
 /// One JSON text parsed into a RapidJSON DOM, with the rules every page answer is read by:
-/// iterative parsing, at most kMaxDepth levels of objects and arrays, numbers kept as the tokens
-/// the page wrote, and lone surrogate escapes read as U+FFFD. Not movable: the number tokens are
+/// at most kMaxDepth levels of objects and arrays (the parse stops there, so its recursion stays
+/// shallow), numbers kept as the tokens the page wrote, and lone surrogate escapes read as U+FFFD. Not movable: the number tokens are
 /// referenced from the DOM.
 class ParsedJson
 {
@@ -40,6 +40,8 @@ public:
     /// Parses UTF-8 bytes, which the DOM keeps and reads in place.
     Status parse(QByteArray utf8);
     Status status() const { return m_status; }
+    /// Bytes of the text parsed last.
+    std::size_t textSize() const { return std::size_t(m_text.size()); }
     bool ok() const { return m_status == Status::Ok; }
     const rapidjson::Value &root() const { return m_doc; }
     rapidjson::Value &root() { return m_doc; }
