@@ -108,7 +108,7 @@ public:
         if (textBytes < 1024)
             return;
         std::size_t size = 32;
-        while (size < 4096 && size * 32 < textBytes)
+        while (size < 1024 && size * 32 < textBytes)
             size *= 2;
         m_slots.resize(size);
     }
