@@ -1,10 +1,11 @@
 #include "ConsoleLog.h"
 
 #include "TCEFConfig.h"
+#include "WholeFile.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QLocale>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -23,24 +24,6 @@ QChar localeSeparator(const QString &format, QChar fallback)
             return c;
     }
     return fallback;
-}
-
-QString heading(const QDateTime &now, const QString &kind)
-{
-    const QLocale locale = QLocale::system();
-    const QChar ds = localeSeparator(locale.dateFormat(QLocale::ShortFormat), u'/');
-    const QChar ts = localeSeparator(locale.timeFormat(QLocale::ShortFormat), u':');
-    const QDate d = now.date();
-    const QTime t = now.time();
-    const auto two = [](int v) { return QStringLiteral("%1").arg(v % 100, 2, 10, QLatin1Char('0')); };
-    QString h = u'[' + two(d.day()) + ds + two(d.month()) + ds + two(d.year()) + u' ' + two(t.hour()) + ts +
-                two(t.minute()) + ts + two(t.second());
-    if (!kind.isEmpty())
-        h += QStringLiteral(" - ") + kind;
-    h += QStringLiteral("]  ");
-    if (!kind.isEmpty())
-        h += QStringLiteral("\r\n");
-    return h;
 }
 
 // 7-bit ASCII; every character outside it (a surrogate pair counts as one) becomes "?".
@@ -62,40 +45,98 @@ QByteArray toAscii(const QString &text)
     return out;
 }
 
-} // namespace
-
-QString ConsoleLogFileName(const QDateTime &now)
+// The parts of an entry that depend on the time alone: the file's hour and the heading's stamp.
+struct Stamp
 {
-    if (!GlobalCEFApp || !GlobalCEFApp->LogConsoleActive() || GlobalCEFApp->LogConsole().isEmpty())
+    QString hour;     // yyMMdd_HH
+    QString dateTime; // dd/mm/yy hh:nn:ss with the locale's separators
+};
+
+Stamp stampOf(const QDateTime &now)
+{
+    const QLocale locale = QLocale::system();
+    const QChar ds = localeSeparator(locale.dateFormat(QLocale::ShortFormat), u'/');
+    const QChar ts = localeSeparator(locale.timeFormat(QLocale::ShortFormat), u':');
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v % 100, 2, 10, QLatin1Char('0')); };
+    return {now.toString(QStringLiteral("yyMMdd_HH")), two(d.day()) + ds + two(d.month()) + ds + two(d.year()) +
+                                                           u' ' + two(t.hour()) + ts + two(t.minute()) + ts +
+                                                           two(t.second())};
+}
+
+// A burst of entries shares its second: the local time, the locale's separators and the texts are
+// worked out once per second (each local time costs the system a look at its zone file).
+Stamp currentStamp()
+{
+    static std::mutex lock;
+    static qint64 second = std::numeric_limits<qint64>::min();
+    static Stamp stamp;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::lock_guard guard(lock);
+    if (now != second) {
+        stamp = stampOf(QDateTime::fromSecsSinceEpoch(now));
+        second = now;
+    }
+    return stamp;
+}
+
+QString heading(const Stamp &stamp, const QString &kind)
+{
+    QString h = u'[' + stamp.dateTime;
+    if (!kind.isEmpty())
+        h += QStringLiteral(" - ") + kind;
+    h += QStringLiteral("]  ");
+    if (!kind.isEmpty())
+        h += QStringLiteral("\r\n");
+    return h;
+}
+
+QString fileNameAt(const QString &hour)
+{
+    if (!ConsoleLogOn())
         return {};
-    return GlobalCEFApp->LogConsole() + QStringLiteral("ConsoleMessage") +
-           now.toString(QStringLiteral("yyMMdd_HH")) + QStringLiteral(".log");
+    return GlobalCEFApp->LogConsole() + QStringLiteral("ConsoleMessage") + hour + QStringLiteral(".log");
 }
 
-void AppendConsoleLog(const QString &PText, const QString &PKind)
-{
-    AppendConsoleLogAt(QDateTime::currentDateTime(), PText, PKind);
-}
-
-void AppendConsoleLogAt(const QDateTime &now, const QString &PText, const QString &PKind)
+void append(const Stamp &stamp, const QString &PText, const QString &PKind)
 {
     try {
-        const QString fileName = ConsoleLogFileName(now);
+        const QString fileName = fileNameAt(stamp.hour);
         if (fileName.isEmpty())
             return;
         QString entry;
         if (PKind == QLatin1String("CONSOLE"))
             entry += QStringLiteral("\r\n");
-        entry += QStringLiteral("\r\n") + heading(now, PKind) + PText;
+        entry += QStringLiteral("\r\n") + heading(stamp, PKind) + PText;
         const QByteArray bytes = toAscii(entry);
 
         std::lock_guard guard(logLock());
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-            return;
-        file.write(bytes);
-        file.close();
+        // One append, and the file is closed again: nothing is held open between entries.
+        platform::appendToFile(fileName.toStdString(), bytes.toStdString());
     } catch (...) {
         // The log must never break what it records.
     }
+}
+
+} // namespace
+
+bool ConsoleLogOn()
+{
+    return GlobalCEFApp && GlobalCEFApp->LogConsoleActive() && !GlobalCEFApp->LogConsole().isEmpty();
+}
+
+QString ConsoleLogFileName(const QDateTime &now)
+{
+    return fileNameAt(now.toString(QStringLiteral("yyMMdd_HH")));
+}
+
+void AppendConsoleLog(const QString &PText, const QString &PKind)
+{
+    append(currentStamp(), PText, PKind);
+}
+
+void AppendConsoleLogAt(const QDateTime &now, const QString &PText, const QString &PKind)
+{
+    append(stampOf(now), PText, PKind);
 }

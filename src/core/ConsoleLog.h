@@ -12,5 +12,8 @@ void AppendConsoleLog(const QString &PText, const QString &PKind = QString());
 /// The same at a given local time (tests).
 void AppendConsoleLogAt(const QDateTime &now, const QString &PText, const QString &PKind);
 
+/// Whether entries are written now (GlobalCEFApp exists, logging is on and has a folder).
+bool ConsoleLogOn();
+
 /// The file an entry written at `now` goes to, or empty while logging is off.
 QString ConsoleLogFileName(const QDateTime &now);

@@ -1,5 +1,6 @@
 #include "FieldTable.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -14,13 +15,19 @@ std::string asciiLower(std::string_view s)
     return out;
 }
 
-// FNV-1a over the lower-cased bytes.
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Mixes the length and three lower-cased bytes: no loop over the name, and the record tables'
+// names differ there. Collisions only cost a probe.
 std::size_t nameHash(const char *s, std::size_t n)
 {
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < n; ++i)
-        h = (h ^ std::uint8_t(s[i])) * 16777619u;
-    return h;
+    if (n == 0)
+        return 0;
+    const auto at = [&](std::size_t i) { return std::size_t(std::uint8_t(lowerAscii(s[i]))); };
+    return n * 0x9E37u ^ at(0) * 0x45Du ^ at(n - 1) * 0x2F1u ^ at(n / 2) * 0x1Bu;
 }
 
 } // namespace
@@ -70,23 +77,20 @@ FieldTable::FieldTable(const char *typeName, std::initializer_list<FieldDef> own
 
 int FieldTable::find(std::string_view memberName) const
 {
-    char buffer[64];
+    const char *s = memberName.data();
     const std::size_t n = memberName.size();
-    if (n > sizeof buffer)
-        return -1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = memberName[i];
-        buffer[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    }
-    for (std::size_t at = nameHash(buffer, n) & m_mask;; at = (at + 1) & m_mask) {
+    for (std::size_t at = nameHash(s, n) & m_mask;; at = (at + 1) & m_mask) {
         const int idx = m_slots[at];
         if (idx < 0)
             return -1;
         const std::string &name = m_lowerNames[std::size_t(idx)];
         if (name.size() != n)
             continue;
+        // Pages mostly write a member as the field is declared.
+        if (std::memcmp(m_fields[std::size_t(idx)].name.data(), s, n) == 0)
+            return idx;
         std::size_t i = 0;
-        while (i < n && name[i] == buffer[i])
+        while (i < n && name[i] == lowerAscii(s[i]))
             ++i;
         if (i == n)
             return idx;

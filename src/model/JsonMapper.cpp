@@ -3,6 +3,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -92,6 +93,66 @@ bool pruned(const rapidjson::Value &v, Type t)
     return (t == Type::String && v.GetStringLength() == 0) || (t == Type::Array && v.Empty());
 }
 
+// The same short texts come back many times in one answer (a chat's id as the contact's, the
+// sender's, the message's chatId...). Equal texts share one QString: one conversion and one
+// allocation each, and a kept chat list holds each such text once. Direct-mapped: a collision
+// only costs a conversion.
+class TextCache
+{
+public:
+    static constexpr std::size_t kMaxBytes = 64;
+
+    explicit TextCache(std::size_t textBytes)
+    {
+        // A short answer has little to share: no table at all.
+        if (textBytes < 1024)
+            return;
+        std::size_t size = 32;
+        while (size < 1024 && size * 32 < textBytes)
+            size *= 2;
+        m_slots.resize(size);
+    }
+
+    QString get(const char *s, std::size_t n)
+    {
+        if (n > kMaxBytes || m_slots.empty())
+            return QString::fromUtf8(s, qsizetype(n));
+        Slot &slot = m_slots[hash(s, n) & (m_slots.size() - 1)];
+        if (slot.size == n && slot.bytes && std::memcmp(slot.bytes, s, n) == 0)
+            return slot.text;
+        slot.bytes = s;
+        slot.size = n;
+        slot.text = QString::fromUtf8(s, qsizetype(n));
+        return slot.text;
+    }
+
+private:
+    struct Slot
+    {
+        const char *bytes = nullptr; // in the parsed text, which outlives the mapping
+        std::size_t size = 0;
+        QString text;
+    };
+
+    static std::size_t hash(const char *s, std::size_t n)
+    {
+        std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s + i, n - i);
+        h = (h ^ tail) * 0x94D049BB133111EBull;
+        return std::size_t(h ^ (h >> 29));
+    }
+
+    std::vector<Slot> m_slots;
+};
+
 struct Frame
 {
     const FieldTable *table = nullptr;
@@ -110,7 +171,10 @@ struct Frame
 class Mapper
 {
 public:
-    Mapper(const ParsedJson &json, MapReport &report) : m_json(json), m_report(report) {}
+    Mapper(const ParsedJson &json, MapReport &report)
+        : m_json(json), m_report(report), m_texts(json.textSize())
+    {
+    }
 
     void run(const rapidjson::Value &object, TJsonRecord &record, const FieldTable &table)
     {
@@ -169,7 +233,7 @@ private:
             if (t == Type::Null)
                 slot.clear();
             else
-                slot = m_json.scalarOrJsonText(v);
+                slot = text(v, t);
             break;
         }
         case FieldKind::Integer: {
@@ -214,7 +278,7 @@ private:
                 for (const auto &e : v.GetArray()) {
                     const Type et = m_json.typeOf(e);
                     if (et == Type::String || et == Type::Number || et == Type::Boolean)
-                        items << m_json.scalarOrJsonText(e);
+                        items << text(e, et);
                     else if (et != Type::Null)
                         skip(*f.table, fd, et, "element skipped");
                 }
@@ -315,6 +379,13 @@ private:
         return true;
     }
 
+    QString text(const rapidjson::Value &v, Type t)
+    {
+        if (t == Type::String)
+            return m_texts.get(v.GetString(), v.GetStringLength());
+        return m_json.scalarOrJsonText(v);
+    }
+
     void skip(const FieldTable &table, const FieldDef &fd, Type t, const char *what = "member skipped")
     {
         m_report.problems << problem(table, fd, t, what);
@@ -322,6 +393,7 @@ private:
 
     const ParsedJson &m_json;
     MapReport &m_report;
+    TextCache m_texts;
     std::vector<Frame> m_stack;
 };
 

@@ -11,15 +11,15 @@
 namespace {
 
 constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
 
-// Builds the DOM through the document's own handler, adds the depth limit and keeps each number
-// token in one buffer owned by the ParsedJson, so a number stays distinguishable from a string
-// (its bytes lie in that buffer) and its text stays as written.
+// Builds the DOM through the document's own handler and adds the depth limit. Strings are read in
+// place, so they lie in the text; each number token is copied out of it (into the DOM), so a number
+// stays distinguishable from a string and its text stays as written.
 class DomBuilder
 {
 public:
-    DomBuilder(rapidjson::Document &doc, char *numbers) : m_doc(doc), m_numbers(numbers) {}
+    explicit DomBuilder(rapidjson::Document &doc) : m_doc(doc) {}
 
     bool Null() { return m_doc.Null(); }
     bool Bool(bool b) { return m_doc.Bool(b); }
@@ -28,14 +28,7 @@ public:
     bool Int64(int64_t i) { return m_doc.Int64(i); }
     bool Uint64(uint64_t i) { return m_doc.Uint64(i); }
     bool Double(double d) { return m_doc.Double(d); }
-    bool RawNumber(const char *str, rapidjson::SizeType length, bool)
-    {
-        char *at = m_numbers + m_used;
-        std::memcpy(at, str, length);
-        at[length] = '\0';
-        m_used += std::size_t(length) + 1;
-        return m_doc.String(at, length, false);
-    }
+    bool RawNumber(const char *str, rapidjson::SizeType length, bool) { return m_doc.String(str, length, true); }
     bool String(const char *str, rapidjson::SizeType length, bool copy)
     {
         return m_doc.String(str, length, copy);
@@ -55,7 +48,6 @@ public:
     }
 
     bool tooDeep() const { return m_tooDeep; }
-    std::size_t used() const { return m_used; }
 
 private:
     bool enter()
@@ -68,8 +60,6 @@ private:
     }
 
     rapidjson::Document &m_doc;
-    char *m_numbers;
-    std::size_t m_used = 0;
     unsigned m_depth = 0;
     bool m_tooDeep = false;
 };
@@ -163,15 +153,11 @@ ParsedJson::Status ParsedJson::parse(QByteArray utf8)
     m_text = std::move(utf8);
     // The page's JSON.stringify escapes lone surrogates; one broken emoji must not cost the text.
     replaceLoneSurrogates(m_text);
-    // Every number token and its terminator fit in the text's own length plus one.
-    m_numbersSize = std::size_t(m_text.size()) + 2;
     m_doc.SetNull();
     m_doc.GetAllocator().Clear();
-    // In the DOM's own pool: never moved, freed with it, no allocation of its own for short texts.
-    m_numbers = static_cast<char *>(m_doc.GetAllocator().Malloc(m_numbersSize));
     bool tooDeep = false;
     const auto generate = [&](rapidjson::Document &doc) {
-        DomBuilder builder(doc, m_numbers);
+        DomBuilder builder(doc);
         rapidjson::Reader reader;
         // Strings are unescaped in place: the DOM points into m_text.
         rapidjson::InsituStringStream in(m_text.data());
@@ -187,28 +173,6 @@ ParsedJson::Status ParsedJson::parse(QByteArray utf8)
         m_status = Status::Ok;
     }
     return m_status;
-}
-
-ParsedJson::Type ParsedJson::typeOf(const rapidjson::Value &v) const
-{
-    switch (v.GetType()) {
-    case rapidjson::kNullType:
-        return Type::Null;
-    case rapidjson::kFalseType:
-    case rapidjson::kTrueType:
-        return Type::Boolean;
-    case rapidjson::kObjectType:
-        return Type::Object;
-    case rapidjson::kArrayType:
-        return Type::Array;
-    case rapidjson::kNumberType:
-        return Type::Number;
-    case rapidjson::kStringType:
-        break;
-    }
-    const auto at = reinterpret_cast<std::uintptr_t>(v.GetString());
-    const auto begin = reinterpret_cast<std::uintptr_t>(m_numbers);
-    return m_numbers && at >= begin && at < begin + m_numbersSize ? Type::Number : Type::String;
 }
 
 QString ParsedJson::scalarOrJsonText(const rapidjson::Value &v) const

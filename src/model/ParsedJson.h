@@ -9,9 +9,9 @@
 #include <string_view>
 
 /// One JSON text parsed into a RapidJSON DOM, with the rules every page answer is read by:
-/// iterative parsing, at most kMaxDepth levels of objects and arrays, numbers kept as the tokens
-/// the page wrote, and lone surrogate escapes read as U+FFFD. Not movable: the number tokens are
-/// referenced from the DOM.
+/// at most kMaxDepth levels of objects and arrays (the parse stops there, so its recursion stays
+/// shallow), numbers kept as the tokens the page wrote, and lone surrogate escapes read as U+FFFD.
+/// Not movable: the DOM reads its strings in the text it keeps.
 class ParsedJson
 {
 public:
@@ -40,12 +40,34 @@ public:
     /// Parses UTF-8 bytes, which the DOM keeps and reads in place.
     Status parse(QByteArray utf8);
     Status status() const { return m_status; }
+    /// Bytes of the text parsed last.
+    std::size_t textSize() const { return std::size_t(m_text.size()); }
     bool ok() const { return m_status == Status::Ok; }
     const rapidjson::Value &root() const { return m_doc; }
     rapidjson::Value &root() { return m_doc; }
     rapidjson::Document::AllocatorType &allocator() { return m_doc.GetAllocator(); }
 
-    Type typeOf(const rapidjson::Value &v) const;
+    Type typeOf(const rapidjson::Value &v) const
+    {
+        switch (v.GetType()) {
+        case rapidjson::kNullType:
+            return Type::Null;
+        case rapidjson::kFalseType:
+        case rapidjson::kTrueType:
+            return Type::Boolean;
+        case rapidjson::kObjectType:
+            return Type::Object;
+        case rapidjson::kArrayType:
+            return Type::Array;
+        case rapidjson::kNumberType:
+            return Type::Number;
+        case rapidjson::kStringType:
+            break;
+        }
+        // Strings are read in place and lie in the text; number tokens were copied out of it.
+        const char *at = v.GetString();
+        return at >= m_text.constData() && at <= m_text.constData() + m_text.size() ? Type::String : Type::Number;
+    }
     /// A number's token or a string's bytes.
     static std::string_view bytes(const rapidjson::Value &v) { return {v.GetString(), v.GetStringLength()}; }
     static QString text(const rapidjson::Value &v)
@@ -69,8 +91,6 @@ private:
     alignas(std::max_align_t) char m_firstBlock[4096];
     rapidjson::MemoryPoolAllocator<> m_pool{m_firstBlock, sizeof m_firstBlock};
     rapidjson::Document m_doc{&m_pool};
-    char *m_numbers = nullptr; // number tokens, in the DOM's pool
-    std::size_t m_numbersSize = 0;
     Status m_status = Status::Invalid;
     rapidjson::ParseResult m_parseError;
 };

@@ -3,17 +3,11 @@
 #include "BridgeConstants.h"
 #include "ConsoleLog.h"
 
-#include <QDateTime>
 #include <atomic>
 
 namespace {
 
 std::atomic<int> g_pumpMs{10};
-
-bool consoleLogOn()
-{
-    return !ConsoleLogFileName(QDateTime::currentDateTime()).isEmpty();
-}
 
 } // namespace
 
@@ -51,7 +45,7 @@ std::unique_ptr<ParsedJson> ParseAndMap(const QString &text, TJsonRecord &record
 
 void LogFormatted(const ParsedJson &json, const QString &typeName)
 {
-    if (consoleLogOn())
+    if (ConsoleLogOn())
         AppendConsoleLog(json.pretty(json.root()), typeName);
 }
 

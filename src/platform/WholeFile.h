@@ -15,4 +15,8 @@ FileRead readWholeFile(const std::string &path, std::string &out);
 /// inherited ACL applies). Empty on success, else the reason.
 std::string replaceWholeFile(const std::string &path, const std::string &bytes);
 
+/// Appends bytes at the end of a file in one write, creating the file when missing, and closes it
+/// again. False when it cannot be opened or written.
+bool appendToFile(const std::string &path, const std::string &bytes);
+
 } // namespace platform

@@ -75,4 +75,13 @@ std::string replaceWholeFile(const std::string &path, const std::string &bytes)
     return {};
 }
 
+bool appendToFile(const std::string &path, const std::string &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, bytes);
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace platform

@@ -62,4 +62,22 @@ std::string replaceWholeFile(const std::string &path, const std::string &bytes)
     return {};
 }
 
+bool appendToFile(const std::string &path, const std::string &bytes)
+{
+    // FILE_APPEND_DATA alone: every write lands at the end, also beside other writers.
+    const HANDLE file = ::CreateFileW(win::widePath(path).c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        DWORD n = 0;
+        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 20));
+        ok = ::WriteFile(file, bytes.data() + done, chunk, &n, nullptr) && n > 0;
+        done += n;
+    }
+    return ::CloseHandle(file) && ok;
+}
+
 } // namespace platform
