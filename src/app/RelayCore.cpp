@@ -79,16 +79,18 @@ QString programDir()
 RelayCore::RelayCore(QObject *parent) : QObject(parent), m_sessionText(QStringLiteral("OFFLINE"))
 {
     const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
+    const auto scaled = [&](int ms) { return qMax(1, ms * extra.timeScalePercent / 100); };
+    m_reportWaitMs = scaled(m_reportWaitMs);
     tmrActivate = makeTimer(this, 100);
     tmrGetMessages = makeTimer(this, 2000);
     // The two ticks between sent messages are the loop's floor: a coarse timer may move each by 5 %.
-    tmrSendOneMessage = makeTimer(this, 1000, Qt::PreciseTimer);
-    tmrWaitCountdown = makeTimer(this, 1000, Qt::PreciseTimer);
-    unattendedReloadTimer = makeTimer(this, 20000, Qt::PreciseTimer);
+    tmrSendOneMessage = makeTimer(this, scaled(1000), Qt::PreciseTimer);
+    tmrWaitCountdown = makeTimer(this, scaled(1000), Qt::PreciseTimer);
+    unattendedReloadTimer = makeTimer(this, scaled(20000), Qt::PreciseTimer);
     tmrFinalizing = makeTimer(this, 1000);
     tmrHourClose = makeTimer(this, extra.hourCloseSeconds * 1000, Qt::PreciseTimer);
-    tmrErrorClose = makeTimer(this, 30000);
-    tmrStopApp = makeTimer(this, 5000, Qt::PreciseTimer);
+    tmrErrorClose = makeTimer(this, scaled(30000));
+    tmrStopApp = makeTimer(this, scaled(5000), Qt::PreciseTimer);
     pageAgainTimer = makeTimer(this, 0);
     pageAgainTimer->setSingleShot(true);
     connect(tmrActivate, &QTimer::timeout, this, [this] { guarded([this] { tmrActivateTimer(); }); });
@@ -1125,7 +1127,7 @@ std::string RelayCore::reportOutcome(int id, int status, const QString &error, c
     }).detach();
     std::unique_lock<std::mutex> wait(state->lock);
     // The documented wait does not process window messages.
-    if (!state->finished.wait_for(wait, std::chrono::milliseconds(60000), [&] { return state->done; }))
+    if (!state->finished.wait_for(wait, std::chrono::milliseconds(m_reportWaitMs), [&] { return state->done; }))
         return "Update outgoing failed. OutgoingId: " + std::to_string(id);
     // A report that did not arrive counts like one that timed out.
     if (!state->failure.empty())

@@ -171,6 +171,7 @@ public:
     QTimer *tmrHourClose = nullptr;
     QTimer *tmrErrorClose = nullptr;
     QTimer *tmrStopApp = nullptr;
+    int m_reportWaitMs = 60000;
     /// Runs the loader again at once when an answer showed that its position fell short.
     QTimer *pageAgainTimer = nullptr;
 

@@ -36,6 +36,8 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.soapSendTimeout = seconds("SoapSendTimeout", s.soapSendTimeout);
     s.soapReceiveTimeout = seconds("SoapReceiveTimeout", s.soapReceiveTimeout);
     s.hourCloseSeconds = seconds("TestHourCloseSeconds", s.hourCloseSeconds);
+    if (const int percent = ini.readInteger(kSection, "TestTimeScalePercent", 100); percent >= 1 && percent <= 100)
+        s.timeScalePercent = percent;
     s.supervisorHeartbeatSeconds = seconds("SupervisorHeartbeatSeconds", s.supervisorHeartbeatSeconds);
     s.supervisorAnswerSeconds = seconds("SupervisorAnswerSeconds", s.supervisorAnswerSeconds);
     s.supervisorMemoryLimitMB = seconds("SupervisorMemoryLimitMB", s.supervisorMemoryLimitMB);

@@ -29,6 +29,9 @@ public:
     QString frameworkUrl;
     /// Test runs only: shortens the one-hour close (seconds).
     int hourCloseSeconds = 3600;
+    /// Test runs only: the send loop's documented waits (the two ticks between messages, the pause's
+    /// seconds, the reload wait, the close delays, the report wait) at this percentage of their length.
+    int timeScalePercent = 100;
     /// Page supervisor: heartbeat interval and answer limit, renderer memory limit, and how long a
     /// recovery waits for the session to come back.
     int supervisorHeartbeatSeconds = 30;

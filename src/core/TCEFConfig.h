@@ -88,6 +88,8 @@ public:
 
     QString PathJs() const { return m_pathJs; }
     QDateTime PathJsUpdate() const { return m_pathJsUpdate; }
+    /// Tests: a last update long ago, so that the next record can never tie with it.
+    void SetPathJsUpdateForTesting(const QDateTime &at) { m_pathJsUpdate = at; }
     quint32 StartTimeOut() const { return m_startTimeOut; }
     void SetStartTimeOut(quint32 ms) { m_startTimeOut = ms; }
     bool ErrorInt() const { return m_errorInt; }

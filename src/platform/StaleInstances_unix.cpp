@@ -1,6 +1,7 @@
 #include "StaleInstances.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -8,9 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -58,9 +59,31 @@ std::string withSlash(std::string dir)
     return dir;
 }
 
+// A process may end while its files are read; the read then fails (ESRCH), which the standard
+// streams would answer with an exception. Answers what could be read.
+std::string procFile(long pid, const char *name)
+{
+    std::string text;
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 bool realUid(long pid, uid_t &uid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(procFile(pid, "status"));
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("Uid:", 0) == 0) {
@@ -77,8 +100,7 @@ bool realUid(long pid, uid_t &uid)
 
 long parentOf(long pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = procFile(pid, "stat");
     // The command name is in parentheses and may itself hold blanks or ')'.
     const auto close = text.rfind(')');
     if (close == std::string::npos)

@@ -413,12 +413,15 @@ TEST_F(Loader, FailedDownloadKeepsTheHeldScriptAndSavesIt)
     ASSERT_TRUE(js.Ready());
     QFile::remove(localFile());
     overdue(js);
-    const QDateTime before = GlobalCEFApp->PathJsUpdate();
+    // The last update recorded a month ago: the new record must be the time of this update, and can
+    // never tie with the one the first load made within the clock's resolution.
+    GlobalCEFApp->SetPathJsUpdateForTesting(QDateTime::currentDateTime().addDays(-30));
+    const QDateTime started = QDateTime::currentDateTime();
     EXPECT_TRUE(js.UpdateNow());
     EXPECT_TRUE(js.Ready());
     EXPECT_EQ(server.requests, 1);
     EXPECT_EQ(VIdeverJS::DecodeLines(m_dir.read("js.abr")), VIdeverJS::DecodeLines(script));
-    EXPECT_GT(GlobalCEFApp->PathJsUpdate(), before);
+    EXPECT_GE(GlobalCEFApp->PathJsUpdate(), started);
 }
 
 TEST_F(Loader, AutoUpdateOffNeverDownloads)

@@ -19,7 +19,7 @@ for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port="$(head -n1 "$work/port")"
 [ -n "$port" ] || fail "the business simulator did not start"
 
-DOVRELAY_BUILD_DIR="$build" bash "$root/scripts/demo" --business "http://127.0.0.1:$port" >"$work/demo.out" 2>&1 \
+DOVRELAY_BUILD_DIR="$build" bash "$root/scripts/demo" --no-build --business "http://127.0.0.1:$port" >"$work/demo.out" 2>&1 \
     || fail "the demo failed"
 grep -Eq '^  8001  sent +5511987650001@c\.us +"first one' "$work/demo.out" || fail "row 8001"
 grep -Eq '^  8002  sent +5511987650002@c\.us +"second one' "$work/demo.out" || fail "row 8002"

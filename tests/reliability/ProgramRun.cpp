@@ -77,6 +77,9 @@ bool ProgramRun::start()
     env.insert("DOVRELAY_KEY_FILE", m_dir.file("secret.key"));
     // The per-user values ("LastSent" and its pause) of this run only.
     env.insert("XDG_CONFIG_HOME", m_dir.file("config"));
+    // Written once the message loop runs, which is after the lock was taken.
+    const QString ready = m_dir.file("ready");
+    env.insert("DOVRELAY_READY_FILE", ready);
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::MergedChannels);
     const QStringList arguments = !m_options.arguments.isEmpty()
@@ -87,11 +90,13 @@ bool ProgramRun::start()
     // leave "test.txt": start again once the other has gone.
     for (int attempt = 0; attempt < 150; ++attempt) {
         QFile::remove(secondInstance);
+        QFile::remove(ready);
         m_program.start(m_exe, arguments);
         if (!m_program.waitForStarted())
             return false;
-        // The lock is taken once the browser runtime has started.
-        waitUntil([&] { return QFile::exists(secondInstance) || m_program.state() == QProcess::NotRunning; }, 20000);
+        waitUntil([&] {
+            return QFile::exists(ready) || QFile::exists(secondInstance) || m_program.state() == QProcess::NotRunning;
+        }, 20000);
         if (!QFile::exists(secondInstance))
             return true;
         m_program.waitForFinished(10000);

@@ -73,9 +73,12 @@ TEST(Soak, FaultsAndKillsLoseNothingAndDoubleNothing)
     ProgramRun::Options options;
     options.messages = messages;
     options.businessArguments << "--queue-window" << QString::number(kQueueWindow);
+    // The send loop's waits at a quarter of their length: the same steps, faults and kills in less
+    // time (the waits themselves are tested at their real lengths elsewhere).
     options.extraSettings << "SupervisorHeartbeatSeconds=2"
                           << "SupervisorAnswerSeconds=3"
-                          << "SupervisorRecoverySeconds=60";
+                          << "SupervisorRecoverySeconds=60"
+                          << "TestTimeScalePercent=25";
     ProgramRun run(options);
     ASSERT_TRUE(run.simulatorsStarted());
     ASSERT_TRUE(run.restartBusiness({}));

@@ -66,6 +66,20 @@ TEST(StaleInstances, EndsSameNameInAnyCaseButNotSimilarNamesOrOwnChildren)
     EXPECT_FALSE(platform::KillStaleInstances("Dovrelay.exe")) << "nothing left to end";
 }
 
+TEST(StaleInstances, AFolderLimitsTheScanToThatFolderInAnyCase)
+{
+    TempFolder dir;
+    ASSERT_TRUE(platform::makeFolders(dir.file("Mine")) && platform::makeFolders(dir.file("other")));
+    const Watched inside(startOrphan(dir, helperCopy(dir.file("Mine"), "DOVRELAY.EXE"), "inside"));
+    const Watched outside(startOrphan(dir, helperCopy(dir.file("other"), "Dovrelay.exe"), "outside"));
+    ASSERT_TRUE(inside.handle && outside.handle);
+
+    EXPECT_TRUE(platform::KillStaleInstances("Dovrelay.exe", dir.file("MINE") + "/"));
+
+    EXPECT_TRUE(inside.endsWithin(10000));
+    EXPECT_TRUE(outside.running()) << "the same name in another folder is no leftover of this scope";
+}
+
 TEST(StaleInstances, ResidentMemoryOfARunningProcessOnly)
 {
     const auto mine = platform::residentBytes(long(::GetCurrentProcessId()));
