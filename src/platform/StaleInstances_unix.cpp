@@ -60,7 +60,12 @@ bool realUid(long pid, uid_t &uid)
 long parentOf(long pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure &) {
+        return 0; // it ended between the open and the read (ESRCH): no parent to follow
+    }
     // The command name is in parentheses and may itself hold blanks or ')'.
     const auto close = text.rfind(')');
     if (close == std::string::npos)
