@@ -95,9 +95,11 @@ bool VIdeverJS::UpdateNow()
         // Every start stamps the last update, so an address and digest set for a new script would
         // otherwise never be fetched while a local copy exists: a local copy that is not the
         // configured script makes the download due.
-        const bool configuredElsewhere = !m_scriptUrl.isEmpty() && !JSDigest.trimmed().isEmpty() &&
-                                         !LocalCopyHasDigest(JSDigest.trimmed());
-        if (!AutoUpdate || (!overdue && !configuredElsewhere && QFileInfo::exists(pathJs()))) {
+        const auto configuredElsewhere = [this] {
+            return !m_scriptUrl.isEmpty() && !JSDigest.trimmed().isEmpty() &&
+                   !LocalCopyHasDigest(JSDigest.trimmed());
+        };
+        if (!AutoUpdate || (!overdue && QFileInfo::exists(pathJs()) && !configuredElsewhere())) {
             result = LoadScript(Source::Local);
         } else {
             result = LoadScript(Source::Download);

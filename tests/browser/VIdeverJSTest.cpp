@@ -333,9 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct AtStartCase
 {
     const char *name;
-    bool localIsServed;       // the local copy holds the served script
-    bool savedForm;           // in the form the loader saves a download in (BOM, CR LF)
-    bool configured = true;   // address and digest set
+    bool localIsServed;     // the local copy holds the served script
+    bool savedForm;         // in the form the loader saves a download in (BOM, CR LF)
+    bool configured = true; // address and digest set
 };
 
 class AtStart : public Loader, public ::testing::WithParamInterface<AtStartCase>

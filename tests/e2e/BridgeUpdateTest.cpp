@@ -5,8 +5,8 @@
 // sending. The second script is the built one with
 // another version in its header: a second library version would have to come from the network.
 #include "ConsoleHttp.h"
-#include "ProgramRun.h"
 #include "ProcessRunner.h"
+#include "ProgramRun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -94,7 +94,8 @@ TEST_P(BridgeUpdate, ServedScriptRunsOnlyWithItsDigestAndTheConsoleShowsItsVersi
         EXPECT_TRUE(run.reports().isEmpty());
     } else {
         const QString tokenPath = run.programDir() + "/ConsoleToken.txt";
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(tokenPath); }, 60000)) << run.programOutput().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(tokenPath); }, 60000))
+            << run.programOutput().toStdString();
         const ConsoleHttp console(consolePort);
         const auto auth = ConsoleHttp::bearer(readFile(tokenPath).trimmed());
         QJsonObject status;
@@ -134,6 +135,8 @@ TEST_P(BridgeUpdate, ServedScriptRunsOnlyWithItsDigestAndTheConsoleShowsItsVersi
 INSTANTIATE_TEST_SUITE_P(Rows, BridgeUpdate,
                          testing::Values(UpdateRow{"RightDigest", true}, UpdateRow{"WrongDigest", false},
                                          UpdateRow{"RightDigestTestSend", true, true}),
-                         [](const testing::TestParamInfo<UpdateRow> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<UpdateRow> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
