@@ -250,6 +250,22 @@ def parts():
         f"{m.group(3)} per second, client CPU {c.group(1)} us a call" if m and c else out.strip())
 
 
+def against_embedded(what, setup_text, figures, goal, unit, digits):
+    """One row per other engine: the median of its figures over the embedded engine's."""
+    for e in engines:
+        if e == "embedded" or "embedded" not in engines:
+            continue
+        use_engine(e)
+        missing = [x for x in ("embedded", e) if x not in figures]
+        if missing:
+            row(what, setup(setup_text), "", f"<= {goal:.2f}",
+                "not judged: no complete run of " + " and ".join(missing))
+            continue
+        base, mine = statistics.median(figures["embedded"]), statistics.median(figures[e])
+        row(what, setup(setup_text), f"{mine / base:.{digits}f} ({mine:.0f} {unit} / {base:.0f} {unit})",
+            f"<= {goal:.2f}", "met" if mine / base <= goal else "MISSED")
+
+
 if __name__ == "__main__":
     try:
         # Each hold of the program lock stays within a few minutes: memory, online and the two short runs
@@ -263,40 +279,15 @@ if __name__ == "__main__":
                 use_engine(e)
                 with db.program_lock() if name in ("memory", "online") else contextlib.nullcontext():
                     sections[name]()
-        # The two medians come from runs one after the other, not from paired samples: the row says so.
-        for e in engines if "memory" in order and "embedded" in engines else []:
-            if e == "embedded":
-                continue
-            engine = e
-            what = "memory of the tree alone against the embedded engine's, PSS median / median (runs in turn)"
-            missing = [x for x in ("embedded", e) if x not in alone_pss]
-            if missing:
-                row(what, setup("20 messages, pause 1 s"), "", "<= 1.30",
-                    "not judged: no complete memory run of " + " and ".join(missing))
-                continue
-            base = statistics.median(alone_pss["embedded"])
-            pss = alone_pss[e]
-            ratio = statistics.median(pss) / base
-            row(what, setup("20 messages, pause 1 s"), f"{ratio:.2f} ({statistics.median(pss):.0f} MB / {base:.0f} MB)",
-                "<= 1.30", "met" if ratio <= 1.30 else "MISSED")
-            base = statistics.median(alone_own["embedded"])
-            ratio = statistics.median(alone_own[e]) / base
-            row("the same, each tree as if alone on the machine (shared pages once)", setup("20 messages, pause 1 s"),
-                f"{ratio:.2f} ({statistics.median(alone_own[e]):.0f} MB / {base:.0f} MB)", "<= 1.30",
-                "met" if ratio <= 1.30 else "MISSED")
-        for e in engines if "online" in order and "embedded" in engines else []:
-            if e == "embedded":
-                continue
-            engine = e
-            what = "start to ONLINE against the embedded engine's, median / median (runs in turn)"
-            missing = [x for x in ("embedded", e) if x not in online_ms]
-            if missing:
-                row(what, setup("5 runs"), "", "<= 1.10", "not judged: no complete run of " + " and ".join(missing))
-                continue
-            base = statistics.median(online_ms["embedded"])
-            ratio = statistics.median(online_ms[e]) / base
-            row(what, setup("5 runs"), f"{ratio:.3f} ({statistics.median(online_ms[e]):.0f} ms / {base:.0f} ms)",
-                "<= 1.10", "met" if ratio <= 1.10 else "MISSED")
+        # The medians come from runs one after the other, not from paired samples: the rows say so.
+        if "memory" in order:
+            against_embedded("memory of the tree alone against the embedded engine's, PSS median / median (runs in turn)",
+                             "20 messages, pause 1 s", alone_pss, 1.30, "MB", 2)
+            against_embedded("the same, each tree as if alone on the machine (shared pages once)",
+                             "20 messages, pause 1 s", alone_own, 1.30, "MB", 2)
+        if "online" in order:
+            against_embedded("start to ONLINE against the embedded engine's, median / median (runs in turn)", "5 runs",
+                             online_ms, 1.10, "ms", 3)
     finally:
         bench.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)

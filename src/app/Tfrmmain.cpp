@@ -198,7 +198,8 @@ void Tfrmmain::drawProblem(const QString &text)
     constexpr int kPanelWidth = 200;
     const int room = width() - sessionPanel->width() - pausePanel->width() - 40;
     const int wanted = titlePanel->fontMetrics().horizontalAdvance(text) + 12;
-    titlePanel->setFixedWidth(text.isEmpty() ? kPanelWidth : qBound(kPanelWidth, wanted, qMax(kPanelWidth, room)));
+    titlePanel->setFixedWidth(text.isEmpty() ? kPanelWidth
+                                             : qBound(kPanelWidth, wanted, qMax(kPanelWidth, room)));
 }
 
 void Tfrmmain::showNotice(const QString &text, RelayCore::Notice kind)

@@ -17,7 +17,6 @@
 #include <QStorageInfo>
 #include <QTimer>
 #include <QWheelEvent>
-
 #include <unistd.h>
 
 namespace {
@@ -294,9 +293,10 @@ QString ChromiumBrowser::ProgramFor(const Options &options, QString *error, QStr
         if (!shell.isEmpty())
             return RealBinary(shell);
         if (note)
-            *note = QStringLiteral("The headless shell %1 (setting BrowserHeadlessShell) was not found; the full "
-                                   "browser runs headless instead")
-                        .arg(options.headlessShell);
+            *note =
+                QStringLiteral("The headless shell %1 (setting BrowserHeadlessShell) was not found; the full "
+                               "browser runs headless instead")
+                    .arg(options.headlessShell);
     }
     const QString found = FindExecutable(options.executable, error);
     return found.isEmpty() ? found : RealBinary(found);
@@ -306,18 +306,21 @@ QString ChromiumBrowser::RealBinary(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     // Only the distributions' own launchers: a script of the operator's is what they chose to run.
-    const bool installed = canonical.startsWith(QLatin1String("/usr/")) || canonical.startsWith(QLatin1String("/opt/"));
+    const bool installed =
+        canonical.startsWith(QLatin1String("/usr/")) || canonical.startsWith(QLatin1String("/opt/"));
     QFile file(canonical);
     if (!installed || !file.open(QIODevice::ReadOnly) || file.read(2) != "#!")
         return path;
     // Where the distributions' launchers keep the binary they run: Debian's /usr/lib/chromium/<name>,
     // older ones /usr/lib/<name>/<name>, Google's "chrome" beside its script.
     const QString name = QFileInfo(canonical).fileName();
-    for (const QString &candidate : {QStringLiteral("/usr/lib/chromium/") + name,
-                                     QStringLiteral("/usr/lib/%1/%1").arg(name),
-                                     QFileInfo(canonical).absolutePath() + QStringLiteral("/chrome")}) {
+    for (const QString &candidate :
+         {QStringLiteral("/usr/lib/chromium/") + name, QStringLiteral("/usr/lib/%1/%1").arg(name),
+          QFileInfo(canonical).absolutePath() + QStringLiteral("/chrome")}) {
         QFile binary(candidate);
-        if (QFileInfo(candidate).isExecutable() && binary.open(QIODevice::ReadOnly) && binary.read(4) == "\x7f" "ELF")
+        if (QFileInfo(candidate).isExecutable() && binary.open(QIODevice::ReadOnly) &&
+            binary.read(4) == "\x7f"
+                              "ELF")
             return candidate;
     }
     return path;
@@ -350,8 +353,9 @@ QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList
         // No spare renderer kept ready: one renderer serves the one page (and the memory stays small).
         // The address bar's popup drawn as a web page keeps a renderer of its own loaded from the start
         // (about 55 MB) for an address bar nobody types in; the native popup serves a visible window.
-        QStringLiteral("--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints,"
-                       "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
+        QStringLiteral(
+            "--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints,"
+            "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
         QStringLiteral("--window-size=1000,605"),
         // One page, software drawn: the GPU and network services live in the browser process, two
         // processes fewer (about 30 MB).
@@ -501,11 +505,12 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
             return;
         const QString tail = firstLine(pipe->OutputTail().section(QLatin1Char('\n'), -1));
         if (!m_ready || wasStarting) {
-            startFailed(QStringLiteral("The browser %1 ended (exit code %2) before its page answered on the DevTools "
-                                   "pipe%3")
-                        .arg(program)
-                        .arg(exitCode)
-                        .arg(tail.isEmpty() ? QString() : QStringLiteral(": ") + tail));
+            startFailed(
+                QStringLiteral("The browser %1 ended (exit code %2) before its page answered on the DevTools "
+                               "pipe%3")
+                    .arg(program)
+                    .arg(exitCode)
+                    .arg(tail.isEmpty() ? QString() : QStringLiteral(": ") + tail));
             if (!m_ready)
                 return;
         } else {
@@ -533,11 +538,14 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
         connect(m_startTimer, &QTimer::timeout, this, [this, program] {
             if (!m_starting || !m_pipe)
                 return;
-            startFailed(QStringLiteral("The browser %1 did not answer on its DevTools pipe within %2 s; it was "
-                                       "ended%3")
-                            .arg(program)
-                            .arg(m_options.startAnswerMs / 1000.0)
-                            .arg(m_startingProblem.isEmpty() ? QString() : QStringLiteral(" (before: ") + m_startingProblem + u')'));
+            startFailed(
+                QStringLiteral("The browser %1 did not answer on its DevTools pipe within %2 s; it was "
+                               "ended%3")
+                    .arg(program)
+                    .arg(m_options.startAnswerMs / 1000.0)
+                    .arg(m_startingProblem.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" (before: ") + m_startingProblem + u')'));
             m_starting = false;
             disconnect(m_pipe.get(), nullptr, this, nullptr);
             m_pipe->Kill();

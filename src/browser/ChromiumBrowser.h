@@ -74,7 +74,7 @@ public:
         QString executable;  // empty: searched on PATH
         QString profileDir;  // the browser's own profile (the login survives restarts)
         bool headless = true;
-        QString headlessShell;  // started for `headless` when `executable` is empty; empty: the full browser
+        QString headlessShell; // started for `headless` when `executable` is empty; empty: the full browser
         QString userAgent;   // empty: the browser's own, without its headless token
         // Less than the console window waits for a new browser (15 s): a browser that does not answer
         // is known to be unusable when that wait ends.
@@ -91,7 +91,8 @@ public:
     /// The binary a known launcher script runs, else `path` itself.
     static QString RealBinary(const QString &path);
     /// The command line for `options` and the network switches; `shell`: the program is a headless shell.
-    static QStringList Arguments(const Options &options, const QStringList &networkSwitches, bool shell = false);
+    static QStringList Arguments(const Options &options, const QStringList &networkSwitches,
+                                 bool shell = false);
     /// Whether `program` is a headless shell (no browser interface, always headless).
     static bool IsHeadlessShell(const QString &program);
     /// Where the network settings come from (set by the bridge; empty settings by default).

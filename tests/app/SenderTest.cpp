@@ -154,13 +154,14 @@ TEST_F(Window, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
 // shows the whole reason; the unattended one shows no box and closes as a failed start.
 TEST_F(Window, ABrowserThatCannotBeUsedIsToldInABoxAndShownWhole)
 {
-    const QString reason = "The browser /opt/nowhere/chromium-headless-shell (setting BrowserExecutable) was not "
-                           "found or cannot be run";
+    const QString reason =
+        "The browser /opt/nowhere/chromium-headless-shell (setting BrowserExecutable) was not "
+        "found or cannot be run";
     const QString shown = "The browser runtime could not be used: " + reason;
     start(queueOf(1));
     main->show();
     core->BrowserUnusable(reason);
-    EXPECT_EQ(messages, QStringList {shown});
+    EXPECT_EQ(messages, QStringList{shown});
     EXPECT_EQ(icons.value(0), QMessageBox::Critical);
     EXPECT_EQ(main->titlePanel->text(), shown);
     EXPECT_EQ(main->titlePanel->toolTip(), shown);
@@ -173,7 +174,8 @@ TEST_F(Window, ABrowserThatCannotBeUsedIsToldInABoxAndShownWhole)
 
 TEST_F(Window, ABrowserThatCannotBeUsedEndsAnUnattendedRunWithoutABox)
 {
-    const QString reason = "The browser /bin/false ended (exit code 1) before its page answered on the DevTools pipe";
+    const QString reason =
+        "The browser /bin/false ended (exit code 1) before its page answered on the DevTools pipe";
     const QString shown = "The browser runtime could not be used: " + reason;
     start(queueOf(1), {"-autosend"});
     core->BrowserUnusable(reason);

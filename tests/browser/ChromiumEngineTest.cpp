@@ -226,9 +226,9 @@ class RealChromium : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (ChromiumBrowser::FindExecutable(testEngine() == u"headless-shell" ? QStringLiteral("chromium-headless-shell")
-                                                                                : QString(),
-                                            nullptr)
+        if (ChromiumBrowser::FindExecutable(
+                testEngine() == u"headless-shell" ? QStringLiteral("chromium-headless-shell") : QString(),
+                nullptr)
                 .isEmpty())
             GTEST_SKIP() << "no Chromium installed";
         WebClientSim::Options options;

@@ -45,7 +45,8 @@ TEST_P(BrokenBrowsers, EndAnUnattendedRunWithinThirtySecondsWithExitCodeOneAndTh
     }
     ProgramRun::Options options;
     options.messages = 1;
-    options.extraSettings << "BrowserEngine=chromium" << "BrowserExecutable=" + executable;
+    options.extraSettings << "BrowserEngine=chromium"
+                          << "BrowserExecutable=" + executable;
     ProgramRun run(options);
     ASSERT_TRUE(run.simulatorsStarted());
     QElapsedTimer clock;
@@ -60,7 +61,8 @@ TEST_P(BrokenBrowsers, EndAnUnattendedRunWithinThirtySecondsWithExitCodeOneAndTh
     const QString line = "Dovrelay: The browser runtime could not be used: ";
     EXPECT_TRUE(out.contains(line) && out.section(line, 1).section('\n', 0, 0).contains(b.reason))
         << "stderr: " << out.right(3000).toStdString();
-    EXPECT_TRUE(run.consoleLog().contains("The browser runtime could not be used: ")) << run.consoleLog().right(3000).toStdString();
+    EXPECT_TRUE(run.consoleLog().contains("The browser runtime could not be used: "))
+        << run.consoleLog().right(3000).toStdString();
     EXPECT_TRUE(run.consoleLog().contains(b.reason));
     // Nothing that names another cause.
     EXPECT_FALSE(out.contains("Console has not yet obtained"));

@@ -111,7 +111,8 @@ TEST(SeparateBrowser, NoProcessOfItOutlivesTheProgramKilledWithSigkill)
     // Up with its page: browser, zygotes, GPU and utility processes, renderers.
     ASSERT_TRUE(ProcessRunner::waitUntil([&] { return !run.rendererPids().isEmpty(); }, 60000));
     const long program = long(run.process().processId());
-    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return ProcessRunner::processTree(program).size() >= 2; }, 10000));
+    ASSERT_TRUE(
+        ProcessRunner::waitUntil([&] { return ProcessRunner::processTree(program).size() >= 2; }, 10000));
     QList<long> browser = ProcessRunner::processTree(program);
     for (const long pid : ProcessRunner::processesMentioning(profile))
         browser << pid;

@@ -1,10 +1,10 @@
 #include "ProcessRunner.h"
 
 #include <QDir>
-#include <QMultiHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMultiHash>
 #include <QThread>
 #include <csignal>
 #include <unistd.h>
