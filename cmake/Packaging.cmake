@@ -20,6 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins, libqt6sql6-sqlite, python3")
 # The demo runs under Xvfb on a machine without a display.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xvfb, xauth, libgl1-mesa-dri, fonts-dejavu-core")
+# BrowserEngine=chromium: the headless shell (the default headless form) or the full browser.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chromium-headless-shell | chromium")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)

@@ -102,6 +102,33 @@ def tree_sample(pids):
     return pss, cpu, main_cpu
 
 
+def tree_alone_mb(pids):
+    """A tree's memory as if it ran alone on the machine: its private pages whole, and each file's (or
+    anonymous region's) shared pages once, as its largest process maps them. PSS divides shared pages
+    among every process of the machine that maps them, so a tree of libraries other users run too
+    (Qt WebEngine's, on a machine where others run it) reads smaller than it is alone."""
+    private, shared = 0, {}
+    for pid in pids:
+        per, name = {}, None
+        try:
+            with open(f"/proc/{pid}/smaps") as f:
+                for line in f:
+                    head = line.split(None, 5)
+                    if not head:
+                        continue
+                    if "-" in head[0] and not head[0].endswith(":"):
+                        name = head[5].strip() if len(head) > 5 else f"[anonymous {pid}]"
+                    elif head[0] in ("Private_Clean:", "Private_Dirty:"):
+                        private += int(head[1])
+                    elif head[0] in ("Shared_Clean:", "Shared_Dirty:"):
+                        per[name] = per.get(name, 0) + int(head[1])
+        except OSError:
+            continue
+        for k, v in per.items():
+            shared[k] = max(shared.get(k, 0), v)
+    return (private + sum(shared.values())) / 1024
+
+
 def spread(values):
     """min / median / max, or None for no values."""
     if not values:
@@ -238,12 +265,13 @@ def missing(result, messages):
 
 
 def run_program(bench, name, messages, delay=0, service=(), probe=False, settings=None, timeout=600,
-                interval=0.5, log=None, during=None, until_done=True):
+                interval=0.5, log=None, during=None, until_done=True, alone_figure=False):
     """One unattended run with the process trees sampled every `interval` s. With `probe`, the bare
     probe shows the same simulator page meanwhile and its tree is sampled in the same pass. `log` takes
     the program's standard error; `during` is called with the program's process once it runs. With
     `until_done` the run is stopped 1 s after every message was reported sent, instead of waiting for
-    the reload that finds the queue empty and the close (about 25 s that measure nothing)."""
+    the reload that finds the queue empty and the close (about 25 s that measure nothing). With
+    `alone_figure` each sample also holds the program tree's memory as if alone (tree_alone_mb)."""
     with program_lock():
         sims = bench.simulators(name, messages, service)
         folder = bench.program_folder(name, sims, delay, settings)
@@ -255,7 +283,7 @@ def run_program(bench, name, messages, delay=0, service=(), probe=False, setting
         if probe:
             probe_p = bench.start([f"{bench.build}/bench/probe/bench_probe", f"http://127.0.0.1:{sims['page']}/"])
         # (ms since the epoch, program PSS, probe PSS, program tree CPU, program main CPU, probe tree CPU,
-        # probe main CPU)
+        # probe main CPU, program tree as if alone)
         samples = []
         t0 = time.monotonic()
         done_at = None
@@ -268,7 +296,8 @@ def run_program(bench, name, messages, delay=0, service=(), probe=False, setting
             found = trees(roots)
             p_pss, p_cpu, p_main = tree_sample(found[0])
             q_pss, q_cpu, q_main = tree_sample(found[1]) if probe_p else (0.0, 0.0, 0.0)
-            samples.append((time.time() * 1000, p_pss, q_pss, p_cpu, p_main, q_cpu, q_main))
+            alone = tree_alone_mb(found[0]) if alone_figure else 0.0
+            samples.append((time.time() * 1000, p_pss, q_pss, p_cpu, p_main, q_cpu, q_main, alone))
             time.sleep(interval)
         ended = prog.poll() is not None or done_at is not None
         bench.stop_all()

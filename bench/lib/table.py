@@ -3,7 +3,8 @@ prints one table. Arguments: ROOT BUILD [SECTIONS], SECTIONS a comma list of e2e
 e2e100, parts (e2e: both e2e sections) run in that order (default all). Every timing is given as min / median / max with the runs or gaps over its goal; a goal
 gets a verdict only from a run that did all its work (every message sent once and reported sent),
 otherwise the row says what was missing. DOVRELAY_BENCH_SETTINGS ("Key=Value,...") adds [Dovrelay]
-settings to every program run and names them in the setup column."""
+settings to every program run and names them in the setup column. DOVRELAY_BENCH_ENGINES ("embedded,chromium,
+headless-shell") runs each section once per engine (ENGINE_SETTINGS) and compares each tree with the embedded one."""
 import contextlib
 import os
 import re
@@ -26,16 +27,27 @@ engines = [e for e in os.environ.get("DOVRELAY_BENCH_ENGINES", "").split(",") if
     base_settings.get("BrowserEngine", "embedded")]
 settings, setup_note, engine = {}, "", ""
 alone_pss = {}  # engine: PSS samples of the program alone, for the comparison of the engines
+alone_own = {}  # engine: the same samples' tree memory as if alone on the machine (shared pages once)
+online_ms = {}  # engine: start to ONLINE times, for the same comparison
+
+
+# The engines by name: the embedded one, the system's full Chromium headless, and that engine's default
+# form, its headless shell.
+ENGINE_SETTINGS = {"embedded": {"BrowserEngine": "embedded"},
+                   "chromium": {"BrowserEngine": "chromium", "BrowserHeadlessShell": ""},
+                   "headless-shell": {"BrowserEngine": "chromium"}}
 
 
 def use_engine(name):
     global settings, setup_note, engine
     engine = name
-    settings = dict(base_settings, BrowserEngine=name) if name else dict(base_settings)
+    settings = dict(base_settings, **ENGINE_SETTINGS.get(name, {"BrowserEngine": name})) if name else dict(base_settings)
     # Folders and records of each engine's runs apart: a record read back must be its own run's.
     bench.tmp = os.path.join(tmp, name or "parts")
     os.makedirs(bench.tmp, exist_ok=True)
-    setup_note = ", ".join(f"{k}={v}" for k, v in settings.items() if k != "BrowserEngine")
+    picked = ENGINE_SETTINGS.get(name, {})
+    setup_note = ", ".join(f"{k}={v}" for k, v in settings.items()
+                           if k != "BrowserEngine" and not (k in picked and picked[k] == v))
 
 
 SERVICES = {"drops reported": [], "keeps reported": ["--keep-reported"]}
@@ -66,14 +78,18 @@ def judged(gaps, ok, detail=""):
 def memory():
     # The program alone: the absolute figure, sampled twice a second over the send phase.
     print("memory: the program alone (20 messages, pause 1 s)", file=sys.stderr)
-    alone = db.run_program(bench, "mem-alone", 20, delay=1, settings=settings)
+    alone = db.run_program(bench, "mem-alone", 20, delay=1, settings=settings, alone_figure=True)
     gaps = db.missing(alone, 20)
     pss = [s[1] for s in db.send_phase(alone) if s[1] > 0]
+    own = [s[7] for s in db.send_phase(alone) if s[1] > 0]
     if pss and not gaps:
         alone_pss[engine] = pss
+        alone_own[engine] = own
     row("memory of the process tree alone, PSS min / median / max (send phase)", setup("20 messages, pause 1 s"),
         db.fmt(pss, " MB") + f", {len(pss)} samples", "< 250 MB (max)",
         judged(gaps or ([] if pss else ["no samples"]), bool(pss) and max(pss) < 250), alone["load"])
+    row("the same tree as if alone on the machine (shared pages once, not divided with other users)",
+        setup("20 messages, pause 1 s"), db.fmt(own, " MB") + f", {len(own)} samples", "", "", alone["load"])
 
     # Beside the bare probe: both trees sampled in one pass, so each pair shares the same moment and the
     # same neighbours for the pages both map.
@@ -151,6 +167,8 @@ def online(runs=5):
     over = sum(t > goal for t in times)
     gaps = [f"{failed} of {runs} runs did not reach ONLINE"] if failed else []
     if times and not gaps:
+        online_ms[engine] = times
+    if times and not gaps:
         verdict = "met" if over == 0 else (f"MISSED by {over} of {len(times)} runs" if statistics.median(times) <= goal
                                            else f"MISSED (median; {over} of {len(times)} runs over)")
     else:
@@ -204,7 +222,7 @@ def report_e2e(r, n, setup_text):
         # Qt WebEngine, whose browser process is the program's main process; the system's Chromium runs
         # its own, so there the share says nothing about the goal.
         share = 100 * cpu[1] / cpu[0] if cpu[0] else 0
-        goal = engine != "chromium"
+        goal = engine == "embedded"
         row("CPU per message, whole process tree (send phase)", setup_text,
             f"{cpu[0]:.0f} ms, main process {cpu[1]:.0f} ms ({share:.0f} %)",
             "main process <= 31.5 % of the tree" if goal else "", judged(gaps, share <= 31.5) if goal else "",
@@ -232,6 +250,22 @@ def parts():
         f"{m.group(3)} per second, client CPU {c.group(1)} us a call" if m and c else out.strip())
 
 
+def against_embedded(what, setup_text, figures, goal, unit, digits):
+    """One row per other engine: the median of its figures over the embedded engine's."""
+    for e in engines:
+        if e == "embedded" or "embedded" not in engines:
+            continue
+        use_engine(e)
+        missing = [x for x in ("embedded", e) if x not in figures]
+        if missing:
+            row(what, setup(setup_text), "", f"<= {goal:.2f}",
+                "not judged: no complete run of " + " and ".join(missing))
+            continue
+        base, mine = statistics.median(figures["embedded"]), statistics.median(figures[e])
+        row(what, setup(setup_text), f"{mine / base:.{digits}f} ({mine:.0f} {unit} / {base:.0f} {unit})",
+            f"<= {goal:.2f}", "met" if mine / base <= goal else "MISSED")
+
+
 if __name__ == "__main__":
     try:
         # Each hold of the program lock stays within a few minutes: memory, online and the two short runs
@@ -245,22 +279,15 @@ if __name__ == "__main__":
                 use_engine(e)
                 with db.program_lock() if name in ("memory", "online") else contextlib.nullcontext():
                     sections[name]()
-        # The two medians come from runs one after the other, not from paired samples: the row says so.
-        for e in engines if "memory" in order and "embedded" in engines else []:
-            if e == "embedded":
-                continue
-            engine = e
-            what = "memory of the tree alone against the embedded engine's, PSS median / median (runs in turn)"
-            missing = [x for x in ("embedded", e) if x not in alone_pss]
-            if missing:
-                row(what, setup("20 messages, pause 1 s"), "", "<= 1.30",
-                    "not judged: no complete memory run of " + " and ".join(missing))
-                continue
-            base = statistics.median(alone_pss["embedded"])
-            pss = alone_pss[e]
-            ratio = statistics.median(pss) / base
-            row(what, setup("20 messages, pause 1 s"), f"{ratio:.2f} ({statistics.median(pss):.0f} MB / {base:.0f} MB)",
-                "<= 1.30", "met" if ratio <= 1.30 else "MISSED")
+        # The medians come from runs one after the other, not from paired samples: the rows say so.
+        if "memory" in order:
+            against_embedded("memory of the tree alone against the embedded engine's, PSS median / median (runs in turn)",
+                             "20 messages, pause 1 s", alone_pss, 1.30, "MB", 2)
+            against_embedded("the same, each tree as if alone on the machine (shared pages once)",
+                             "20 messages, pause 1 s", alone_own, 1.30, "MB", 2)
+        if "online" in order:
+            against_embedded("start to ONLINE against the embedded engine's, median / median (runs in turn)", "5 runs",
+                             online_ms, 1.10, "ms", 3)
     finally:
         bench.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)

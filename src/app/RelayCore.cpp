@@ -1,5 +1,6 @@
 #include "RelayCore.h"
 
+#include "ChromiumBrowser.h"
 #include "CommandLine.h"
 #include "ConsoleLog.h"
 #include "ExecutablePath.h"
@@ -22,9 +23,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -105,7 +108,10 @@ RelayCore::RelayCore(QObject *parent) : QObject(parent), m_sessionText(QStringLi
     connect(tmrStopApp, &QTimer::timeout, this, [this] { guarded([this] { tmrStopAppTimer(); }); });
 }
 
-RelayCore::~RelayCore() = default;
+RelayCore::~RelayCore()
+{
+    ChromiumBrowser::StartFailureReporter() = nullptr;
+}
 
 void RelayCore::Start()
 {
@@ -136,6 +142,10 @@ void RelayCore::SetBridge(SenderBridge *bridge)
     });
     // The real bridge gets a supervisor of its page (a test double has no page).
     if (auto *page = qobject_cast<VIdever *>(bridge)) {
+        ChromiumBrowser::StartFailureReporter() = [core = QPointer<RelayCore>(this)](const QString &reason) {
+            if (core)
+                core->BrowserUnusable(reason);
+        };
         const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
         new PageSupervisor(*this, *page, PageSupervisor::FromSettings(extra));
     }
@@ -145,6 +155,33 @@ void RelayCore::ReportProblem(const QString &text)
 {
     m_problemText = text;
     emit problemChanged(text);
+}
+
+void RelayCore::BrowserUnusable(const QString &reason)
+{
+    if (m_browserUnusable)
+        return;
+    m_browserUnusable = true;
+    m_startUpFailed = true;
+    const QString text = QStringLiteral("The browser runtime could not be used: ") + reason;
+    std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
+    AppendConsoleLog(Unattended() ? text + QStringLiteral("; the unattended run ends") : text,
+                     QStringLiteral("ERROR Browser"));
+    ReportProblem(text);
+    // Not while a login is creating the console: its wait for the browser would be closed under it.
+    if (!m_inLogin)
+        actOnUnusableBrowser();
+}
+
+void RelayCore::actOnUnusableBrowser()
+{
+    if (!m_browserUnusable || m_browserUnusableTold)
+        return;
+    m_browserUnusableTold = true;
+    if (Unattended())
+        RequestClose();
+    else
+        notify(m_problemText, Notice::Error);
 }
 
 void RelayCore::SetSendingPaused(bool paused)
@@ -546,21 +583,27 @@ void RelayCore::btnLoginClick()
     // No console is started once closing has begun or been decided.
     if (!VIdever1 || isTerminated || m_closeDecided)
         return;
+    const QPointer<RelayCore> self(this);
+    m_inLogin = true;
     try {
         if (!VIdever1->Auth(false)) {
             VIdever1->SetFormQrCodeType(TFormQrCodeType::Ft_Http);
             VIdever1->FormQrCodeStart(true);
         }
-        if (!VIdever1->FormQrCodeShowing())
+        if (!m_browserUnusable && !VIdever1->FormQrCodeShowing())
             VIdever1->SetFormQrCodeShowing(true);
     } catch (...) {
         try {
-            if (!VIdever1->FormQrCodeShowing())
+            if (!m_browserUnusable && VIdever1 && !VIdever1->FormQrCodeShowing())
                 VIdever1->SetFormQrCodeShowing(true);
         } catch (...) {
             notify(QStringLiteral("Error on showing qr"));
         }
     }
+    if (!self)
+        return;
+    m_inLogin = false;
+    actOnUnusableBrowser();
 }
 
 void RelayCore::VIdever1GetStatus(QObject *Sender)

@@ -132,6 +132,10 @@ public:
     void EndRunAsLostConnection();
     /// A problem of the page that the browser reports itself.
     void ReportProblem(const QString &text);
+    /// The browser runtime cannot be used (missing, broken, never answering): said on stderr, in the
+    /// console log and on the status bar; an unattended run ends (exit code 1), an interactive one
+    /// says it in a box and stays.
+    void BrowserUnusable(const QString &reason);
 
 public slots:
     // Actions of an operator or a console.
@@ -147,6 +151,7 @@ public:
     // The documented procedures and timer handlers.
     void tmrActivateTimer();
     void btnLoginClick();
+    void actOnUnusableBrowser();
     void VIdever1GetStatus(QObject *Sender);
     void VIdever1Disconnected(QObject *Sender);
     void VIdever1DisconnectedBrute(QObject *Sender);
@@ -288,6 +293,9 @@ private:
     int m_pageAgainRuns = 0;
     bool m_closeDecided = false;
     bool m_startUpFailed = false;
+    bool m_browserUnusable = false;
+    bool m_browserUnusableTold = false; // its box shown or the end asked for
+    bool m_inLogin = false;             // a login is starting the console (and its browser)
     bool m_commandLineRefused = false;
     bool m_stopRequested = false;
     bool m_endedWithoutSession = false;

@@ -193,6 +193,13 @@ void Tfrmmain::drawProblem(const QString &text)
 {
     titlePanel->setText(text.isEmpty() ? QStringLiteral("Talvesco Whatsapp Sender") : text);
     titlePanel->setToolTip(text);
+    // The whole reason: while a problem is shown the panel grows to its text, within the status bar
+    // beside the other two panels (the tooltip holds any longer one).
+    constexpr int kPanelWidth = 200;
+    const int room = width() - sessionPanel->width() - pausePanel->width() - 40;
+    const int wanted = titlePanel->fontMetrics().horizontalAdvance(text) + 12;
+    titlePanel->setFixedWidth(text.isEmpty() ? kPanelWidth
+                                             : qBound(kPanelWidth, wanted, qMax(kPanelWidth, room)));
 }
 
 void Tfrmmain::showNotice(const QString &text, RelayCore::Notice kind)

@@ -186,6 +186,7 @@ bool VIdever::EnsureConsole()
         if (!m_scriptLoader->Ready() || m_console)
             return !m_console.isNull() && m_scriptLoader->Ready();
         m_disconnectStarted = false;
+        m_browserStartFailure.clear();
         TFrmConsole *console = m_consoleFactory(m_consoleParent);
         m_console = console;
         m_destroyArmedFor = nullptr;
@@ -203,6 +204,8 @@ bool VIdever::EnsureConsole()
         // makes a fresh one.
         if (m_console) {
             TFrmConsole *failed = m_console;
+            if (failed->Browser())
+                m_browserStartFailure = failed->Browser()->StartFailure();
             UnbindConsole(failed);
             m_console = nullptr;
             failed->hide();
@@ -225,7 +228,9 @@ void VIdever::FormQrCodeStart(bool PViewForm)
     bool view = true;
     if (m_status == TStatusType::Inject_Destroy || m_status == TStatusType::Server_Disconnected) {
         if (!EnsureConsole()) {
-            errorBox(Txt(TTextKey::TxtConsoleNoScript));
+            // A browser that cannot be used is not a missing script: its own report names it.
+            if (m_browserStartFailure.isEmpty())
+                errorBox(Txt(TTextKey::TxtConsoleNoScript));
             return;
         }
         view = PViewForm;

@@ -261,6 +261,7 @@ private:
     QString m_version;
     TStatusType m_status = TStatusType::Server_Disconnected;
     bool m_disconnectStarted = false;
+    QString m_browserStartFailure; // the last console's browser could not be used (it says why itself)
     TLanguageInject m_language = TLanguageInject::TL_Portugues_BR;
 
     QPointer<TFrmConsole> m_console;

@@ -42,6 +42,9 @@ public:
     /// to 15000 ms).
     virtual void CreateBrowser() = 0;
     virtual bool Initialized() const = 0;
+    /// Why creating the browser failed for good (the runtime cannot be used: missing, broken, not
+    /// answering); empty while it may still come up. Callers waiting for Initialized() stop there.
+    virtual QString StartFailure() const { return {}; }
     /// Runs a script in the main frame's main world and returns at once; answers come as console lines.
     virtual void ExecuteJavaScript(const QString &script, const QUrl &sourceUrl, int startLine) = 0;
     /// The same, handing the script's completion value to `done` on the main thread (never when the

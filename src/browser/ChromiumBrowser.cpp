@@ -14,9 +14,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QWheelEvent>
-
 #include <unistd.h>
 
 namespace {
@@ -286,7 +286,53 @@ QString ChromiumBrowser::FindExecutable(const QString &configured, QString *erro
     return {};
 }
 
-QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList &networkSwitches)
+QString ChromiumBrowser::ProgramFor(const Options &options, QString *error, QString *note)
+{
+    if (options.executable.isEmpty() && options.headless && !options.headlessShell.isEmpty()) {
+        const QString shell = FindExecutable(options.headlessShell, nullptr);
+        if (!shell.isEmpty())
+            return RealBinary(shell);
+        if (note)
+            *note =
+                QStringLiteral("The headless shell %1 (setting BrowserHeadlessShell) was not found; the full "
+                               "browser runs headless instead")
+                    .arg(options.headlessShell);
+    }
+    const QString found = FindExecutable(options.executable, error);
+    return found.isEmpty() ? found : RealBinary(found);
+}
+
+QString ChromiumBrowser::RealBinary(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    // Only the distributions' own launchers: a script of the operator's is what they chose to run.
+    const bool installed =
+        canonical.startsWith(QLatin1String("/usr/")) || canonical.startsWith(QLatin1String("/opt/"));
+    QFile file(canonical);
+    if (!installed || !file.open(QIODevice::ReadOnly) || file.read(2) != "#!")
+        return path;
+    // Where the distributions' launchers keep the binary they run: Debian's /usr/lib/chromium/<name>,
+    // older ones /usr/lib/<name>/<name>, Google's "chrome" beside its script.
+    const QString name = QFileInfo(canonical).fileName();
+    for (const QString &candidate :
+         {QStringLiteral("/usr/lib/chromium/") + name, QStringLiteral("/usr/lib/%1/%1").arg(name),
+          QFileInfo(canonical).absolutePath() + QStringLiteral("/chrome")}) {
+        QFile binary(candidate);
+        if (QFileInfo(candidate).isExecutable() && binary.open(QIODevice::ReadOnly) &&
+            binary.read(4) == "\x7f"
+                              "ELF")
+            return candidate;
+    }
+    return path;
+}
+
+bool ChromiumBrowser::IsHeadlessShell(const QString &program)
+{
+    const QString name = QFileInfo(program).fileName();
+    return name.contains(QLatin1String("headless-shell")) || name.contains(QLatin1String("headless_shell"));
+}
+
+QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList &networkSwitches, bool shell)
 {
     QStringList args{
         QStringLiteral("--remote-debugging-pipe"),
@@ -298,22 +344,35 @@ QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList
         QStringLiteral("--disable-default-apps"),
         QStringLiteral("--disable-quic"),
         QStringLiteral("--disable-breakpad"),
+        // Its crash handlers would run beside it and keep a crash store in the account's
+        // ~/.config/chromium, outside the profile.
+        QStringLiteral("--disable-crashpad-for-testing"),
         QStringLiteral("--no-first-run"),
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--password-store=basic"),
         // No spare renderer kept ready: one renderer serves the one page (and the memory stays small).
         // The address bar's popup drawn as a web page keeps a renderer of its own loaded from the start
         // (about 55 MB) for an address bar nobody types in; the native popup serves a visible window.
-        QStringLiteral("--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints,"
-                       "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
+        QStringLiteral(
+            "--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints,"
+            "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
         QStringLiteral("--window-size=1000,605"),
         // One page, software drawn: the GPU and network services live in the browser process, two
         // processes fewer (about 30 MB).
         QStringLiteral("--in-process-gpu"),
         QStringLiteral("--enable-features=NetworkServiceInProcess2"),
     };
-    if (options.headless)
+    if (shell) {
+        // No GPU at all: the shell composites in software (about 15 MB less), its screencast included.
+        args << QStringLiteral("--disable-gpu") << QStringLiteral("--disable-software-rasterizer");
+    } else if (options.headless) {
         args << QStringLiteral("--headless=new");
+    }
+    // As Debian's launcher does (its bug 1072299): a small /dev/shm (containers) would make the
+    // browser crash when it runs out; the temporary folder serves instead.
+    const QStorageInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isValid() && shm.rootPath() == u"/dev/shm" && shm.bytesAvailable() < 4080218931LL)
+        args << QStringLiteral("--disable-dev-shm-usage");
     // Chromium's sandbox refuses to run as root; any other account keeps it.
     if (::geteuid() == 0)
         args << QStringLiteral("--no-sandbox");
@@ -329,6 +388,12 @@ std::function<BrowserNetwork()> &ChromiumBrowser::NetworkSource()
 }
 
 std::function<void(const QString &)> &ChromiumBrowser::ProblemReporter()
+{
+    static std::function<void(const QString &)> reporter;
+    return reporter;
+}
+
+std::function<void(const QString &)> &ChromiumBrowser::StartFailureReporter()
 {
     static std::function<void(const QString &)> reporter;
     return reporter;
@@ -356,6 +421,17 @@ void ChromiumBrowser::problem(const QString &text)
         ProblemReporter()(text);
 }
 
+void ChromiumBrowser::startFailed(const QString &text)
+{
+    problem(text);
+    // Only a browser that never answered: one that ran and ended comes back with the next reload.
+    if (m_ready || !m_startFailure.isEmpty())
+        return;
+    m_startFailure = text;
+    if (StartFailureReporter())
+        StartFailureReporter()(text);
+}
+
 void ChromiumBrowser::CreateBrowser()
 {
     if (m_created || m_closing)
@@ -372,9 +448,12 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
     if (m_closing || m_starting)
         return;
     QString error;
-    const QString program = FindExecutable(m_options.executable, &error);
+    QString note;
+    const QString program = ProgramFor(m_options, &error, &note);
+    if (!note.isEmpty())
+        AppendConsoleLog(note, QStringLiteral("ChromiumBrowser"));
     if (program.isEmpty()) {
-        problem(error);
+        startFailed(error);
         return;
     }
     // A browser of ours still closing on this profile would take the new one's place: end it first.
@@ -406,7 +485,12 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
     pipe->onEvent = [this](const QByteArray &method, const QByteArray &session, const rapidjson::Value &params) {
         onEvent(method, session, params);
     };
-    connect(pipe, &DevToolsPipe::ProtocolProblem, this, &ChromiumBrowser::problem);
+    m_startingProblem.clear();
+    connect(pipe, &DevToolsPipe::ProtocolProblem, this, [this](const QString &text) {
+        if (m_starting)
+            m_startingProblem = text;
+        problem(text);
+    });
     connect(pipe, &DevToolsPipe::Ended, this, [this, pipe, program](int exitCode, bool expected) {
         if (m_pipe.get() != pipe)
             return;
@@ -421,11 +505,12 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
             return;
         const QString tail = firstLine(pipe->OutputTail().section(QLatin1Char('\n'), -1));
         if (!m_ready || wasStarting) {
-            problem(QStringLiteral("The browser %1 ended (exit code %2) before its page answered on the DevTools "
-                                   "pipe%3")
-                        .arg(program)
-                        .arg(exitCode)
-                        .arg(tail.isEmpty() ? QString() : QStringLiteral(": ") + tail));
+            startFailed(
+                QStringLiteral("The browser %1 ended (exit code %2) before its page answered on the DevTools "
+                               "pipe%3")
+                    .arg(program)
+                    .arg(exitCode)
+                    .arg(tail.isEmpty() ? QString() : QStringLiteral(": ") + tail));
             if (!m_ready)
                 return;
         } else {
@@ -434,9 +519,9 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
         }
         pageGone(true, exitCode, QStringLiteral("browser ended"));
     });
-    if (!pipe->Start(program, Arguments(m_options, m_startedSwitches), &error)) {
+    if (!pipe->Start(program, Arguments(m_options, m_startedSwitches, IsHeadlessShell(program)), &error)) {
         m_pipe.reset();
-        problem(QStringLiteral("The browser %1 cannot be started: %2").arg(program, error));
+        startFailed(QStringLiteral("The browser %1 cannot be started: %2").arg(program, error));
         return;
     }
     livePipes().append(pipe);
@@ -453,9 +538,14 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
         connect(m_startTimer, &QTimer::timeout, this, [this, program] {
             if (!m_starting || !m_pipe)
                 return;
-            problem(QStringLiteral("The browser %1 did not answer on its DevTools pipe within %2 s; it was ended")
-                        .arg(program)
-                        .arg(m_options.startAnswerMs / 1000.0));
+            startFailed(
+                QStringLiteral("The browser %1 did not answer on its DevTools pipe within %2 s; it was "
+                               "ended%3")
+                    .arg(program)
+                    .arg(m_options.startAnswerMs / 1000.0)
+                    .arg(m_startingProblem.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" (before: ") + m_startingProblem + u')'));
             m_starting = false;
             disconnect(m_pipe.get(), nullptr, this, nullptr);
             m_pipe->Kill();
@@ -513,7 +603,7 @@ void ChromiumBrowser::attachPage(const QString &targetId, const QUrl &firstUrl)
                    if (!result) {
                        m_targetId.clear();
                        endStarting();
-                       problem(QStringLiteral("The browser's page cannot be attached: ") + error);
+                       startFailed(QStringLiteral("The browser's page cannot be attached: ") + error);
                        return;
                    }
                    m_session = JsonText(*result, "sessionId").toUtf8();
@@ -573,7 +663,7 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                        return;
                    if (!result) {
                        endStarting();
-                       problem(QStringLiteral("The browser's page does not run scripts: ") + error);
+                       startFailed(QStringLiteral("The browser's page does not run scripts: ") + error);
                        return;
                    }
                    endStarting();

@@ -74,19 +74,33 @@ public:
         QString executable;  // empty: searched on PATH
         QString profileDir;  // the browser's own profile (the login survives restarts)
         bool headless = true;
+        QString headlessShell; // started for `headless` when `executable` is empty; empty: the full browser
         QString userAgent;   // empty: the browser's own, without its headless token
-        int startAnswerMs = 15000; // as long as the console window waits for a new browser
+        // Less than the console window waits for a new browser (15 s): a browser that does not answer
+        // is known to be unusable when that wait ends.
+        int startAnswerMs = 14000;
     };
 
     /// The executable to start: `configured` when set, else the first of the usual names on PATH.
     /// Empty (and `error`) when none is found.
     static QString FindExecutable(const QString &configured, QString *error);
-    /// The command line for `options` and the network switches.
-    static QStringList Arguments(const Options &options, const QStringList &networkSwitches);
+    /// The browser binary to start for `options`: the headless shell when asked for and found, else
+    /// FindExecutable's; a distribution's launcher script gives way to the binary it runs (the script
+    /// adds switches and crash handlers of its own). `note` says when the shell was not found.
+    static QString ProgramFor(const Options &options, QString *error, QString *note = nullptr);
+    /// The binary a known launcher script runs, else `path` itself.
+    static QString RealBinary(const QString &path);
+    /// The command line for `options` and the network switches; `shell`: the program is a headless shell.
+    static QStringList Arguments(const Options &options, const QStringList &networkSwitches,
+                                 bool shell = false);
+    /// Whether `program` is a headless shell (no browser interface, always headless).
+    static bool IsHeadlessShell(const QString &program);
     /// Where the network settings come from (set by the bridge; empty settings by default).
     static std::function<BrowserNetwork()> &NetworkSource();
     /// Where problems of the engine are shown besides the console log (the main window's status bar).
     static std::function<void(const QString &)> &ProblemReporter();
+    /// Told once when the first start of a browser fails for good (StartFailure's text).
+    static std::function<void(const QString &)> &StartFailureReporter();
 
     ChromiumBrowser(QWidget *host, Options options, QObject *parent = nullptr);
     ~ChromiumBrowser() override;
@@ -114,6 +128,7 @@ public:
     qreal ZoomFactor() const;
     /// The last problem reported (empty when none).
     QString LastProblem() const { return m_lastProblem; }
+    QString StartFailure() const override { return m_startFailure; }
 
     // From the view.
     void ViewResized(QSize size);
@@ -136,6 +151,7 @@ private:
     void restartBrowser(const QUrl &url);
     bool canStartRenderers() const;
     void problem(const QString &text);
+    void startFailed(const QString &text); // before the first page answered: the browser cannot be used
     QSize viewSize() const;
 
     QPointer<QWidget> m_host;
@@ -168,4 +184,6 @@ private:
     bool m_loading = false; // the main frame's load was seen starting
     bool m_screencasting = false;
     QString m_lastProblem;
+    QString m_startFailure;
+    QString m_startingProblem; // a protocol problem while the browser was starting
 };

@@ -95,6 +95,7 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
         ChromiumBrowser::Options options;
         options.executable = settings.browserExecutable;
         options.headless = settings.browserHeadless;
+        options.headlessShell = settings.browserHeadlessShell;
         options.userAgent = settings.userAgent;
         // Its own profile beside the embedded one's: the two engines' stores do not mix.
         options.profileDir = QDir::cleanPath(
@@ -238,7 +239,7 @@ void TFrmConsole::Connect()
                 QCoreApplication::processEvents();
                 if (!StillHere(self))
                     return;
-                if (clock.elapsed() >= kCreateTimeoutMs)
+                if (clock.elapsed() >= kCreateTimeoutMs || !m_browser->StartFailure().isEmpty())
                     break;
             }
         } catch (...) {

@@ -47,5 +47,6 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.browserEngine = text("BrowserEngine", s.browserEngine);
     s.browserExecutable = text("BrowserExecutable", s.browserExecutable);
     s.browserHeadless = ini.readBool(kSection, "BrowserHeadless", s.browserHeadless);
+    s.browserHeadlessShell = text("BrowserHeadlessShell", s.browserHeadlessShell);
     return s;
 }

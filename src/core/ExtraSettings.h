@@ -47,6 +47,9 @@ public:
     QString browserEngine = QStringLiteral("embedded");
     QString browserExecutable; // empty: chromium, chromium-browser, google-chrome on PATH
     bool browserHeadless = true; // the page is shown in the window either way (screencast)
+    /// The headless form of that Chromium, started for BrowserHeadless=1 when BrowserExecutable is
+    /// empty; empty: the full browser in its headless mode.
+    QString browserHeadlessShell = QStringLiteral("chromium-headless-shell");
 
     bool chromiumEngine() const { return browserEngine.compare(QLatin1String("chromium"), Qt::CaseInsensitive) == 0; }
 };

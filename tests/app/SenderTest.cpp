@@ -150,6 +150,41 @@ TEST_F(Window, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
     EXPECT_EQ(main->RunExitCode(), ExitCode::Done);
 }
 
+// A browser runtime that cannot be used: the interactive run says so in a box and the first panel
+// shows the whole reason; the unattended one shows no box and closes as a failed start.
+TEST_F(Window, ABrowserThatCannotBeUsedIsToldInABoxAndShownWhole)
+{
+    const QString reason =
+        "The browser /opt/nowhere/chromium-headless-shell (setting BrowserExecutable) was not "
+        "found or cannot be run";
+    const QString shown = "The browser runtime could not be used: " + reason;
+    start(queueOf(1));
+    main->show();
+    core->BrowserUnusable(reason);
+    EXPECT_EQ(messages, QStringList{shown});
+    EXPECT_EQ(icons.value(0), QMessageBox::Critical);
+    EXPECT_EQ(main->titlePanel->text(), shown);
+    EXPECT_EQ(main->titlePanel->toolTip(), shown);
+    EXPECT_GE(main->titlePanel->width(), main->titlePanel->fontMetrics().horizontalAdvance(shown))
+        << "the panel is wide enough for the whole reason";
+    EXPECT_FALSE(core->CloseDecided());
+    core->BrowserUnusable(reason);
+    EXPECT_EQ(messages.size(), 1) << "said once";
+}
+
+TEST_F(Window, ABrowserThatCannotBeUsedEndsAnUnattendedRunWithoutABox)
+{
+    const QString reason =
+        "The browser /bin/false ended (exit code 1) before its page answered on the DevTools pipe";
+    const QString shown = "The browser runtime could not be used: " + reason;
+    start(queueOf(1), {"-autosend"});
+    core->BrowserUnusable(reason);
+    EXPECT_TRUE(messages.isEmpty()) << "no box waits in an unattended run";
+    EXPECT_TRUE(core->CloseDecided());
+    EXPECT_EQ(main->titlePanel->text(), shown);
+    EXPECT_EQ(main->RunExitCode(), ExitCode::StartUpFailed);
+}
+
 TEST_F(Window, RefusedConfirmationKeepsTheWindowWorking)
 {
     start(queueOf(1));

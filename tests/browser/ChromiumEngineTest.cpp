@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -225,7 +226,10 @@ class RealChromium : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (ChromiumBrowser::FindExecutable({}, nullptr).isEmpty())
+        if (ChromiumBrowser::FindExecutable(
+                testEngine() == u"headless-shell" ? QStringLiteral("chromium-headless-shell") : QString(),
+                nullptr)
+                .isEmpty())
             GTEST_SKIP() << "no Chromium installed";
         WebClientSim::Options options;
         options.root = QStringLiteral(DOVRELAY_WEBSIM_DIR);
@@ -253,6 +257,16 @@ protected:
         return value;
     }
 
+    // The full browser, or its headless shell for that test engine.
+    ChromiumBrowser::Options realOptions() const
+    {
+        ChromiumBrowser::Options options;
+        options.profileDir = dir.file("profile");
+        if (testEngine() == u"headless-shell")
+            options.headlessShell = QStringLiteral("chromium-headless-shell");
+        return options;
+    }
+
     TempDir dir;
     QWidget host;
     std::unique_ptr<WebClientSim> sim;
@@ -260,8 +274,7 @@ protected:
 
 TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
 {
-    ChromiumBrowser::Options options;
-    options.profileDir = dir.file("profile");
+    ChromiumBrowser::Options options = realOptions();
     auto browser = std::make_unique<ChromiumBrowser>(&host, options);
     QSignalSpy loads(browser.get(), &BrowserRuntime::LoadFinished);
     QSignalSpy titles(browser.get(), &BrowserRuntime::TitleChange);
@@ -302,19 +315,20 @@ TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
     EXPECT_EQ(eval(*browser, "location.port").toString(), QString::number(sim->port()));
 
     // Closed: the close events, then no process of its profile once it is gone.
+    const QList<long> tree = processTree(long(browser->BrowserPid())) << long(browser->BrowserPid());
     QSignalSpy closed(browser.get(), &BrowserRuntime::Close);
     browser->CloseBrowser(true);
     ASSERT_TRUE(waitUntil([&] { return !closed.isEmpty(); }, 5000));
     browser.reset();
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return std::none_of(tree.begin(), tree.end(), processAlive); }, 5000));
 }
 
 // The page closes itself: the next reload opens a new page in the same browser, and the reload after
 // that reloads it.
 TEST_F(RealChromium, APageThatClosedItselfComesBackWithTheNextReloadAndTheOneAfter)
 {
-    ChromiumBrowser::Options options;
-    options.profileDir = dir.file("profile");
+    ChromiumBrowser::Options options = realOptions();
     ChromiumBrowser browser(&host, options);
     QSignalSpy loads(&browser, &BrowserRuntime::LoadFinished);
     QSignalSpy ended(&browser, &BrowserRuntime::RenderProcessEnded);
@@ -356,8 +370,7 @@ TEST_F(RealChromium, AFrameOfThePageRunsNoneOfItsScriptAndItsTitleIsNotThePages)
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
 
-    ChromiumBrowser::Options options;
-    options.profileDir = dir.file("profile");
+    ChromiumBrowser::Options options = realOptions();
     ChromiumBrowser browser(&host, options);
     QSignalSpy loads(&browser, &BrowserRuntime::LoadFinished);
     QStringList titles;
@@ -380,8 +393,7 @@ TEST_F(RealChromium, AFrameOfThePageRunsNoneOfItsScriptAndItsTitleIsNotThePages)
 // may take any of them): Chromium cannot launch a renderer again, so the reload starts a new browser.
 TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNextReload)
 {
-    ChromiumBrowser::Options options;
-    options.profileDir = dir.file("profile");
+    ChromiumBrowser::Options options = realOptions();
     auto browser = std::make_unique<ChromiumBrowser>(&host, options);
     QSignalSpy loads(browser.get(), &BrowserRuntime::LoadFinished);
     QSignalSpy ended(browser.get(), &BrowserRuntime::RenderProcessEnded);
@@ -392,7 +404,7 @@ TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNe
 
     const auto killTypes = [&](const QList<QByteArray> &types) {
         QList<long> killed;
-        for (const long pid : processesMentioning(options.profileDir)) {
+        for (const long pid : processTree(long(browser->BrowserPid()))) {
             QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
             const QByteArray line = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
             for (const QByteArray &type : types)
@@ -438,8 +450,10 @@ TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNe
             EXPECT_EQ(browser->BrowserPid(), first);
     }
 
+    const QList<long> tree = processTree(long(browser->BrowserPid())) << long(browser->BrowserPid());
     browser.reset();
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return std::none_of(tree.begin(), tree.end(), processAlive); }, 5000));
 }
 
 } // namespace

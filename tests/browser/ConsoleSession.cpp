@@ -33,7 +33,9 @@ ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs)
     {
         platform::IniFile ini(programDir().file("Settings.ini").toStdString());
         ini.writeString("Dovrelay", "WebClientUrl", pageUrl.toStdString());
-        ini.writeString("Dovrelay", "BrowserEngine", ProcessRunner::testEngine().toStdString());
+        ini.writeString("Dovrelay", "BrowserEngine", "embedded");
+        for (const auto &[key, value] : ProcessRunner::engineSettings())
+            ini.writeString("Dovrelay", key.toStdString(), value.toStdString());
     }
     TClassPadrao::SetConstructionPumpMs(1);
 

@@ -202,7 +202,7 @@ TEST(RendererZygoteKilled, ComesBackInANewBrowserOrEndsTheRunAsALostConnection)
 // The separate browser and all its helpers end with the program, even when it is killed outright.
 TEST(SeparateBrowser, NoProcessOfItOutlivesTheProgramKilledWithSigkill)
 {
-    if (ProcessRunner::testEngine() != u"chromium")
+    if (!ProcessRunner::separateBrowser())
         GTEST_SKIP() << "only the Chromium engine runs a browser of its own";
     ProgramRun::Options options;
     options.messages = 2;
@@ -212,9 +212,10 @@ TEST(SeparateBrowser, NoProcessOfItOutlivesTheProgramKilledWithSigkill)
     const QString profile = run.programDir() + "/cache-chromium";
     // Up with its page: browser, zygotes, GPU and utility processes, renderers.
     ASSERT_TRUE(ProcessRunner::waitUntil([&] { return !run.rendererPids().isEmpty(); }, 60000));
-    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return ProcessRunner::processesMentioning(profile).size() >= 2; },
-                                         10000));
-    QList<long> browser;
+    const long program = long(run.process().processId());
+    ASSERT_TRUE(
+        ProcessRunner::waitUntil([&] { return ProcessRunner::processTree(program).size() >= 2; }, 10000));
+    QList<long> browser = ProcessRunner::processTree(program);
     for (const long pid : ProcessRunner::processesMentioning(profile))
         browser << pid;
     for (const qint64 pid : run.rendererPids())

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMultiHash>
 #include <QThread>
 #include <csignal>
 #include <unistd.h>
@@ -133,9 +134,53 @@ QString ProcessRunner::testEngine()
     return engine.isEmpty() ? QStringLiteral("embedded") : engine;
 }
 
+QList<QPair<QString, QString>> ProcessRunner::engineSettings()
+{
+    const QString engine = testEngine();
+    if (engine == u"embedded")
+        return {};
+    if (engine == u"headless-shell")
+        return {{QStringLiteral("BrowserEngine"), QStringLiteral("chromium")}};
+    // The full browser, not the headless shell that engine prefers.
+    return {{QStringLiteral("BrowserEngine"), engine}, {QStringLiteral("BrowserHeadlessShell"), QString()}};
+}
+
 QString ProcessRunner::engineSettingLines()
 {
-    return testEngine() == u"embedded" ? QString() : QStringLiteral("BrowserEngine=%1\r\n").arg(testEngine());
+    QString lines;
+    for (const auto &[key, value] : engineSettings())
+        lines += key + u'=' + value + QStringLiteral("\r\n");
+    return lines;
+}
+
+bool ProcessRunner::separateBrowser()
+{
+    return testEngine() != u"embedded";
+}
+
+QList<long> ProcessRunner::processTree(long root)
+{
+    QMultiHash<long, long> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const long pid = entry.toLong(&ok);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!ok || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields.at(1).toLong(), pid);
+    }
+    QList<long> out;
+    QList<long> todo{root};
+    while (!todo.isEmpty()) {
+        for (const long child : children.values(todo.takeLast())) {
+            out << child;
+            todo << child;
+        }
+    }
+    return out;
 }
 
 QList<long> ProcessRunner::processesMentioning(const QString &needle)

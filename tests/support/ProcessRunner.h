@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -31,10 +32,18 @@ long startDetachedSleeper(const QString &program);
 
 bool processAlive(long pid);
 
-/// The browser engine the run is for: DOVRELAY_TEST_ENGINE ("embedded" when unset).
+/// The browser engine the run is for: DOVRELAY_TEST_ENGINE ("embedded" when unset; "chromium": the
+/// system's full Chromium headless; "headless-shell": that engine's default, its headless shell).
 QString testEngine();
-/// The "Settings.ini" lines of section [Dovrelay] that pick that engine (CRLF ended; empty for embedded).
+/// The [Dovrelay] settings, key and value, that pick that engine (none for embedded).
+QList<QPair<QString, QString>> engineSettings();
+/// The same as "Settings.ini" lines (CRLF ended; empty for embedded).
 QString engineSettingLines();
+/// The engine runs a browser of its own beside the program.
+bool separateBrowser();
+/// The processes below `root` (children, theirs, ...), from one pass over /proc. A headless shell's
+/// helpers do not name the profile on their command lines: their tree finds them.
+QList<long> processTree(long root);
 /// Processes still running whose command line holds `needle` (a test's own program folder).
 QList<long> processesMentioning(const QString &needle);
 
