@@ -1,5 +1,7 @@
 #include "StaleInstances.h"
 
+#include "WholeFile.h"
+
 #include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
@@ -10,7 +12,6 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -40,9 +41,19 @@ std::string exeFileName(long pid)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A process may end while its files are read: that read fails (ESRCH), which a standard stream
+// would throw for; this answers empty instead.
+std::string procFile(long pid, const char *name)
+{
+    std::string text;
+    if (readWholeFile("/proc/" + std::to_string(pid) + "/" + name, text) != FileRead::Read)
+        text.clear();
+    return text;
+}
+
 bool realUid(long pid, uid_t &uid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(procFile(pid, "status"));
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("Uid:", 0) == 0) {
@@ -59,8 +70,7 @@ bool realUid(long pid, uid_t &uid)
 
 long parentOf(long pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = procFile(pid, "stat");
     // The command name is in parentheses and may itself hold blanks or ')'.
     const auto close = text.rfind(')');
     if (close == std::string::npos)

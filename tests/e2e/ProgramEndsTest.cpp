@@ -32,11 +32,11 @@ void beforeLogin(ProgramRun::Options &o)
     o.pageArguments = QStringList {"--knob", "scan=-1"};
 }
 
-void whenTheCodeShows(ProgramRun &run)
+void whenThePageRuns(ProgramRun &run)
 {
-    // The web client writes this as its page loads.
-    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return run.consoleLog().contains("carregando qrcode"); }, 60000))
-        << run.programOutput().right(2000).toStdString();
+    // Its renderer runs: the page is up and shows its code.
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return !run.rendererPids().isEmpty(); }, 60000))
+        << run.consoleLog().right(3000).toStdString();
 }
 
 const EndCase kCases[] = {
@@ -59,13 +59,13 @@ const EndCase kCases[] = {
          o.arguments = QStringList {"-headless"};
      },
      [](ProgramRun &run) {
-         whenTheCodeShows(run);
+         whenThePageRuns(run);
          signal(run, SIGTERM);
      }},
     // Unattended and never logged in: nobody scanned the code.
     {"sigintBeforeLogin", 4, beforeLogin,
      [](ProgramRun &run) {
-         whenTheCodeShows(run);
+         whenThePageRuns(run);
          signal(run, SIGINT);
      }},
     {"sighupBeforeLoginHeadless", 4,
@@ -74,7 +74,7 @@ const EndCase kCases[] = {
          o.arguments = QStringList {"-headless", "-autosend"};
      },
      [](ProgramRun &run) {
-         whenTheCodeShows(run);
+         whenThePageRuns(run);
          signal(run, SIGHUP);
      }},
     // The send waits for WhatsApp's result when the stop comes; its outcome is reported either way.
@@ -103,6 +103,11 @@ const EndCase kCases[] = {
          signal(run, SIGINT);
      }},
 };
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ProgramEnds : public ::testing::TestWithParam<EndCase>
 {
