@@ -16,8 +16,8 @@ namespace {
 
 using H = TTypeHeader;
 
-// A browser whose renderer can be made to end on demand, and that counts its reloads.
-class EndingBrowser : public BrowserRuntime
+// A browser that does nothing of its own; the cases below give it what they need.
+class QuietBrowser : public BrowserRuntime
 {
 public:
     using BrowserRuntime::BrowserRuntime;
@@ -31,18 +31,25 @@ public:
             done(QVariant());
     }
     void StopLoad() override {}
-    void ReloadIgnoreCache() override
-    {
-        reloads << clock.elapsed();
-        if (failLaunches)
-            QTimer::singleShot(0, this, [this] { emit RenderProcessEnded(true, 1002); });
-    }
+    void ReloadIgnoreCache() override {}
     void CloseBrowser(bool) override {}
     void ResetZoomStep() override {}
     void DecZoomStep() override {}
     void NotifyMoveOrResizeStarted() override {}
     void UpdatePreferences() override {}
     QWidget *View() const override { return nullptr; }
+};
+
+// A browser whose renderer can be made to end on demand, and that counts its reloads.
+class EndingBrowser : public QuietBrowser
+{
+public:
+    void ReloadIgnoreCache() override
+    {
+        reloads << clock.elapsed();
+        if (failLaunches)
+            QTimer::singleShot(0, this, [this] { emit RenderProcessEnded(true, 1002); });
+    }
     QElapsedTimer clock;
     QList<qint64> reloads;
     /// Every reload's renderer fails to start, as when the zygote that forks them has gone.
@@ -123,27 +130,12 @@ TEST_F(RendererEnds, ARendererThatCannotStartIsReloadedBackingOffThenThePageIsGi
 }
 
 // A browser that never comes up: no real one can be made to fail its creation on demand.
-class StuckBrowser : public BrowserRuntime
+class StuckBrowser : public QuietBrowser
 {
 public:
-    using BrowserRuntime::BrowserRuntime;
-    void SetDefaultUrl(const QUrl &) override {}
     void CreateBrowser() override { ++creates; }
     bool Initialized() const override { return false; }
     void ExecuteJavaScript(const QString &script, const QUrl &, int) override { scripts << script; }
-    void ExecuteJavaScriptForResult(const QString &, std::function<void(const QVariant &)> done) override
-    {
-        if (done)
-            done(QVariant());
-    }
-    void StopLoad() override {}
-    void ReloadIgnoreCache() override {}
-    void CloseBrowser(bool) override {}
-    void ResetZoomStep() override {}
-    void DecZoomStep() override {}
-    void NotifyMoveOrResizeStarted() override {}
-    void UpdatePreferences() override {}
-    QWidget *View() const override { return nullptr; }
     int creates = 0;
     QStringList scripts;
 };
