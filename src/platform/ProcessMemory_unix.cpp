@@ -1,6 +1,7 @@
 #include "ProcessMemory.h"
 
-#include <fstream>
+#include "WholeFile.h"
+
 #include <sstream>
 #include <string>
 
@@ -10,9 +11,11 @@ std::optional<long long> residentBytes(long long pid)
 {
     if (pid <= 0)
         return std::nullopt;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    if (!status)
+    // Read whole and at once: a stream would throw when the process ends during the read.
+    std::string text;
+    if (readWholeFile("/proc/" + std::to_string(pid) + "/status", text) != FileRead::Read)
         return std::nullopt;
+    std::istringstream status(text);
     // "VmRSS:     123456 kB"
     std::string line;
     while (std::getline(status, line)) {

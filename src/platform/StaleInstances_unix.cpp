@@ -1,5 +1,7 @@
 #include "StaleInstances.h"
 
+#include "WholeFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>

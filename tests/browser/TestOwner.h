@@ -49,6 +49,8 @@ public:
     void RaiseGetAllGroupContacts(const TClassAllGroupContacts &) override { ++groupContacts; }
     void TakeSendResult(const PageSendReport::Result &result) override { sendResults << result; }
     void RaiseMessageAck(const PageSendReport::Ack &ack) override { acks << ack; }
+    void PageCallsLost(const QString &why) override { callsLost << why; }
+    void PageLost(const QString &why) override { pagesLost << why; }
 
     QList<TTypeHeader> headers() const;
     QStringList valuesOf(TTypeHeader header) const;
@@ -69,6 +71,8 @@ public:
     QStringList invites;
     QList<PageSendReport::Result> sendResults;
     QList<PageSendReport::Ack> acks;
+    QStringList callsLost;
+    QStringList pagesLost;
     /// Greatest number of notification handlers running at once (1 = never nested).
     int maxDepth = 0;
     /// Runs inside every notification (after it is recorded), e.g. to pump events.

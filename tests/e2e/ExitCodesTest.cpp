@@ -1,5 +1,7 @@
-// What the business system that starts the program learns from its exit code: one real unattended
-// run per code, against both simulators. A short hour close keeps the runs that end by it quick.
+// What the business system that starts the program learns from its exit code: one real run per way
+// it ends, against both simulators, on each browser engine. The process exits by itself with the
+// documented code, never by a signal (a crash, or a stop it did not catch). A short hour close keeps
+// the runs that end by it quick.
 #include "ProcessRunner.h"
 #include "ProgramRun.h"
 
@@ -28,6 +30,26 @@ bool reportArrived(const ProgramRun &run)
 {
     return !run.reports().isEmpty();
 }
+
+void signal(ProgramRun &run, int sig)
+{
+    ::kill(pid_t(run.process().processId()), sig);
+}
+
+// Before the login: the page shows its code and nobody scans it.
+void beforeLogin(ProgramRun::Options &o)
+{
+    o.pageArguments = QStringList {"--knob", "scan=-1"};
+}
+
+void whenThePageRuns(ProgramRun &run)
+{
+    // Its renderer runs: the page is up and shows its code.
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return !run.rendererPids().isEmpty(); }, 60000))
+        << run.consoleLog().right(3000).toStdString();
+}
+
+void noCheck(ProgramRun &) {}
 
 const ExitCase kCases[] = {
     {"hourCloseWhileOnlineIsAsDesigned", 0,
@@ -83,7 +105,7 @@ const ExitCase kCases[] = {
      {},
      [](ProgramRun &run) {
          ASSERT_TRUE(ProcessRunner::waitUntil([&] { return reportArrived(run); }, 30000));
-         ::kill(pid_t(run.process().processId()), SIGTERM);
+         signal(run, SIGTERM);
      },
      [](ProgramRun &run) {
          EXPECT_EQ(run.reports().value(9001).value(0).value("Status").toInt(), -1);
@@ -113,7 +135,74 @@ const ExitCase kCases[] = {
          run.pageEvent(QJsonObject {{"do", "logout"}});
      },
      [](ProgramRun &run) { EXPECT_EQ(run.reports().value(9001).size(), 1); }},
+    // The stops from the system: before the login (a -headless run without -autosend, as a service
+    // may run it, ends as EXIT does; unattended runs without a session), during a send (its outcome
+    // is reported either way), and repeated while the close is under way.
+    {"sigtermBeforeLoginHeadless", 0,
+     [](ProgramRun::Options &o) {
+         beforeLogin(o);
+         o.arguments = QStringList {"-headless"};
+     },
+     {},
+     [](ProgramRun &run) {
+         whenThePageRuns(run);
+         signal(run, SIGTERM);
+     },
+     noCheck},
+    {"sigintBeforeLogin", 4, beforeLogin, {},
+     [](ProgramRun &run) {
+         whenThePageRuns(run);
+         signal(run, SIGINT);
+     },
+     noCheck},
+    {"sighupBeforeLoginHeadless", 4,
+     [](ProgramRun::Options &o) {
+         beforeLogin(o);
+         o.arguments = QStringList {"-headless", "-autosend"};
+     },
+     {},
+     [](ProgramRun &run) {
+         whenThePageRuns(run);
+         signal(run, SIGHUP);
+     },
+     noCheck},
+    {"sigtermDuringASend", 0,
+     [](ProgramRun::Options &o) {
+         o.messages = 2;
+         o.delaySeconds = 120;
+         o.pageArguments << "--knob" << "sendDelay=8000";
+     },
+     {},
+     [](ProgramRun &run) {
+         ASSERT_TRUE(ProcessRunner::waitUntil([&] { return !run.pageCalls("WAPI.sendMessageToID").isEmpty(); }, 60000));
+         signal(run, SIGTERM);
+     },
+     [](ProgramRun &run) {
+         EXPECT_EQ(run.pageCalls("WAPI.sendMessageToID").size(), 1);
+         EXPECT_NE(run.reports().value(9001).value(0).value("Status").toInt(), 0) << "reported sent or unknown";
+     }},
+    {"sigtermWhileClosing", 0,
+     [](ProgramRun::Options &o) {
+         o.messages = 1;
+         o.delaySeconds = 120;
+     },
+     {},
+     [](ProgramRun &run) {
+         ASSERT_TRUE(ProcessRunner::waitUntil([&] { return reportArrived(run); }, 60000));
+         signal(run, SIGTERM);
+         // Within the 5 s of the close: each of these finds it under way.
+         ProcessRunner::waitUntil([] { return false; }, 1500);
+         signal(run, SIGTERM);
+         ProcessRunner::waitUntil([] { return false; }, 1500);
+         signal(run, SIGINT);
+     },
+     [](ProgramRun &run) { EXPECT_EQ(run.reports().value(9001).value(0).value("Status").toInt(), -1); }},
 };
+
+void PrintTo(const ExitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ExitCodes : public ::testing::TestWithParam<ExitCase>
 {
@@ -132,7 +221,7 @@ TEST_P(ExitCodes, TellWhatTheRunEndedAs)
     if (c.during)
         c.during(run);
     ASSERT_TRUE(run.waitForEnd(150000)) << run.programOutput().right(3000).toStdString();
-    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.programOutput().right(3000).toStdString();
     EXPECT_EQ(run.process().exitCode(), c.code) << run.programOutput().right(3000).toStdString();
     c.check(run);
 }
