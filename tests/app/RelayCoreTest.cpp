@@ -871,6 +871,14 @@ TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
     ASSERT_EQ(second.entries.size(), 1);
     EXPECT_EQ(second.entries.at(0).outgoingId, "101");
 
+    // A logout runs from the event loop once the console has answered: no request waits on the page.
+    const ConsoleActionResult logout = source.perform(ConsoleAction::Logout);
+    EXPECT_TRUE(logout.done);
+    EXPECT_TRUE(logout.message.contains("this unattended run ends")) << logout.message.toStdString();
+    EXPECT_EQ(bridge->logouts, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bridge->logouts, 1);
+
     // Reload clears the list and lists again what the service still holds.
     EXPECT_TRUE(source.perform(ConsoleAction::ReloadQueue).done);
     EXPECT_TRUE(source.rows().isEmpty());
