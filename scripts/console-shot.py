@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Pictures of the web console's pages in the system's Chromium (headless, DevTools on a pipe).
 
-usage: console-shot.py CONSOLE_URL TOKEN OUT.png[=PATH] ...
-Each OUT=PATH is the page PATH (default /) as a 1100x760 PNG. The token goes in an Authorization
-header of every request, as a supervisor would send it; it is never written anywhere.
+usage: console-shot.py CONSOLE_URL TOKEN OUT.png[=PATH[@WIDTHxHEIGHT]] ...
+Each OUT=PATH is the page PATH (default /) as a PNG of that size (default 1100x760; a width under
+600 is drawn as a phone). The token is typed into the console's login form once, as an operator
+does; it is never written anywhere.
 """
 import base64, json, os, shutil, subprocess, sys, tempfile, time
 
@@ -64,22 +65,44 @@ def main():
         try:
             target = b.call("Target.createTarget", {"url": "about:blank"})["targetId"]
             s = b.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-            b.call("Network.enable", session=s)
-            b.call("Network.setExtraHTTPHeaders", {"headers": {"Authorization": "Bearer " + token}}, session=s)
-            b.call("Emulation.setDeviceMetricsOverride",
-                   {"width": 1100, "height": 760, "deviceScaleFactor": 1, "mobile": False}, session=s)
+
+            def evaluate(expression):
+                return b.call("Runtime.evaluate", {"expression": expression, "returnByValue": True},
+                              session=s).get("result", {}).get("value")
+
+            def wait_for(expression, tries=75):
+                for _ in range(tries):
+                    time.sleep(0.2)
+                    if evaluate(expression):
+                        return True
+                return False
+
+            def size(width, height):
+                b.call("Emulation.setDeviceMetricsOverride",
+                       {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600},
+                       session=s)
+
+            size(1100, 760)
+            # Logged in through the console's own form, as an operator does: the session then lives
+            # in this tab and every page below uses it.
+            b.call("Page.navigate", {"url": url + "/login"}, session=s)
+            wait_for("document.readyState === 'complete' && !!document.getElementById('token')")
+            evaluate("document.getElementById('token').value = %s; document.forms[0].requestSubmit();"
+                     % json.dumps(token))
+            if not wait_for("document.body && document.body.dataset.page === 'status'"):
+                raise RuntimeError("the console's login did not succeed")
             for shot in shots:
-                out, _, path = shot.partition("=")
+                out, _, rest = shot.partition("=")
+                path, _, dims = rest.partition("@")
+                width, _, height = (dims or "1100x760").partition("x")
+                size(int(width), int(height))
                 b.call("Page.navigate", {"url": url + (path or "/")}, session=s)
                 # The pages fill themselves from the JSON routes; a QR code image loads too.
-                for _ in range(50):
-                    time.sleep(0.2)
-                    done = b.call("Runtime.evaluate", {"expression": "document.readyState === 'complete' && "
-                                  "[...document.images].every(i => i.hidden || i.closest('[hidden]') || i.complete)",
-                                  "returnByValue": True}, session=s)
-                    if done.get("result", {}).get("value"):
-                        break
-                time.sleep(1.5)
+                wait_for("document.readyState === 'complete' && (!document.getElementById('fresh') || "
+                         "document.getElementById('fresh').textContent.startsWith('Updated')) && "
+                         "[...document.images].every(i => i.closest('[hidden]') || (i.complete && i.naturalWidth))",
+                         50)
+                time.sleep(1.0)
                 png = b.call("Page.captureScreenshot", {"format": "png"}, session=s)["data"]
                 with open(out, "wb") as f:
                     f.write(base64.b64decode(png))

@@ -205,12 +205,14 @@ ConsoleActionResult RelayConsoleSource::perform(ConsoleAction action)
         case ConsoleAction::Logout:
             if (!m_core.Online())
                 return {false, QStringLiteral("not logged in")};
-            m_core.Logout();
+            // From the event loop, after the answer: the logout waits on the page while it pumps
+            // events, which must not happen inside the console's request.
+            QTimer::singleShot(0, &m_core, [core = &m_core] { core->Logout(); });
             // An unattended run ends with its session, as on a lost connection; its next start
             // shows a new code.
             return {true, m_core.Unattended()
-                              ? QStringLiteral("logged out: this unattended run ends; its next start shows a new QR code")
-                              : QStringLiteral("logged out: LOGIN in the program's window shows a new QR code")};
+                              ? QStringLiteral("logging out: this unattended run ends; its next start shows a new QR code")
+                              : QStringLiteral("logging out: LOGIN in the program's window shows a new QR code")};
         case ConsoleAction::ReloadQueue:
             if (m_core.Closing())
                 return {false, QStringLiteral("the program is closing")};

@@ -230,6 +230,9 @@ void ConsoleListener::incomingConnection(qintptr handle)
     }
     ++m_open;
     connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    // Room for two requests at the limits; beyond that the client waits (TCP holds it back) instead
+    // of filling this process's memory with pipelined requests.
+    socket->setReadBufferSize(2 * (m_limits.maxHeaderBytes + 4 + m_limits.maxBodyBytes));
     auto *guard = new ConnectionGuard(socket, m_limits);
     connect(socket, &QTcpSocket::readyRead, guard, [guard] { guard->beforeServer(); });
     // The HTTP server connects its own readyRead slot while the connection is handed over.

@@ -41,6 +41,33 @@ TEST(ConsoleSettings, PortAndAddressWithTheirDefaults)
     }
 }
 
+TEST(ConsoleSettings, HostNamesAndSessionTimesWithTheirDefaults)
+{
+    struct Case
+    {
+        const char *lines;
+        QStringList names;
+        int idleMinutes;
+        int hours;
+    };
+    const Case cases[] = {
+        {"", {}, 30, 12},
+        {"ConsoleHostNames= relay.example , 10.0.0.5:8470,,\r\nConsoleSessionIdleMinutes=5\r\nConsoleSessionHours=1\r\n",
+         {"relay.example", "10.0.0.5:8470"}, 5, 1},
+        // Nothing shorter than a minute or an hour: a zero would end every session at once.
+        {"ConsoleSessionIdleMinutes=0\r\nConsoleSessionHours=-4\r\n", {}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        dir.write("Settings.ini", QByteArray("[Settings]\r\nEntityID=1\r\n") + c.lines);
+        const auto v = SettingsFile::read(dir.file("Settings.ini"));
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(v->consoleHostNames, c.names) << c.lines;
+        EXPECT_EQ(v->consoleSessionIdleMinutes, c.idleMinutes) << c.lines;
+        EXPECT_EQ(v->consoleSessionHours, c.hours) << c.lines;
+    }
+}
+
 namespace {
 
 /// A 25 x 25 module pattern with the three finder patterns and a scatter of modules between them.

@@ -20,6 +20,7 @@ class FakeBridge : public SenderBridge
 public:
     TStatusType status = TStatusType::Inject_Initialized;
     QStringList sentTo, sentTexts;
+    int logouts = 0;
     int shutdowns = 0;
     int qrStarts = 0;
     bool refuseShutdown = false;
@@ -38,7 +39,7 @@ public:
     void SetFormQrCodeType(TFormQrCodeType) override {}
     bool FormQrCodeShowing() const override { return true; }
     void SetFormQrCodeShowing(bool) override {}
-    void Logtout() override {}
+    void Logtout() override { ++logouts; }
     void Disconnect() override {}
     bool ShutDown(bool) override
     {

@@ -349,9 +349,18 @@ class Outcomes : public Sender, public ::testing::WithParamInterface<OutcomeCase
 TEST_P(Outcomes, EachOutcomeIsListedAndReportedTruthfully)
 {
     start(queueOf(1));
+    QDir(dir.path()).mkdir("LogVidever");
+    GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
     GetParam().arrange(*bridge);
     load();
     core->btnSendClick();
+    // Nobody watches an unattended run's list: every message not sent is a line of the log too.
+    QString log;
+    for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
+        log += QString::fromUtf8(dir.read("LogVidever/" + f));
+    EXPECT_EQ(log.contains("Outgoing 101 to 5511987650001 not sent: " + GetParam().reportedText),
+              GetParam().reported != -1)
+        << log.right(2000).toStdString();
     EXPECT_EQ(column(3), QStringList {GetParam().rowStatus});
     const auto sets = recorded("Outgoing_set");
     ASSERT_EQ(sets.size(), 1);
@@ -816,6 +825,9 @@ TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
     EXPECT_EQ(source.rows().at(0).outgoingId, "101");
     EXPECT_EQ(source.counters().queueLength, 3u);
     EXPECT_FALSE(source.health().ok) << "not logged in yet";
+    EXPECT_FALSE(source.status().sendingActive);
+    EXPECT_TRUE(source.status().sendingText.startsWith("no: not logged in"));
+    EXPECT_TRUE(source.status().unattended);
     EXPECT_FALSE(source.perform(ConsoleAction::Logout).done) << "no session to end";
 
     // Paused before the session comes up: the unattended start of sending is held.
@@ -827,6 +839,7 @@ TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
     runTimers();
     EXPECT_TRUE(bridge->sentTo.isEmpty()) << "a paused sender takes no row";
     EXPECT_TRUE(source.health().ok) << "a pause on purpose is no fault";
+    EXPECT_EQ(source.status().sendingText, "no: held by the operator");
     EXPECT_TRUE(source.counters().sendingPaused);
 
     // Resumed: the run sends what it held back, with no SEND click.
@@ -838,16 +851,33 @@ TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
     EXPECT_EQ(c.sent, 3u);
     EXPECT_EQ(c.queueLength, 0u);
     EXPECT_TRUE(c.secondsSinceLastSend.has_value());
+    EXPECT_TRUE(source.status().sendingActive) << source.status().sendingText.toStdString();
 
-    const QList<ConsoleJournalEntry> all = source.journal({});
-    ASSERT_EQ(all.size(), 3);
-    EXPECT_EQ(all.at(0).outgoingId, "103") << "latest change first";
-    EXPECT_EQ(all.at(0).state, "reported");
-    EXPECT_TRUE(all.at(0).changedAt.isValid());
-    ASSERT_EQ(source.journal({"02", 200}).size(), 1);
-    EXPECT_EQ(source.journal({"02", 200}).at(0).outgoingId, "102");
-    EXPECT_TRUE(source.journal({"%", 200}).isEmpty()) << "a search is taken literally";
-    EXPECT_EQ(source.journal({"", 2}).size(), 2);
+    const ConsoleJournalPage all = source.journal({});
+    ASSERT_EQ(all.entries.size(), 3);
+    EXPECT_EQ(all.total, 3);
+    EXPECT_EQ(all.entries.at(0).outgoingId, "103") << "latest change first";
+    EXPECT_EQ(all.entries.at(0).state, "reported");
+    EXPECT_TRUE(all.entries.at(0).changedAt.isValid());
+    ASSERT_EQ(source.journal({"02", 200}).entries.size(), 1);
+    EXPECT_EQ(source.journal({"02", 200}).entries.at(0).outgoingId, "102");
+    EXPECT_TRUE(source.journal({"%", 200}).entries.isEmpty()) << "a search is taken literally";
+    // By destination too; paged with the total of all that match.
+    const ConsoleJournalPage byNumber = source.journal({"5511987650003", 200});
+    ASSERT_EQ(byNumber.entries.size(), 1);
+    EXPECT_EQ(byNumber.entries.at(0).outgoingId, "103");
+    const ConsoleJournalPage second = source.journal({"", 2, 2});
+    EXPECT_EQ(second.total, 3);
+    ASSERT_EQ(second.entries.size(), 1);
+    EXPECT_EQ(second.entries.at(0).outgoingId, "101");
+
+    // A logout runs from the event loop once the console has answered: no request waits on the page.
+    const ConsoleActionResult logout = source.perform(ConsoleAction::Logout);
+    EXPECT_TRUE(logout.done);
+    EXPECT_TRUE(logout.message.contains("this unattended run ends")) << logout.message.toStdString();
+    EXPECT_EQ(bridge->logouts, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bridge->logouts, 1);
 
     // Reload clears the list and lists again what the service still holds.
     EXPECT_TRUE(source.perform(ConsoleAction::ReloadQueue).done);

@@ -6,7 +6,10 @@
 #include "TempDir.h"
 #include "WebConsole.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
 #include <memory>
@@ -101,6 +104,9 @@ protected:
                 .toInt(),
             0);
     }
+
+    /// Which of the page's texts tell the state of its data.
+    QString freshText() { return eval(QStringLiteral("document.getElementById('fresh').textContent")).toString(); }
 
     TempDir dir;
     ConsoleTestSource source;
@@ -201,6 +207,178 @@ TEST_F(ConsolePage, StatusPageShowsTheQrCodeAndItsButtonsAct)
     ASSERT_TRUE(
         waitFor(QStringLiteral("document.getElementById('actionResult').textContent === 'sending held'")));
     EXPECT_EQ(source.actions, QList<ConsoleAction>{ConsoleAction::Pause});
+}
+
+TEST_F(ConsolePage, LongTextsWrapOrAreCutAndTheTableFitsTheWindow)
+{
+    // A window of a laptop's width: the page lays out in it as it would on a screen.
+    QWebEngineView view;
+    view.setPage(page.get());
+    view.resize(1000, 700);
+    view.show();
+    const QString word(5000, QLatin1Char('x'));
+    source.rowsValue << ConsoleRow{"1", "5511900000001", word, "Send"}
+                     << ConsoleRow{"2", "5511900000002", QStringLiteral("short text"), "Invalid Number"};
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(load(QStringLiteral("/queue")));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelectorAll('#rows tr').length === 2")));
+    // The State column stays in view: nothing is wider than the page.
+    EXPECT_TRUE(eval(QStringLiteral("document.querySelector('.table').scrollWidth <= "
+                                    "document.documentElement.clientWidth + 1")).toBool())
+        << eval(QStringLiteral("document.querySelector('.table').scrollWidth + ' > ' + "
+                               "document.documentElement.clientWidth")).toString().toStdString();
+    EXPECT_EQ(cellTexts(QStringLiteral("rows")).value(3), "Send");
+    // Cut, with the whole text one click away, and still whole after the next refresh.
+    EXPECT_LT(eval(QStringLiteral("document.querySelector('#rows td:nth-child(3)').firstChild.textContent.length")).toInt(),
+              500);
+    eval(QStringLiteral("document.querySelector('#rows td:nth-child(3) button.more').click()"));
+    ASSERT_TRUE(waitFor(QStringLiteral(
+        "document.querySelector('#rows td:nth-child(3)').firstChild.textContent.length === 5000")));
+    const QString before = freshText();
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return freshText() != before; }, 15000));
+    EXPECT_EQ(eval(QStringLiteral("document.querySelector('#rows td:nth-child(3)').firstChild.textContent.length"))
+                  .toInt(),
+              5000);
+    // State colours: sent green, a failure red.
+    EXPECT_EQ(eval(QStringLiteral("document.querySelector('#rows tr:nth-child(2) td:nth-child(4)').className"))
+                  .toString(),
+              "bad-text");
+    view.setPage(nullptr); // the page belongs to the fixture
+}
+
+TEST_F(ConsolePage, ASelectionSurvivesTheRefresh)
+{
+    source.rowsValue << ConsoleRow{"4711", "5511900000001", QStringLiteral("hello"), "Not Send"};
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(load(QStringLiteral("/queue")));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelectorAll('#rows tr').length === 1")));
+    eval(QStringLiteral("window.getSelection().selectAllChildren(document.querySelector('#rows td'))"));
+    ASSERT_EQ(eval(QStringLiteral("window.getSelection().toString()")).toString(), "4711");
+    const QString before = freshText();
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return freshText() != before; }, 15000));
+    EXPECT_EQ(eval(QStringLiteral("window.getSelection().toString()")).toString(), "4711");
+}
+
+TEST_F(ConsolePage, AStoppedOrGoneSenderIsMarkedStale)
+{
+    source.statusValue.online = true;
+    source.statusValue.connection = QStringLiteral("ONLINE");
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('connection').textContent === 'ONLINE'")));
+    EXPECT_TRUE(freshText().startsWith("Updated ")) << freshText().toStdString();
+    EXPECT_TRUE(eval(QStringLiteral("document.getElementById('stale').hidden")).toBool());
+
+    // Stopped: the port still takes connections but nothing answers (a process held by SIGSTOP).
+    const quint16 port = console->port();
+    console.reset();
+    QTcpServer hung;
+    ASSERT_TRUE(hung.listen(QHostAddress::LocalHost, port));
+    QList<QTcpSocket *> held;
+    QObject::connect(&hung, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = hung.nextPendingConnection())
+            held << s;
+    });
+    ASSERT_TRUE(ProcessRunner::waitUntil(
+        [&] { return !eval(QStringLiteral("document.getElementById('stale').hidden")).toBool(); }, 30000));
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('connection').textContent")).toString(), "NO ANSWER");
+    EXPECT_TRUE(freshText().startsWith("No answer since ")) << freshText().toStdString();
+    EXPECT_TRUE(eval(QStringLiteral("document.getElementById('stale').textContent")).toString().contains("no answer within"));
+
+    // Gone: the port refuses; the mark stays and says why.
+    hung.close();
+    qDeleteAll(held);
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('stale').textContent.includes('cannot be reached')")));
+    EXPECT_TRUE(eval(QStringLiteral("document.body.classList.contains('stale')")).toBool());
+}
+
+TEST_F(ConsolePage, StatusSaysWhyNothingIsSentAndWhatLogoutDoes)
+{
+    source.statusValue.online = false;
+    source.statusValue.connection = QStringLiteral("OFFLINE");
+    source.statusValue.sendingActive = false;
+    source.statusValue.sendingText = QStringLiteral("no: not logged in (OFFLINE)");
+    source.statusValue.unattended = true;
+    source.statusValue.programVersion = QStringLiteral("1.0.0");
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('sending').textContent.length > 0")));
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('sending').textContent")).toString(),
+              "no: not logged in (OFFLINE)");
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('sending').className")).toString(), "bad-text");
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('connection').className")).toString(), "badge bad");
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('programVersion').textContent")).toString(), "1.0.0");
+    // In an unattended run the question says that the run ends, and a refusal sends nothing.
+    eval(QStringLiteral("window.__asked = []; window.confirm = (q) => { window.__asked.push(q); return false; };"
+                        "document.querySelector('button[data-action=logout]').click();"));
+    const QString asked = eval(QStringLiteral("window.__asked.join('|')")).toString();
+    EXPECT_TRUE(asked.contains("unattended run then ends")) << asked.toStdString();
+    EXPECT_TRUE(source.actions.isEmpty());
+}
+
+TEST_F(ConsolePage, JournalInLocalTimePagedAndSearchedByEveryId)
+{
+    const QDateTime base(QDate(2026, 12, 21), QTime(8, 30), Qt::UTC);
+    for (int i = 0; i < 250; ++i) {
+        ConsoleJournalEntry e;
+        e.outgoingId = QString::number(5000 - i);
+        e.state = QStringLiteral("reported");
+        e.destination = QStringLiteral("55119%1").arg(i, 8, 10, QLatin1Char('0'));
+        e.messageId = QStringLiteral("true_%1@c.us_3EB0%2").arg(e.destination).arg(i);
+        e.ack = 2;
+        e.changedAt = base.addSecs(-60 * i);
+        source.journalValue << e;
+    }
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(load(QStringLiteral("/journal")));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelectorAll('#entries tr').length === 100")));
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('range').textContent")).toString(),
+              QString::fromUtf16(u"1\u2013100 of 250"));
+    QStringList cells = cellTexts(QStringLiteral("entries"));
+    // Local time, as the console log writes it, with the zone in the column's head.
+    EXPECT_EQ(cells[0], base.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    EXPECT_EQ(cells[6], "delivered");
+    EXPECT_TRUE(eval(QStringLiteral("document.getElementById('whenHead').textContent")).toString().startsWith("Changed ("));
+
+    eval(QStringLiteral("document.getElementById('older').click()"));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('range').textContent.startsWith('101')")));
+    EXPECT_EQ(cellTexts(QStringLiteral("entries")).value(1), "4900");
+    eval(QStringLiteral("document.getElementById('older').click()"));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelectorAll('#entries tr').length === 50")));
+    EXPECT_TRUE(eval(QStringLiteral("document.getElementById('older').disabled")).toBool());
+
+    const auto search = [&](const QString &text) {
+        eval(QStringLiteral("document.getElementById('q').value = '%1'; document.querySelector('#search button').click();")
+                 .arg(text));
+        return waitFor(QStringLiteral("document.getElementById('range').textContent.includes('%1')").arg(text)) &&
+               waitFor(QStringLiteral("document.querySelectorAll('#entries tr').length === 1"));
+    };
+    ASSERT_TRUE(search(QStringLiteral("3EB0117"))); // WhatsApp id
+    EXPECT_EQ(cellTexts(QStringLiteral("entries")).value(1), "4883");
+    ASSERT_TRUE(search(QStringLiteral("5511900000042"))); // destination
+    EXPECT_EQ(cellTexts(QStringLiteral("entries")).value(1), "4958");
+}
+
+TEST_F(ConsolePage, LoginPageIsStyledNamesTheTokenFileAndSignOutEndsTheSession)
+{
+    ASSERT_TRUE(load(QStringLiteral("/")));
+    // No session in this tab: the page sends its visitor to the login form.
+    ASSERT_TRUE(waitFor(QStringLiteral("document.body.dataset.page === 'login'")));
+    EXPECT_TRUE(eval(QStringLiteral("document.body.textContent")).toString().contains(token.fileName()));
+    EXPECT_EQ(eval(QStringLiteral("getComputedStyle(document.querySelector('.login')).borderTopStyle")).toString(),
+              "solid");
+    eval(QStringLiteral("document.getElementById('token').value = 'nope'; document.forms[0].requestSubmit();"));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('loginProblem').textContent.length > 0")));
+    EXPECT_EQ(eval(QStringLiteral("document.cookie")).toString(), "");
+
+    ASSERT_TRUE(logIn());
+    EXPECT_EQ(eval(QStringLiteral("document.cookie")).toString(), "");
+    const QString session = eval(QStringLiteral("sessionStorage.getItem('dovrelay.session')")).toString();
+    ASSERT_EQ(session.size(), 64);
+    const int before = loads;
+    eval(QStringLiteral("document.getElementById('signOut').click()"));
+    ASSERT_TRUE(ProcessRunner::waitUntil([&] { return loads > before; }, 15000));
+    EXPECT_EQ(eval(QStringLiteral("document.body.dataset.page")).toString(), "login");
+    ConsoleHttp http(console->port());
+    EXPECT_EQ(http.get("/api/status", {{WebConsole::kSessionHeader, session.toLatin1()}}).status, 401);
 }
 
 } // namespace

@@ -128,6 +128,9 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
     const QJsonObject before = QJsonDocument::fromJson(console.get("/api/status", auth).body).object();
     EXPECT_FALSE(before.value("online").toBool());
     EXPECT_TRUE(before.value("loginNeeded").toBool());
+    EXPECT_FALSE(before.value("sendingActive").toBool());
+    EXPECT_TRUE(before.value("sendingText").toString().startsWith("no: not logged in"))
+        << before.value("sendingText").toString().toStdString();
     EXPECT_EQ(console.get("/healthz", auth).status, 503);
 
     // Paused before the login: the session comes up, the list is there, and nothing goes out.
@@ -146,6 +149,8 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
         << output().right(3000).toStdString();
     EXPECT_EQ(status.value("connection").toString(), "ONLINE");
     EXPECT_TRUE(status.value("sendingPaused").toBool());
+    EXPECT_EQ(status.value("sendingText").toString(), "no: held by the operator");
+    EXPECT_TRUE(status.value("unattended").toBool());
     EXPECT_EQ(console.get("/api/qr", auth).status, 404) << "no code once logged in";
     EXPECT_EQ(console.get("/healthz", auth).status, 200);
     QThread::msleep(4000);

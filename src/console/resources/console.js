@@ -218,11 +218,21 @@ function fillTable(bodyId, items, keyOf, columns, expanded) {
 
 let unattended = false;
 
-async function refreshStatus() {
-    const { body: s } = await getJson('/api/status');
+function showConnection(s) {
     const badge = byId('connection');
     badge.textContent = s.connection || (s.online ? 'ONLINE' : 'OFFLINE');
     setTone(badge, s.online ? 'ok' : 'bad');
+    unattended = !!s.unattended;
+}
+
+// Every page tells the session's state in its head, not only the status page.
+async function refreshConnection() {
+    showConnection((await getJson('/api/status')).body);
+}
+
+async function refreshStatus() {
+    const { body: s } = await getJson('/api/status');
+    showConnection(s);
     setText('account', s.account);
     setText('engine', s.engine);
     setText('programVersion', s.programVersion);
@@ -232,7 +242,6 @@ async function refreshStatus() {
     setText('sending', s.sendingText || (s.sendingActive ? 'on' : 'no'));
     setTone(byId('sending'), s.sendingActive ? 'ok' : (s.online ? 'warn' : 'bad'));
     setText('lastError', s.lastError);
-    unattended = !!s.unattended;
     byId('qr').hidden = !s.loginNeeded;
     if (s.loginNeeded) {
         // The image needs the session header too: fetched, then shown from memory.
@@ -370,7 +379,7 @@ function start() {
             button.addEventListener('click', () => act(button));
         every(REFRESH_MS.status, refreshStatus);
     } else if (page === 'queue') {
-        every(REFRESH_MS.queue, refreshQueue);
+        every(REFRESH_MS.queue, () => Promise.all([refreshConnection(), refreshQueue()]));
     } else if (page === 'journal') {
         const go = () => refreshJournal().then(markFetched, (e) => markStale(e.message));
         byId('search').addEventListener('submit', (event) => {
@@ -387,7 +396,7 @@ function start() {
             journalView.offset += JOURNAL_PAGE;
             go();
         });
-        every(REFRESH_MS.journal, refreshJournal);
+        every(REFRESH_MS.journal, () => Promise.all([refreshConnection(), refreshJournal()]));
     }
 }
 
