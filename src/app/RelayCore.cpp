@@ -79,7 +79,8 @@ QString programDir()
 RelayCore::RelayCore(QObject *parent) : QObject(parent), m_sessionText(QStringLiteral("OFFLINE"))
 {
     const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
-    tmrActivate = makeTimer(this, 100);
+    // On the path to ONLINE: a coarse timer may fire 5 ms late.
+    tmrActivate = makeTimer(this, 100, Qt::PreciseTimer);
     tmrGetMessages = makeTimer(this, 2000);
     // The two ticks between sent messages are the loop's floor: a coarse timer may move each by 5 %.
     tmrSendOneMessage = makeTimer(this, 1000, Qt::PreciseTimer);
