@@ -1,9 +1,11 @@
-// bench_console [lines] [pump-ms] [kind]: a page of the web client simulator writes `lines` console
-// lines at once (default 10 000 battery answers, the commonest answer with a record); the console
-// window takes each in, logs it, parses the envelope and its record and dispatches it. Prints the
-// lines dispatched per second and the resident memory of the program and its browser processes
-// after the last line. `pump-ms` is the wait every record construction makes (10 in the program;
-// 0 shows the intake's own cost). Console logging is on, as in the program.
+// bench_console [lines] [pump-ms] [kind] [runs]: a page of the web client simulator writes `lines`
+// console lines at once (default 10 000 battery answers, the commonest answer with a record); the
+// console window takes each in, logs it, parses the envelope and its record and dispatches it. After
+// one warm-up flood (a tenth of the lines, at most 1000, not counted) it floods `runs` times (default
+// 5) and prints the lines dispatched per second of each run with their min / median / max, and the
+// resident memory of the program and its browser processes after the last line. `pump-ms` is the wait
+// every record construction makes (10 in the program; 0 shows the intake's own cost). Console logging
+// is on, as in the program.
 #include "ConsoleOwner.h"
 #include "IniFile.h"
 #include "TCEFConfig.h"
@@ -19,7 +21,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -150,6 +154,7 @@ int main(int argc, char **argv)
     const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int pumpMs = argc > 2 ? std::atoi(argv[2]) : 10;
     const QString kind = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("battery");
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
 
     QTemporaryDir dir;
     WebClientSim::Options options;
@@ -211,19 +216,37 @@ int main(int argc, char **argv)
         });
         int procs = 0;
         const Memory before = treeMemory(&procs);
-        QElapsedTimer clock;
-        clock.start();
-        console->ExecuteJS(QStringLiteral("__sim.flood(%1, '%2', 0);").arg(lines).arg(kind), true);
-        const bool all = waitUntil([&] { return dispatched >= lines; }, 3600 * 1000);
-        const double seconds = clock.nsecsElapsed() / 1e9;
+        // One flood of `count` lines; the seconds until the last was dispatched, or -1 on a timeout.
+        const auto flood = [&](int count) {
+            dispatched = 0;
+            QElapsedTimer clock;
+            clock.start();
+            console->ExecuteJS(QStringLiteral("__sim.flood(%1, '%2', 0);").arg(count).arg(kind), true);
+            const bool all = waitUntil([&] { return dispatched >= count; }, 3600 * 1000);
+            return all ? clock.nsecsElapsed() / 1e9 : -1.0;
+        };
+        // The first flood pays for the page's and the log's first use.
+        flood(std::clamp(lines / 10, 1, 1000));
+        std::vector<double> rates;
+        for (int r = 0; r < runs; ++r) {
+            const double seconds = flood(lines);
+            if (seconds < 0) {
+                std::printf("run %d: %d of %d lines dispatched (timed out)\n", r + 1, dispatched, lines);
+                return 1;
+            }
+            rates.push_back(lines / seconds);
+            std::printf("run %d: lines %d dispatched %d in %.3f s: %.0f lines/s (construction wait %d ms)\n", r + 1,
+                        lines, dispatched, seconds, rates.back(), pumpMs);
+            std::fflush(stdout);
+        }
+        std::sort(rates.begin(), rates.end());
+        std::printf("lines/s over %d runs of %d lines (construction wait %d ms): min %.0f median %.0f max %.0f\n", runs,
+                    lines, pumpMs, rates.front(), rates[rates.size() / 2], rates.back());
         const Memory after = treeMemory(&procs);
-        std::printf("lines %d dispatched %d%s in %.2f s: %.0f lines/s (construction wait %d ms)\n", lines,
-                    dispatched, all ? "" : " (timed out)", seconds, dispatched / seconds, pumpMs);
         std::printf(
             "memory of %d processes, resident (proportional): %.1f (%.1f) MiB before, %.1f (%.1f) MiB "
-            "after %d lines\n",
-            procs, before.rss / 1024.0, before.pss / 1024.0, after.rss / 1024.0, after.pss / 1024.0,
-            dispatched);
+            "after %d runs\n",
+            procs, before.rss / 1024.0, before.pss / 1024.0, after.rss / 1024.0, after.pss / 1024.0, runs);
         std::fflush(stdout);
         console->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,8 +1,10 @@
 // bench_records [rounds]: time to build records from page answers (parse, map, keep the text, kind
 // look-up; the construction wait set to 0, console logging off) against a bare RapidJSON DOM parse
 // of the same UTF-8 text. Records are freed outside the timed part (a DOM frees its pool at once,
-// records free field by field; that cost belongs to whoever holds them). Prints the median of each and their
-// ratio; goal: at most 2.
+// records free field by field; that cost belongs to whoever holds them). Each round times the bare
+// parse and each way of building one after the other, so each round gives a ratio taken at one
+// moment of the machine. Prints the medians, their ratio and the min / median / max of the rounds'
+// ratios; goal for the chat list from QString: at most 1.5.
 #include "ChatRecords.h"
 #include "JsonMapper.h"
 #include "TResponseConsoleMessage.h"
@@ -78,7 +80,12 @@ volatile std::size_t g_sink = 0;
 void report(const char *what, const std::vector<double> &bare, const std::vector<double> &mapped)
 {
     const double b = median(bare), m = median(mapped);
-    std::printf("%-34s bare parse %8.2f ms   records %8.2f ms   ratio %.2f\n", what, b, m, m / b);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < bare.size(); ++i)
+        ratios.push_back(mapped[i] / bare[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-34s bare parse %8.2f ms   records %8.2f ms   ratio %.2f   rounds' ratios %.2f / %.2f / %.2f\n",
+                what, b, m, m / b, ratios.front(), median(ratios), ratios.back());
 }
 
 } // namespace
@@ -86,7 +93,7 @@ void report(const char *what, const std::vector<double> &bare, const std::vector
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     TClassPadrao::SetConstructionPumpMs(0);
 
     const QString chats = chatListText(1024 * 1024);
@@ -97,7 +104,8 @@ int main(int argc, char **argv)
         envelopesUtf8.push_back(e.toUtf8());
 
     std::vector<double> bareChats, recordChats, mapperChats, parseChats, bareEnv, recordEnv;
-    for (int r = 0; r < rounds; ++r) {
+    // One round more than asked: the first, which pays for the first touch of the memory, is dropped.
+    for (int r = 0; r <= rounds; ++r) {
         bareChats.push_back(timeMs([&] {
             rapidjson::Document d;
             d.Parse(chatsUtf8.constData(), std::size_t(chatsUtf8.size()));
@@ -135,6 +143,8 @@ int main(int argc, char **argv)
             }
         }));
     }
+    for (auto *v : {&bareChats, &recordChats, &mapperChats, &parseChats, &bareEnv, &recordEnv})
+        v->erase(v->begin());
     std::printf("chat list: %lld bytes, %zu chats; %d rounds, medians\n",
                 static_cast<long long>(chatsUtf8.size()), TChatList(chats).Result().size(), rounds);
     report("1 MB chat list (from QString)", bareChats, recordChats);

@@ -84,7 +84,8 @@ RelayCore::RelayCore(QObject *parent) : QObject(parent), m_sessionText(QStringLi
     const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
     const auto scaled = [&](int ms) { return qMax(1, ms * extra.timeScalePercent / 100); };
     m_reportWaitMs = scaled(m_reportWaitMs);
-    tmrActivate = makeTimer(this, 100);
+    // On the path to ONLINE: a coarse timer may fire 5 ms late.
+    tmrActivate = makeTimer(this, 100, Qt::PreciseTimer);
     tmrGetMessages = makeTimer(this, 2000);
     // The two ticks between sent messages are the loop's floor: a coarse timer may move each by 5 %.
     tmrSendOneMessage = makeTimer(this, scaled(1000), Qt::PreciseTimer);

@@ -116,6 +116,8 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
     connect(m_monitorTimer, &QTimer::timeout, this, &TFrmConsole::OnTimerMonitoring);
     m_injectTimer = new QTimer(this);
     m_injectTimer->setInterval(1000);
+    // The injection waits its documented second, not the 50 ms more a coarse timer may add.
+    m_injectTimer->setTimerType(Qt::PreciseTimer);
     connect(m_injectTimer, &QTimer::timeout, this, &TFrmConsole::OnTimerConnect);
     m_monitorTicksPerBatteryCheck = (60 / (10000 / 1000)) * 3;
     m_rendererReloadTimer = new QTimer(this);
