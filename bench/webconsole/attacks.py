@@ -11,7 +11,7 @@ connections, and the program's resident memory (peak during the phase, sampled e
   slow      200 connections that send one header byte a second
 and after each phase the time a right-token GET /api/status takes.
 """
-import socket, sys, threading, time
+import re, socket, sys, threading, time
 from collections import Counter
 from urllib.parse import urlparse
 
@@ -48,7 +48,8 @@ def connect(host, port):
 
 
 def statuses(data):
-    return [int(line.split(b" ")[1]) for line in data.split(b"\r\n") if line.startswith(b"HTTP/1.1 ")]
+    # Answers follow each other with no line break between a body and the next status line.
+    return [int(code) for code in re.findall(rb"HTTP/1\.1 (\d{3}) ", data)]
 
 
 def read_all(s, until_answers=None):

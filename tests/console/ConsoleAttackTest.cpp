@@ -282,6 +282,8 @@ const Attack kAttacks[] = {
     {"answers_in_request_order",
      [](Target &t) {
          Raw c(t.port());
+         // The server has taken the connection before the requests come, as with a browser.
+         ASSERT_TRUE(ProcessRunner::waitUntil([&] { return t.console->openConnections() == 1; }, 3000));
          c.write(c.request("GET", "/api/status", ConsoleHttp::bearer(QByteArray(64, '0'))) +
                  c.request("GET", "/api/rows", t.bearer()) + c.request("GET", "/healthz", t.bearer()));
          const QList<HttpAnswer> a = c.answers(3);
