@@ -55,6 +55,13 @@ public:
     {
         m_unreadAfterServer = m_socket->bytesAvailable();
         checkRefusal();
+        if (m_closeAfter && !m_closing && m_arrived - m_socket->bytesAvailable() >= *m_closeAfter) {
+            m_closing = true;
+            m_requestTimer.stop();
+            m_idleTimer.stop();
+            discardUnread();
+            m_socket->disconnectFromHost(); // after what is written
+        }
     }
 
 private:
@@ -99,16 +106,19 @@ private:
             }
             const qsizetype used = end + 4 - (m_head.size() - piece.size());
             i += used;
-            headerBlock(m_head.left(end));
+            headerBlock(m_head.left(end), offset + i);
             m_head.clear();
         }
     }
 
-    void headerBlock(const QByteArray &head)
+    /// `end`: where in the stream the block ends.
+    void headerBlock(const QByteArray &head, qint64 end)
     {
         std::optional<qint64> length;
         bool chunked = false;
         const QList<QByteArray> lines = head.split('\n');
+        // HTTP/1.0 closes after each answer unless it asks to keep the connection.
+        bool close = lines.value(0).trimmed().endsWith("HTTP/1.0");
         for (qsizetype n = 1; n < lines.size(); ++n) {
             const QByteArray &line = lines[n];
             const qsizetype colon = line.indexOf(':');
@@ -123,6 +133,9 @@ private:
                 length = ok && v >= 0 ? v : std::numeric_limits<qint64>::max();
             } else if (name == "transfer-encoding") {
                 chunked = true;
+            } else if (name == "connection") {
+                const QByteArray v = value.toLower();
+                close = v.contains("close") || (close && !v.contains("keep-alive"));
             }
         }
         if (chunked) {
@@ -134,6 +147,10 @@ private:
             return;
         }
         m_bodyLeft = length.value_or(0);
+        // Qt HttpServer 6.4 keeps every connection open: one that asked to be closed is closed once
+        // its answer is written (the server answers while it reads the request's last byte).
+        if (close && !m_closeAfter)
+            m_closeAfter = end + m_bodyLeft;
         if (m_bodyLeft == 0)
             requestDone();
     }
@@ -203,6 +220,8 @@ private:
     qint64 m_requestStart = 0;
     qint64 m_unreadAfterServer = 0;
     std::optional<Refusal> m_refusal;
+    /// Stream position after which the client asked to close.
+    std::optional<qint64> m_closeAfter;
     bool m_closing = false;
 };
 

@@ -8,13 +8,13 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QUrlQuery>
 #include <cstdio>

@@ -282,6 +282,8 @@ const Attack kAttacks[] = {
     {"answers_in_request_order",
      [](Target &t) {
          Raw c(t.port());
+         // The server has taken the connection before the requests come, as with a browser.
+         ASSERT_TRUE(ProcessRunner::waitUntil([&] { return t.console->openConnections() == 1; }, 3000));
          c.write(c.request("GET", "/api/status", ConsoleHttp::bearer(QByteArray(64, '0'))) +
                  c.request("GET", "/api/rows", t.bearer()) + c.request("GET", "/healthz", t.bearer()));
          const QList<HttpAnswer> a = c.answers(3);
@@ -333,5 +335,38 @@ const Attack kAttacks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, ConsoleAttack, ::testing::ValuesIn(kAttacks),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A client that asks to close gets its answer and then the close, not a connection left open until
+// the idle time runs out; a keep-alive one is kept.
+TEST(ConsoleConnections, ClosedAfterTheAnswerWhenAsked)
+{
+    Target t;
+    ASSERT_TRUE(t.started);
+    struct Case
+    {
+        const char *name;
+        QByteArray version;
+        QByteArray connection;
+        bool closes;
+    };
+    const Case cases[] = {{"1.1 close", "HTTP/1.1", "close", true},
+                          {"1.0", "HTTP/1.0", "", true},
+                          {"1.0 keep-alive", "HTTP/1.0", "keep-alive", false},
+                          {"1.1", "HTTP/1.1", "", false}};
+    for (const Case &k : cases) {
+        Raw c(t.port());
+        QByteArray r = c.request("GET", "/api/status", t.bearer()).replace("HTTP/1.1", k.version);
+        if (!k.connection.isEmpty())
+            r.replace("\r\n\r\n", "\r\nConnection: " + k.connection + "\r\n\r\n");
+        // A request after a close is never answered.
+        c.write(r + c.request("GET", "/api/rows", t.bearer()));
+        const QList<HttpAnswer> a = c.answers(2, 400);
+        ASSERT_GE(a.size(), 1) << k.name;
+        EXPECT_EQ(a[0].status, 200) << k.name;
+        EXPECT_EQ(a.size(), k.closes ? 1 : 2) << k.name;
+        // Well within the idle time of the test's console (800 ms).
+        EXPECT_EQ(c.closedWithin(300), k.closes) << k.name;
+    }
+}
 
 } // namespace

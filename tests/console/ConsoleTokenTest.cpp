@@ -1,9 +1,11 @@
+#include "ConsoleSessions.h"
 #include "ConsoleToken.h"
-
 #include "TempDir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,3 +89,20 @@ TEST(ConsoleToken, MatchesOnlyTheWholeToken)
 }
 
 } // namespace
+
+TEST(ConsoleSessions, EndAtTheirMaximumAgeThoughInUse)
+{
+    ConsoleSessions sessions(std::chrono::seconds(30), std::chrono::milliseconds(400));
+    const QByteArray id = sessions.open();
+    ASSERT_EQ(id.size(), 64);
+    EXPECT_NE(sessions.open(), id);
+    EXPECT_FALSE(sessions.use(id.left(63) + (id.endsWith('0') ? "1" : "0")));
+    // Used all the time, so never idle: still ended once it is old enough.
+    QElapsedTimer clock;
+    clock.start();
+    while (sessions.use(id) && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_GE(clock.elapsed(), 380);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(sessions.count(), 0) << "expired ones are forgotten";
+}
