@@ -186,15 +186,14 @@ test('a call without a ticket answers as before, with no ticket or code', async 
     assert.deepEqual(bad, { status: 'failed', to: '5511900000006@c.us', error: 'the number is not on WhatsApp' });
 });
 
-test('acknowledgements of sent messages are reported by WhatsApp id', async () => {
+test('acknowledgements of sent messages are reported by WhatsApp id and the message id proper', async () => {
     const p = page({ ackDelay: 10, readDelay: 20 });
     p.run('WAPI.sendMessageToID("5511900000008@c.us", "hi", "dv-4-d")');
     const [sent] = await until(() => p.named('sendMessageToID').length && p.named('sendMessageToID'));
-    await until(() => p.named('onAck').length === 2);
-    assert.deepEqual(p.named('onAck').map((e) => e.result), [
-        { id: sent.result.id, to: '5511900000008@c.us', ack: 2 },
-        { id: sent.result.id, to: '5511900000008@c.us', ack: 3 }
-    ]);
+    await until(() => p.named('onAck').length === 3);
+    const key = sent.result.id.split('_')[2];
+    assert.deepEqual(p.named('onAck').map((e) => e.result), [1, 2, 3].map((ack) =>
+        ({ id: sent.result.id, key, fromMe: true, to: '5511900000008@c.us', ack })));
     p.run('WAPI.getDelivered()');
     assert.deepEqual(p.results('getIsDelivered'), ['5511900000008@c.us']);
 });
@@ -325,7 +324,7 @@ test('the send check asks the server: a chat in the local store does not make a 
     const p = page({ unknown: '5511900000021' });
     assert.equal(p.run('WAPI.deleteConversation("5511900000021@c.us")'), true);
     await pause(20);
-    assert.deepEqual(p.standIn.chats(), []);
+    assert.deepEqual(plain(p.standIn.chats()), []);
     p.run(sendCall('5511900000021@c.us', 'hi', 'dv-21-a'));
     const [r] = await until(() => outcomes(p).length && outcomes(p));
     assert.equal(r.code, 'invalid_number');

@@ -438,6 +438,9 @@
             setMyProfileName: function (name) { record('profile.setMyProfileName', arguments); return Promise.resolve(true); },
             setMyStatus: function (text) { record('profile.setMyStatus', arguments); return Promise.resolve(true); }
         },
+        util: {
+            createWid: function (id) { var s = id ? idOf(id) : ''; return /@/.test(s) ? new Wid(s) : undefined; }
+        },
         whatsapp: {
             ContactStore: { get: function (id) { return findContact(idOf(id)); } },
             ChatStore: { get: function (id) { return findChat(idOf(id)); } },
