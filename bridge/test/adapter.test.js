@@ -81,7 +81,7 @@ const PAGE_FUNCTIONS = [
     'WAPI.revokeGroupInviteLink', 'WAPI.setMyName', 'WAPI.setMyStatus', 'WAPI.getStatus', 'WAPI.clearChat',
     'WAPI.getMe', 'WAPI.getAllContacts', 'WAPI.getAllChats', 'WAPI.getBatteryLevel', 'WAPI.teste',
     'WAPI.getUnreadMessages', 'WAPI.sendSeen', 'WAPI.isValidNumber', 'WAPI.checkNumberStatus',
-    'WAPI.getDelivered', 'WAPI.isConnected', 'WAPI.isLoggedIn',
+    'WAPI.getDelivered', 'WAPI.isConnected', 'WAPI.isLoggedIn', 'WAPI.cancelSend',
     'getMyNumber', 'startMonitor', 'stopMonitor', 'SetConsoleMessage'
 ];
 
@@ -97,7 +97,7 @@ test('every page function exists at injection, before the library is there', () 
 
 test('the program template list matches what the adapter defines', () => {
     const templates = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'browser', 'scripts', 'BridgeScripts.js'), 'utf8');
-    const used = new Set([...templates.matchAll(/window\.WAPI\.(\w+)\(/g)].map((m) => 'WAPI.' + m[1]));
+    const used = new Set([...templates.matchAll(/(?:window\.WAPI|api)\.(\w+)\(/g)].map((m) => 'WAPI.' + m[1]));
     for (const name of used) {
         assert.ok(PAGE_FUNCTIONS.includes(name), name + ' is run by the program but not tested here');
     }

@@ -62,6 +62,13 @@ public:
               const QString &PEtapa) override;
     void SetAutoAdjust(bool value) override;
     QString LastMessageId() const override { return m_lastMessageId; }
+    QString LastSendTicket() const override { return m_lastTicket; }
+    /// Sends still waiting for WhatsApp's result, by ticket, and whether the page said each was
+    /// handed to WhatsApp. A page that ended (its renderer gone) can settle them at once with
+    /// PageEndedUnderSends: handed over = outcome unknown, else not sent.
+    QStringList PendingSendTickets() const { return m_sendsByTicket.keys(); }
+    bool PendingSendHandedOver(const QString &ticket) const;
+    void PageEndedUnderSends();
 
     // IConsoleOwner
     QObject *OwnerObject() override { return this; }
@@ -89,6 +96,7 @@ public:
         emit OnGetAllGroupContacts(&AllGroupContacts);
     }
     void TakeSendResult(const PageSendReport::Result &result) override;
+    void TakeSendHandOver(const QString &ticket) override;
     void RaiseMessageAck(const PageSendReport::Ack &ack) override;
 
     bool Authenticated() { return TestConnect(); }
@@ -169,6 +177,8 @@ public:
         int logoutWaitMs = 3000;
         int shutDownPauseMs = 5000;
         int sendPolls = 6000;
+        /// Polls of 10 ms for the page's answer when a send not handed over is called off.
+        int cancelPolls = 500;
     };
     Timing &Timings() { return m_timing; }
 
@@ -282,4 +292,5 @@ private:
     QHash<QString, std::shared_ptr<SendRecord>> m_sendsByTicket;
     int m_sendCounter = 0;
     QString m_lastMessageId;
+    QString m_lastTicket;
 };

@@ -48,6 +48,12 @@ struct VIdever::SendRecord
     std::optional<bool> taken;
     /// WhatsApp's result for the ticket.
     std::optional<PageSendReport::Result> result;
+    /// The page said it handed the message to WhatsApp: from then on it may go out.
+    bool handedOver = false;
+    /// The page's answer to calling the send off: true = it will not go out.
+    std::optional<bool> calledOff;
+    /// The page ended under the send (its scripts are gone with it).
+    bool pageEnded = false;
     /// The step found nothing to run in (no console, not connected) or failed.
     bool stepFailed = false;
     /// The caller stopped waiting: a step that comes later does nothing.
@@ -55,7 +61,7 @@ struct VIdever::SendRecord
 
     bool finished() const
     {
-        if (stepFailed || taken == false)
+        if (stepFailed || taken == false || pageEnded)
             return true;
         // A refusal counts once the page has said it took the call; an acceptance counts always.
         return result && (result->sent() || taken == true);
@@ -176,9 +182,28 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
             break;
     }
     record->abandoned = true;
+    // No result, and the page has not said it handed the message over (a lookup that does not end,
+    // say): it is called off, and only when the page confirms that, nothing can go out.
+    if (self && console && !record->result && record->taken == true && !record->handedOver && !record->pageEnded) {
+        try {
+            ConsoleScripts::CancelSend(*console, record->ticket, [record](const QVariant &answer) {
+                record->calledOff = answer.typeId() == QMetaType::Bool && answer.toBool();
+            });
+        } catch (...) {
+            record->calledOff = false;
+        }
+        for (int polls = m_timing.cancelPolls; polls > 0 && !record->calledOff && !record->result &&
+                                               !record->handedOver && !record->pageEnded;
+             --polls) {
+            DelayPump(10);
+            if (!console || !self)
+                break;
+        }
+    }
     if (!self)
         return;
     m_sendsByTicket.remove(record->ticket);
+    m_lastTicket = record->ticket;
 
     if (record->result && record->result->sent()) {
         m_lastMessageId = record->result->messageId;
@@ -190,6 +215,12 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
         return;
     if (record->result) {
         const PageSendReport::Result &r = *record->result;
+        if (r.notSent()) {
+            AppendConsoleLog(QStringLiteral("Not sent to %1 (%2: %3); nothing reached WhatsApp, it is sent again later")
+                                 .arg(record->number, r.code, r.error),
+                             QStringLiteral("VIdever"));
+            return;
+        }
         if (r.code == QLatin1String("invalid_number"))
             throw std::runtime_error(Txt(TTextKey::TxtInvalidNumber).toStdString());
         const QString text = !r.error.trimmed().isEmpty() ? r.error.trimmed()
@@ -197,9 +228,18 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
                                                           : QStringLiteral("WhatsApp refused the message");
         throw std::runtime_error(text.toStdString());
     }
-    if (record->taken == true) {
-        AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2 within the wait")
-                             .arg(record->ticket, record->number),
+    if (!record->handedOver && (record->calledOff == true || record->pageEnded)) {
+        AppendConsoleLog(QStringLiteral("The send %1 to %2 was not handed to WhatsApp within the wait (%3); not sent")
+                             .arg(record->ticket, record->number,
+                                  record->pageEnded ? QStringLiteral("the page ended") : QStringLiteral("called off")),
+                         QStringLiteral("VIdever"));
+        return;
+    }
+    if (record->taken == true || record->handedOver) {
+        AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2 within the wait (%3)")
+                             .arg(record->ticket, record->number,
+                                  record->handedOver ? QStringLiteral("handed to WhatsApp")
+                                                     : QStringLiteral("the page could not say it was not handed over")),
                          QStringLiteral("VIdever"));
         throw SendOutcomeUnknown(kSendOutcomeUnknown.toStdString());
     }
@@ -210,19 +250,40 @@ void VIdever::TakeSendResult(const PageSendReport::Result &result)
 {
     const auto it = m_sendsByTicket.constFind(result.ticket);
     if (it == m_sendsByTicket.constEnd()) {
-        // Its Send gave up waiting (the message stays "outcome unknown"); the line is logged.
+        // Its Send gave up waiting: the outcome was reported as unknown, the journal still learns it.
         AppendConsoleLog(QStringLiteral("A send result came after its wait: ticket %1, %2 %3")
-                             .arg(result.ticket, result.status, result.messageId),
+                             .arg(result.ticket, result.status, result.sent() ? result.messageId : result.error),
                          QStringLiteral("VIdever"));
+        const QString text = !result.error.trimmed().isEmpty() ? result.error.trimmed() : result.code;
+        emit OnLateSendResult(this, result.ticket, result.sent(), result.messageId, text);
         return;
     }
     if (!(*it)->result)
         (*it)->result = result;
 }
 
+void VIdever::TakeSendHandOver(const QString &ticket)
+{
+    if (const auto it = m_sendsByTicket.constFind(ticket); it != m_sendsByTicket.constEnd())
+        (*it)->handedOver = true;
+}
+
+bool VIdever::PendingSendHandedOver(const QString &ticket) const
+{
+    const auto it = m_sendsByTicket.constFind(ticket);
+    return it != m_sendsByTicket.constEnd() && (*it)->handedOver;
+}
+
+void VIdever::PageEndedUnderSends()
+{
+    for (const auto &record : std::as_const(m_sendsByTicket))
+        record->pageEnded = true;
+}
+
 void VIdever::RaiseMessageAck(const PageSendReport::Ack &ack)
 {
-    emit OnMessageAck(this, ack.messageId, ack.ack);
+    if (!ack.key.isEmpty())
+        emit OnMessageAck(this, ack.key, ack.reader, ack.ack);
 }
 
 void VIdever::SendFile(const QString &PNumberPhone, const QString &PFileName, const QString &PMessage)

@@ -2,6 +2,7 @@
 // disconnect, a session the page ends by itself, and consoles that go away under the component.
 #include "BridgeWorld.h"
 #include "Dialogs.h"
+#include "PageSendReport.h"
 #include "SenderBridge.h"
 #include "TFrmConsole.h"
 #include "VIdeverConfig.h"
@@ -143,8 +144,8 @@ TEST_P(SendOutcomes, FollowWhatsAppsResultForTheTicket)
         EXPECT_EQ(bridge->LastMessageId(), stored);
         // WhatsApp's later acknowledgement of it (delivered) comes as an event with that id.
         QList<int> acks;
-        QObject::connect(bridge.get(), &SenderBridge::OnMessageAck, [&](QObject *, const QString &id, int ack) {
-            if (id == stored)
+        QObject::connect(bridge.get(), &SenderBridge::OnMessageAck, [&](QObject *, const QString &key, const QString &, int ack) {
+            if (key == PageSendReport::MessageKeyOf(stored))
                 acks << ack;
         });
         EXPECT_TRUE(waitUntil([&] { return !acks.isEmpty(); }, 10000));
@@ -168,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeRow {"AnsweredAfterTheWait", "__sim.setKnob('sendDelay', 8000)", OutcomeRow::Unknown,
                     "Outcome unknown: "},
         // The page refuses at once (not ready): nothing went out, no failure of the message.
-        OutcomeRow {"RefusedAtOnce", "__sim.setKnob('ready', -1)", OutcomeRow::NotTaken, nullptr}),
+        OutcomeRow {"RefusedAtOnce", "__sim.setKnob('ready', -1)", OutcomeRow::NotTaken, nullptr},
+        // Its lookup of the number could not be made: nothing went out either.
+        OutcomeRow {"LookupFailed", "__sim.setKnob('refuse', ['5511987650007']); __sim.setKnob('refuseCode', 'lookup_failed')",
+                    OutcomeRow::NotTaken, nullptr}),
     [](const testing::TestParamInfo<OutcomeRow> &i) { return std::string(i.param.name); });
 
 TEST_F(VIdeverLife, LoginRightAfterLogoutGetsAFreshConsoleAndTheLogoutClearedTheStoredLogin)

@@ -48,6 +48,7 @@ public:
     void RaiseGetInviteGroup(const QString &Invite) override { invites << Invite; }
     void RaiseGetAllGroupContacts(const TClassAllGroupContacts &) override { ++groupContacts; }
     void TakeSendResult(const PageSendReport::Result &result) override { sendResults << result; }
+    void TakeSendHandOver(const QString &ticket) override { handOvers << ticket; }
     void RaiseMessageAck(const PageSendReport::Ack &ack) override { acks << ack; }
 
     QList<TTypeHeader> headers() const;
@@ -68,6 +69,7 @@ public:
     int groupContacts = 0;
     QStringList invites;
     QList<PageSendReport::Result> sendResults;
+    QStringList handOvers;
     QList<PageSendReport::Ack> acks;
     /// Greatest number of notification handlers running at once (1 = never nested).
     int maxDepth = 0;
