@@ -335,6 +335,9 @@
             return;
         }
         state.mode = mode;
+        if (typeof window.__standInRecord === 'function') {
+            window.__standInRecord({ stream: mode });
+        }
         emit('conn.stream_mode_changed', mode);
         // Fires once, on MAIN or on the login code alike.
         if ((mode === 'MAIN' || mode === 'QR') && !state.mainReady) {
