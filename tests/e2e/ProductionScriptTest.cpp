@@ -122,13 +122,14 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
 // The library as the real web client has it: a login code first, then a while of syncing after the
 // scan (a send then would never settle), lookups of the number that fail now and then (the library
 // would call those numbers "not on WhatsApp"), and contacts WhatsApp knows by their LID (their
-// receipts name the message in another form). Every message goes out once; a failed lookup is
-// reported "not sent" and sent on the next pass; every sent message has its acks in the journal.
+// receipts name the message in another form), and once a lookup that never ends. Every message goes
+// out once; a failed lookup, and a send not handed over when the wait ended, is reported "not sent"
+// and sent on the next pass; every sent message has its acks in the journal.
 TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
 {
     TempDir dir;
     QJsonArray queue;
-    for (int i = 1; i <= 6; ++i)
+    for (int i = 1; i <= 7; ++i)
         queue.append(QJsonObject {{"OutgoingID", 6000 + i},
                                   {"MessageBody", QStringLiteral("Pedido %1 enviado").arg(i)},
                                   {"Destination", QStringLiteral("55119876000%1").arg(i, 2, 10, QChar(u'0'))}});
@@ -140,7 +141,7 @@ TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
                                "--password", "demo", "--entity-id", "1000", "--keep-not-sent"});
     SimulatorProcess page("sim/webclient/dovrelay-websim",
                           {"--stand-in", "--record", dir.file("page.jsonl"), "--knob", "scan=300", "--knob",
-                           R"(standIn={"syncMs":4000,"lookupFail":{"5511987600002":1,"5511987600005":1},)"
+                           R"(standIn={"syncMs":4000,"lookupFail":{"5511987600002":1,"5511987600005":1},"lookupHang":{"5511987600007":1},)"
                            R"("lidFor":"5511987600003,5511987600005","sendDelay":50,"ackDelay":150,"readDelay":300})"});
     ASSERT_TRUE(business.started());
     ASSERT_TRUE(page.started());
@@ -166,7 +167,7 @@ TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
         }
     }
     EXPECT_EQ(stages.mid(0, 3), QStringList({"QR", "SYNCING", "MAIN"})) << stages.join(',').toStdString();
-    ASSERT_EQ(sendsTo.size(), 6) << log.right(3000).toStdString();
+    ASSERT_EQ(sendsTo.size(), 7) << log.right(3000).toStdString();
     for (auto it = sendsTo.cbegin(); it != sendsTo.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << "sent more than once: " << it.key().toStdString();
 
@@ -174,9 +175,10 @@ TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
     for (const QJsonObject &r : jsonLines(dir.read("business.jsonl")))
         if (r.value("operation").toString() == "Outgoing_set")
             reports[r.value("params").toObject().value("OutgoingId").toInt()] << r.value("params").toObject();
-    ASSERT_EQ(reports.size(), 6);
+    ASSERT_EQ(reports.size(), 7);
     for (auto it = reports.cbegin(); it != reports.cend(); ++it) {
-        const bool lookupFailed = it.key() == 6002 || it.key() == 6005;
+        // 6007: its first lookup never ended; the page had not handed it over when the wait ended.
+        const bool lookupFailed = it.key() == 6002 || it.key() == 6005 || it.key() == 6007;
         ASSERT_EQ(it.value().size(), lookupFailed ? 2 : 1) << it.key();
         if (lookupFailed) {
             EXPECT_EQ(it.value().at(0).value("Status").toInt(), 0) << it.key();
@@ -204,7 +206,7 @@ TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
             EXPECT_EQ(q.value(3).toInt(), 3) << id.toStdString();
             EXPECT_EQ(q.value(4).toString().toStdString(), "1,2,3") << id.toStdString();
         }
-        EXPECT_EQ(rows, 6);
+        EXPECT_EQ(rows, 7);
         db.close();
     }
     QSqlDatabase::removeDatabase("e2e-journal");
