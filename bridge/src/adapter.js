@@ -158,8 +158,25 @@
             return false;
         }
         try {
+            if (W.conn.isAuthenticated() !== true) {
+                return false;
+            }
+        } catch (e) {
+            return false;
+        }
+        var mode = '';
+        try {
             var stream = W.conn.getStreamData();
-            return W.conn.isAuthenticated() === true && !!stream && String(stream.mode) === 'MAIN';
+            mode = stream && stream.mode ? String(stream.mode) : '';
+        } catch (e) {
+            mode = '';
+        }
+        if (mode) {
+            return mode === 'MAIN';
+        }
+        // A library that can no longer tell the stream: its own flags, rather than never sending.
+        try {
+            return W.isFullReady === true || W.conn.isMainReady() === true;
         } catch (e) {
             return false;
         }
@@ -500,7 +517,7 @@
             if (typeof query !== 'function') {
                 throw new Error('WhatsApp\'s number lookup is not available in this version');
             }
-            if (W.conn.isOnline() !== true) {
+            if (!online(W)) {
                 throw new Error('WhatsApp is offline');
             }
             var wid = W.util.createWid(id);
@@ -510,7 +527,7 @@
             Promise.resolve(query(wid)).then(function (found) {
                 if (found && found.wid) {
                     resolve(found);
-                } else if (lib().conn.isOnline() !== true) {
+                } else if (!online(lib())) {
                     // A null from a connection that dropped meanwhile says nothing about the number.
                     reject(new Error('WhatsApp went offline during the lookup'));
                 } else {
@@ -518,6 +535,16 @@
                 }
             }, reject);
         });
+    }
+
+    // The library's network state; a library that cannot tell counts as online (the lookup decides).
+    /** @param {WPPLibrary} W */
+    function online(W) {
+        try {
+            return W.conn.isOnline() !== false;
+        } catch (e) {
+            return true;
+        }
     }
 
     // The id to send to: a group or a LID as it is (WhatsApp itself gave it), a number only when the

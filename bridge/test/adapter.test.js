@@ -458,3 +458,11 @@ test('a second injection before readiness: one set of listeners, one Initialized
     assert.deepEqual(p.named('onAck').map((e) => e.result.ack), [1, 2]);
     assert.equal(outcomes(p).length, 1);
 });
+
+test('a library that can no longer tell the stream or the network still sends (its own flags, the lookup decides)', async () => {
+    const p = page({ missing: 'conn.getStreamData,conn.isOnline' });
+    assert.equal(p.run('WAPI.isReady()'), true);
+    p.run(sendCall('5511900000031@c.us', 'hi', 'dv-27-a'));
+    const [r] = await until(() => outcomes(p).length && outcomes(p));
+    assert.equal(r.status, 'sent');
+});

@@ -65,7 +65,8 @@ public:
     QString LastSendTicket() const override { return m_lastTicket; }
     /// Sends still waiting for WhatsApp's result, by ticket, and whether the page said each was
     /// handed to WhatsApp. A page that ended (its renderer gone) can settle them at once with
-    /// PageEndedUnderSends: handed over = outcome unknown, else not sent.
+    /// PageEndedUnderSends: not sent when the script says when it hands a send over and had not,
+    /// else outcome unknown.
     QStringList PendingSendTickets() const { return m_sendsByTicket.keys(); }
     bool PendingSendHandedOver(const QString &ticket) const;
     void PageEndedUnderSends();
@@ -293,4 +294,6 @@ private:
     int m_sendCounter = 0;
     QString m_lastMessageId;
     QString m_lastTicket;
+    /// The page's script has said at least once that it handed a send over.
+    bool m_handOverSeen = false;
 };

@@ -228,7 +228,9 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
                                                           : QStringLiteral("WhatsApp refused the message");
         throw std::runtime_error(text.toStdString());
     }
-    if (!record->handedOver && (record->calledOff == true || record->pageEnded)) {
+    // A page that ended tells nothing more; only a script that says when it hands a message over
+    // (one was heard in this session) lets its silence mean "not handed over".
+    if (!record->handedOver && (record->calledOff == true || (record->pageEnded && m_handOverSeen))) {
         AppendConsoleLog(QStringLiteral("The send %1 to %2 was not handed to WhatsApp within the wait (%3); not sent")
                              .arg(record->ticket, record->number,
                                   record->pageEnded ? QStringLiteral("the page ended") : QStringLiteral("called off")),
@@ -264,6 +266,7 @@ void VIdever::TakeSendResult(const PageSendReport::Result &result)
 
 void VIdever::TakeSendHandOver(const QString &ticket)
 {
+    m_handOverSeen = true;
     if (const auto it = m_sendsByTicket.constFind(ticket); it != m_sendsByTicket.constEnd())
         (*it)->handedOver = true;
 }

@@ -175,6 +175,26 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeRow::NotTaken, nullptr}),
     [](const testing::TestParamInfo<OutcomeRow> &i) { return std::string(i.param.name); });
 
+// A page that ended settles its pending sends at once. The simulator's script never says when it
+// hands a send over, so its silence proves nothing: the outcome stays unknown.
+TEST_F(VIdeverLife, APageThatEndedSettlesItsPendingSendAtOnce)
+{
+    ASSERT_TRUE(loginAndWait(*bridge));
+    pageEval(*bridge, "__sim.setKnob('silent', ['5511987650007']); true");
+    QTimer::singleShot(800, bridge.get(), [&] {
+        EXPECT_EQ(bridge->PendingSendTickets().size(), 1);
+        EXPECT_FALSE(bridge->PendingSendHandedOver(bridge->PendingSendTickets().value(0)));
+        bridge->PageEndedUnderSends();
+    });
+    QElapsedTimer took;
+    took.start();
+    bool wasSent = false;
+    EXPECT_THROW(bridge->Send(QStringLiteral("5511987650007@c.us"), "Hi", wasSent, QString()), SendOutcomeUnknown);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_FALSE(wasSent);
+    EXPECT_TRUE(bridge->PendingSendTickets().isEmpty());
+}
+
 TEST_F(VIdeverLife, LoginRightAfterLogoutGetsAFreshConsoleAndTheLogoutClearedTheStoredLogin)
 {
     ASSERT_TRUE(loginAndWait(*bridge));
