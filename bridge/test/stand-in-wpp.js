@@ -246,7 +246,14 @@
         if (existsCache[s]) {
             return existsCache[s];
         }
-        var p = serverLookup(s).catch(function () { return null; }).then(function (found) {
+        // Through WhatsApp's own lookup as the library does: where that is missing, every answer is null.
+        var native = WPP.whatsapp.functions.queryWidExists;
+        var p = Promise.resolve().then(function () {
+            if (typeof native !== 'function') {
+                throw new Error('Module queryWidExists was not found');
+            }
+            return serverLookup(s);
+        }).catch(function () { return null; }).then(function (found) {
             setTimeout(function () { delete existsCache[s]; }, found ? 300000 : 15000);
             return found;
         });
