@@ -117,7 +117,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const QUrl standInPage(QStringLiteral("http://127.0.0.1:%1/").arg(sim.port()));
+    // The library already past the login code: the figure is the adapter's way to ready, not a login.
+    const QUrl standInPage(QStringLiteral("http://127.0.0.1:%1/?standIn.qr=false").arg(sim.port()));
 
     Figures ready, blank, withAdapter, withBundle, adapterGrowth, bundleGrowth;
     for (int run = 0; run < runs; ++run) {

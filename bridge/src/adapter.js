@@ -4,7 +4,12 @@
 //
 // Defined synchronously at injection; any work waits for the library's readiness, sends are refused
 // while it is not ready. Injected a second time into the same document it replaces its functions
-// and its event listeners, never doubles them.
+// and its event listeners, never doubles them: a replaced copy stays silent.
+//
+// The library is taken as it behaves, not as its names suggest: its own existence query answers
+// "not on WhatsApp" also when the lookup failed, and answers from the local store without asking;
+// its main-ready event and flags also pass on the login code; acks after the first name the chat
+// and the reader of the receipt, not the sent message's chat.
 //
 // The program's loader looks for these markers in every script it accepts:
 // !window.Store, window.WAPI, window.Store.Chat. (this adapter keeps no window.Store of its own).
@@ -16,8 +21,8 @@
 
     /** @typedef {typeof import('@wppconnect/wa-js')} WPPLibrary */
     /** @typedef {import('@wppconnect/wa-js').chat.SendMessageReturn} SendReturn */
-    /** @typedef {import('@wppconnect/wa-js').contact.QueryWidExistsResult} ExistsResult */
-    /** @typedef {{ name: string, fields: Object<string, any> }} PendingLine */
+    /** @typedef {import('@wppconnect/wa-js').chat.TextMessageOptions} TextOptions */
+    /** @typedef {import('@wppconnect/wa-js').ev.EventTypes} EventMap */
 
     // The console the page had at injection: later wrappers of the page must not swallow our lines.
     var consoleRef = window.console;
@@ -113,14 +118,19 @@
         isGroup: function (id) {
             return isString(id) && /^\d{6,20}(-\d{6,14})?@g\.us$/.test(id);
         },
-        // "5511...@c.us", a group id, or digits (with the usual separators) of a phone number.
+        // WhatsApp's own id of a contact that hides its number; senders may come in this form.
+        /** @param {any} id */
+        isLid: function (id) {
+            return isString(id) && /^\d{1,20}@lid$/.test(id);
+        },
+        // "5511...@c.us", a group id, a "...@lid" id, or digits (with the usual separators) of a phone number.
         /** @param {any} id @returns {string} */
         normalise: function (id) {
             if (!isString(id)) {
                 return '';
             }
             var t = id.trim();
-            if (Wid.isUser(t) || Wid.isGroup(t)) {
+            if (Wid.isUser(t) || Wid.isGroup(t) || Wid.isLid(t)) {
                 return t;
             }
             if (/^\+?\d[\d\s().-]{5,}$/.test(t)) {
@@ -139,18 +149,43 @@
     // Readiness
     // ===================================================================================================
 
-    // Ready: the library has found WhatsApp's modules, the session is logged in and the main interface
-    // is usable. The main-ready event can pass before a late injection, so the state is asked, not heard.
+    // Ready: the library has found WhatsApp's modules, the session is logged in and its stream is in
+    // MAIN. The library's main-ready event and flags are no help: they also pass on the login code,
+    // are never reset, and a late injection misses the event; so the state is asked every time.
     function libraryReady() {
         var W = lib();
         if (!W || W.isReady !== true) {
             return false;
         }
         try {
-            return W.conn.isAuthenticated() === true && (W.isFullReady === true || W.conn.isMainReady() === true);
+            if (W.conn.isAuthenticated() !== true) {
+                return false;
+            }
         } catch (e) {
             return false;
         }
+        var mode = '';
+        try {
+            var stream = W.conn.getStreamData();
+            mode = stream && stream.mode ? String(stream.mode) : '';
+        } catch (e) {
+            mode = '';
+        }
+        if (mode) {
+            return mode === 'MAIN';
+        }
+        // A library that can no longer tell the stream: its own flags, rather than never sending.
+        try {
+            return W.isFullReady === true || W.conn.isMainReady() === true;
+        } catch (e) {
+            return false;
+        }
+    }
+
+    // False once another copy of this adapter has replaced this one in the document: the library's
+    // ready hooks cannot be taken back, so every hook of a replaced copy checks this first.
+    function live() {
+        return /** @type {any} */ (window).WAPI === WAPI;
     }
 
     /** @type {Array<() => void>} */
@@ -162,6 +197,10 @@
     var readyDeadline = Date.now() + READY_WAIT_MS;
 
     function checkReady() {
+        if (!live()) {
+            stopReadyWatch();
+            return false;
+        }
         if (!libraryReady()) {
             if (Date.now() > readyDeadline) {
                 stopReadyWatch();
@@ -197,21 +236,18 @@
         }
     }
 
+    var readyHooked = false;
+
     function startReadyWatch() {
-        if (readyTimer || readyAnnounced) {
+        if (readyTimer) {
             return;
         }
         readyDeadline = Date.now() + READY_WAIT_MS;
-        // The library's own ready events where it still has them to give; a light check besides.
-        var W = lib();
-        if (W) {
-            try {
-                W.loader.onReady(function () { checkReady(); });
-                W.loader.onFullReady(function () { checkReady(); });
-                W.on('conn.main_ready', function () { checkReady(); });
-            } catch (e) {
-                // The check below covers a library without these hooks.
-            }
+        // The library's changes of login and stream, heard at once; a light check besides.
+        if (!readyHooked && lib()) {
+            readyHooked = true;
+            listen('conn.stream_mode_changed', function () { checkReady(); });
+            listen('conn.authenticated', function () { checkReady(); });
         }
         readyTimer = setInterval(checkReady, 250);
     }
@@ -402,7 +438,8 @@
     /** @type {any} */ (window).WAPI = WAPI;
     WAPI.bridgeVersion = ADAPTER_VERSION;
 
-    // A page function never throws into the program's script: an error becomes a plain line.
+    // A page function never throws into the program's script: an error becomes a plain line, and
+    // the answer false (for a send: refused at once, nothing handed over).
     /** @param {string} publicName @param {Function} fn */
     function exposed(publicName, fn) {
         return function () {
@@ -410,7 +447,7 @@
                 return fn.apply(null, arguments);
             } catch (e) {
                 note(publicName + ' failed: ' + errorText(e));
-                return undefined;
+                return false;
             }
         };
     }
@@ -454,9 +491,11 @@
     // ---------------------------------------------------------------------------------------------------
 
     // The text goes as it is: no mention detection, no link preview, the chat's unread state untouched.
+    // Typed by the library's own options, so a renamed option fails the type check.
+    /** @type {TextOptions} */
     var PLAIN = { waitForAck: true, markIsRead: false, detectMentioned: false, linkPreview: false };
 
-    /** @template T @param {T} extra @returns {T & typeof PLAIN} */
+    /** @template T @param {T} extra @returns {T & TextOptions} */
     function sendOptions(extra) {
         /** @type {any} */
         var out = {};
@@ -465,26 +504,93 @@
         return out;
     }
 
-    // Resolves the id to send to: a group as it is, a person only when the number is on WhatsApp
-    // (the existence query also gives the id WhatsApp uses for it). null: not on WhatsApp.
+    // WhatsApp's own lookup of a number, asked of the server every time. The library's existence
+    // query is not used for sends: it answers null both for "not on WhatsApp" and for a lookup that
+    // failed (and caches that null), and answers a number it finds in the local store without asking.
+    // Resolves the lookup's answer, null only for a number the server says is not on WhatsApp;
+    // rejects when the lookup could not be made.
+    /** @param {string} id @returns {Promise<{ wid: any } | null>} */
+    function serverLookup(id) {
+        return new Promise(function (resolve, reject) {
+            var W = /** @type {WPPLibrary} */ (lib());
+            var query = W && W.whatsapp && W.whatsapp.functions ? W.whatsapp.functions.queryWidExists : undefined;
+            if (typeof query !== 'function') {
+                throw new Error('WhatsApp\'s number lookup is not available in this version');
+            }
+            if (!online(W)) {
+                throw new Error('WhatsApp is offline');
+            }
+            var wid = W.util.createWid(id);
+            if (!wid) {
+                throw new Error('not an id: ' + id);
+            }
+            Promise.resolve(query(wid)).then(function (found) {
+                if (found && found.wid) {
+                    resolve(found);
+                } else if (!online(lib())) {
+                    // A null from a connection that dropped meanwhile says nothing about the number.
+                    reject(new Error('WhatsApp went offline during the lookup'));
+                } else {
+                    resolve(null);
+                }
+            }, reject);
+        });
+    }
+
+    // The library's network state; a library that cannot tell counts as online (the lookup decides).
+    /** @param {WPPLibrary} W */
+    function online(W) {
+        try {
+            return W.conn.isOnline() !== false;
+        } catch (e) {
+            return true;
+        }
+    }
+
+    // The id to send to: a group or a LID as it is (WhatsApp itself gave it), a number only when the
+    // server knows it (its answer also gives the id WhatsApp uses for it). null: not on WhatsApp.
     /** @param {string} chatId @returns {Promise<string | null>} */
     function resolveDestination(chatId) {
-        if (Wid.isGroup(chatId)) {
+        if (Wid.isGroup(chatId) || Wid.isLid(chatId)) {
             return Promise.resolve(chatId);
         }
-        var W = /** @type {WPPLibrary} */ (lib());
-        return W.contact.queryWidExists(chatId).then(function (found) {
-            if (!found || !found.wid) {
-                return null;
-            }
-            return serialized(found.wid) || chatId;
+        return serverLookup(chatId).then(function (found) {
+            return found ? serialized(found.wid) || chatId : null;
         });
+    }
+
+    // The program's sends by ticket until they are settled: whether the message has been handed to
+    // the library, and whether the program called it off before that.
+    /** @type {Object<string, { handed: boolean, cancelled: boolean }>} */
+    var jobs = {};
+    // Settled tickets, so that a late calling off is still answered truly; the oldest are dropped.
+    /** @type {Object<string, boolean>} */
+    var settledHanded = {};
+    /** @type {string[]} */
+    var settledOrder = [];
+    // The chat each sent message went to, by the message's own id: receipts may name another form.
+    /** @type {Object<string, string>} */
+    var sentTo = {};
+    /** @type {string[]} */
+    var sentOrder = [];
+    var KEEP = 2000;
+
+    /** @param {Object<string, any>} map @param {string[]} order @param {string} key @param {any} value */
+    function remember(map, order, key, value) {
+        if (!(key in map)) {
+            order.push(key);
+            if (order.length > KEEP) {
+                delete map[/** @type {string} */ (order.shift())];
+            }
+        }
+        map[key] = value;
     }
 
     // Common path of every send. fn: the function's name (also the answer's name); ticket: the
     // program's ticket or undefined; send(to) starts the library's send. Answers synchronously
-    // false on an immediate refusal, true once the send started; exactly one result line follows
-    // for a ticket as soon as WhatsApp's own result is known.
+    // false on an immediate refusal, true once the send started; for a ticket, one "handedOver" line
+    // when the message is handed to the library (never before), and exactly one result line as soon
+    // as WhatsApp's own result is known. A send called off before its hand-over answers nothing.
     /**
      * @param {string} fn @param {any} rawId @param {any} ticket
      * @param {() => string} check  empty when the arguments are usable, else the reason
@@ -529,17 +635,46 @@
             refuse(chatId, 'not_ready', 'the page library is not ready');
             return false;
         }
+        var job = { handed: false, cancelled: false };
+        if (hasTicket) {
+            jobs[ticket] = job;
+        }
+        function settle() {
+            if (hasTicket && jobs[ticket] === job) {
+                delete jobs[ticket];
+                remember(settledHanded, settledOrder, ticket, job.handed);
+            }
+        }
         resolveDestination(chatId).then(function (to) {
+            if (job.cancelled) {
+                note(fn + ': called off before it was handed over: ' + String(ticket));
+                return;
+            }
             if (to === null) {
                 refuse(chatId, 'invalid_number', 'the number is not on WhatsApp');
                 return;
             }
-            return send(to).then(function (ret) {
+            if (!libraryReady()) {
+                refuse(chatId, 'not_ready', 'the page library is not ready');
+                return;
+            }
+            var started;
+            try {
+                started = send(to);
+            } catch (e) {
+                refuse(to, 'not_sent', errorText(e));
+                return;
+            }
+            job.handed = true;
+            if (hasTicket) {
+                sendResult('handedOver', { ticket: String(ticket), fn: fn, to: to });
+            }
+            return Promise.resolve(started).then(function (ret) {
                 var outcome = ret && ret.sendMsgResult ? ret.sendMsgResult.messageSendResult : undefined;
-                var sentTo = (ret && ret.to) || to;
+                var sentToId = (ret && ret.to) || to;
                 if (outcome === 'OK') {
                     var fields = {
-                        to: sentTo,
+                        to: sentToId,
                         id: ret.id,
                         type: 'chat',
                         t: Number(ret.sendMsgResult && ret.sendMsgResult.t) || Math.floor(Date.now() / 1000),
@@ -547,20 +682,51 @@
                     };
                     var more = describe ? describe(ret) : {};
                     Object.keys(more).forEach(function (k) { /** @type {any} */ (fields)[k] = more[k]; });
+                    var key = String(ret.id).split('_')[2];
+                    if (key) {
+                        remember(sentTo, sentOrder, key, sentToId);
+                    }
                     result('sent', fields);
                 } else if (outcome) {
-                    refuse(sentTo, 'send_failed', 'WhatsApp did not send the message: ' + outcome);
+                    refuse(sentToId, 'send_failed', 'WhatsApp did not send the message: ' + outcome);
                 } else {
                     // No result from WhatsApp: the outcome stays unknown to the program, which is
                     // the truth; a line here would claim more than is known.
-                    note(fn + ': no send result from WhatsApp for ' + (ret && ret.id ? ret.id : sentTo));
+                    note(fn + ': no send result from WhatsApp for ' + (ret && ret.id ? ret.id : sentToId));
                 }
+            }, function (e) {
+                refuse(to, 'send_failed', errorText(e));
             });
+        }, function (e) {
+            if (job.cancelled) {
+                return;
+            }
+            // Nothing was handed over: the program sends it again later.
+            refuse(chatId, 'lookup_failed', 'the number could not be looked up: ' + errorText(e));
         }).catch(function (e) {
-            refuse(chatId, 'send_failed', errorText(e));
-        });
+            if (!job.cancelled) {
+                refuse(chatId, job.handed ? 'send_failed' : 'not_sent', errorText(e));
+            }
+        }).then(settle);
         return true;
     }
+
+    // Calls off a ticketed send that has not been handed to the library yet. True: it will not be
+    // sent (also when it was settled without a hand-over); false: it was handed over, or is unknown.
+    defineWapi('cancelSend', function (ticket) {
+        if (!isString(ticket)) {
+            return false;
+        }
+        var job = jobs[ticket];
+        if (job) {
+            if (job.handed) {
+                return false;
+            }
+            job.cancelled = true;
+            return true;
+        }
+        return ticket in settledHanded ? settledHanded[ticket] === false : false;
+    });
 
     defineWapi('sendMessageToID', function (id, message, ticket) {
         return sendCommon('sendMessageToID', id, ticket, function () {
@@ -710,6 +876,12 @@
     defineWapi('deleteConversation', function (id) {
         return chatAction('deleteConversation', id, function (chatId) {
             var W = lib();
+            // The library's delete finds or creates the chat first; a chat made for it may outlive the
+            // delete and later pass for a number on WhatsApp. Only a chat that is there is deleted.
+            if (!W.whatsapp.ChatStore.get(chatId)) {
+                note('deleteConversation: no chat with ' + chatId);
+                return null;
+            }
             // A group is left before its chat goes, as on the phone.
             if (Wid.isGroup(chatId)) {
                 return W.group.leave(chatId).catch(function () { return null; }).then(function () {
@@ -1006,11 +1178,12 @@
     // Number checks and connection state
     // ---------------------------------------------------------------------------------------------------
 
-    /** @param {string} wid @returns {Promise<ExistsResult | null>} */
+    // The number checks ask the server as the sends do; a lookup that failed is an error, not "invalid".
+    /** @param {string} wid @returns {Promise<{ wid: any, biz?: boolean } | null>} */
     function exists(wid) {
         return new Promise(function (resolve, reject) {
             whenReady(function () {
-                lib().contact.queryWidExists(wid).then(resolve, reject);
+                serverLookup(wid).then(resolve, reject);
             });
         });
     }
@@ -1108,20 +1281,29 @@
     /** @type {Array<[string, Function]>} */
     var listeners = [];
 
-    /** @param {any} name @param {Function} fn */
+    // Typed by the library's event map: a renamed event, or a payload field it no longer has, fails
+    // the type check. A handler of a replaced copy does nothing.
+    /**
+     * @template {keyof EventMap} N
+     * @param {N} name @param {(payload: EventMap[N]) => void} fn
+     */
     function listen(name, fn) {
         var W = lib();
         if (!W) {
             return;
         }
-        var guarded = function () {
+        /** @param {EventMap[N]} payload */
+        var guarded = function (payload) {
+            if (!live()) {
+                return;
+            }
             try {
-                fn.apply(null, arguments);
+                fn(payload);
             } catch (e) {
                 note(String(name) + ' handler failed: ' + errorText(e));
             }
         };
-        W.on(name, guarded);
+        W.on(name, /** @type {any} */ (guarded));
         listeners.push([name, guarded]);
     }
 
@@ -1150,21 +1332,30 @@
             loggedOut = true;
             reportLost();
         });
-        listen('chat.msg_ack_change', function (/** @type {any} */ e) {
+        // Ack 1 carries the sent message's own key; later acks are rebuilt from the receipt: the
+        // chat may be the contact's LID, and in groups the key names the reader. So each line names
+        // the message by its id proper (key), the way the program matches it, and the reader.
+        listen('chat.msg_ack_change', function (e) {
             var ack = Number(e && e.ack);
             var chat = serialized(e && e.chat);
-            (e && e.ids || []).forEach(function (/** @type {any} */ key) {
-                if (!key || key.fromMe !== true) {
+            var reader = serialized(e && e.sender);
+            (e && e.ids || []).forEach(function (key) {
+                if (!key || key.fromMe !== true || !isString(key.id) || !key.id) {
                     return;
                 }
-                var to = serialized(key.remote) || chat;
-                sendResult('onAck', { id: serialized(key), to: to, ack: ack });
+                var to = sentTo[key.id] || serialized(key.remote) || chat;
+                /** @type {Object<string, any>} */
+                var line = { id: serialized(key), key: key.id, fromMe: true, to: to, ack: ack };
+                if (reader) {
+                    line.reader = reader;
+                }
+                sendResult('onAck', line);
                 if (ack >= 2) {
                     lastDelivered = to;
                 }
             });
         });
-        listen('chat.new_message', function (/** @type {any} */ msg) {
+        listen('chat.new_message', function (msg) {
             if (!monitoring) {
                 return;
             }
@@ -1180,7 +1371,7 @@
             }
             answer('getUnreadMessages', [chatRecord(chat || { id: rec.chatId }, [msg])]);
         });
-        listen('call.incoming_call', function (/** @type {any} */ call) {
+        listen('call.incoming_call', function (call) {
             var from = serialized(call && (call.peerJid || call.sender));
             if (from) {
                 answer('getIncomingCall', from);

@@ -81,7 +81,7 @@ const PAGE_FUNCTIONS = [
     'WAPI.revokeGroupInviteLink', 'WAPI.setMyName', 'WAPI.setMyStatus', 'WAPI.getStatus', 'WAPI.clearChat',
     'WAPI.getMe', 'WAPI.getAllContacts', 'WAPI.getAllChats', 'WAPI.getBatteryLevel', 'WAPI.teste',
     'WAPI.getUnreadMessages', 'WAPI.sendSeen', 'WAPI.isValidNumber', 'WAPI.checkNumberStatus',
-    'WAPI.getDelivered', 'WAPI.isConnected', 'WAPI.isLoggedIn',
+    'WAPI.getDelivered', 'WAPI.isConnected', 'WAPI.isLoggedIn', 'WAPI.cancelSend',
     'getMyNumber', 'startMonitor', 'stopMonitor', 'SetConsoleMessage'
 ];
 
@@ -97,7 +97,7 @@ test('every page function exists at injection, before the library is there', () 
 
 test('the program template list matches what the adapter defines', () => {
     const templates = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'browser', 'scripts', 'BridgeScripts.js'), 'utf8');
-    const used = new Set([...templates.matchAll(/window\.WAPI\.(\w+)\(/g)].map((m) => 'WAPI.' + m[1]));
+    const used = new Set([...templates.matchAll(/(?:window\.WAPI|api)\.(\w+)\(/g)].map((m) => 'WAPI.' + m[1]));
     for (const name of used) {
         assert.ok(PAGE_FUNCTIONS.includes(name), name + ' is run by the program but not tested here');
     }
@@ -186,15 +186,14 @@ test('a call without a ticket answers as before, with no ticket or code', async 
     assert.deepEqual(bad, { status: 'failed', to: '5511900000006@c.us', error: 'the number is not on WhatsApp' });
 });
 
-test('acknowledgements of sent messages are reported by WhatsApp id', async () => {
+test('acknowledgements of sent messages are reported by WhatsApp id and the message id proper', async () => {
     const p = page({ ackDelay: 10, readDelay: 20 });
     p.run('WAPI.sendMessageToID("5511900000008@c.us", "hi", "dv-4-d")');
     const [sent] = await until(() => p.named('sendMessageToID').length && p.named('sendMessageToID'));
-    await until(() => p.named('onAck').length === 2);
-    assert.deepEqual(p.named('onAck').map((e) => e.result), [
-        { id: sent.result.id, to: '5511900000008@c.us', ack: 2 },
-        { id: sent.result.id, to: '5511900000008@c.us', ack: 3 }
-    ]);
+    await until(() => p.named('onAck').length === 3);
+    const key = sent.result.id.split('_')[2];
+    assert.deepEqual(p.named('onAck').map((e) => e.result), [1, 2, 3].map((ack) =>
+        ({ id: sent.result.id, key, fromMe: true, to: '5511900000008@c.us', ack })));
     p.run('WAPI.getDelivered()');
     assert.deepEqual(p.results('getIsDelivered'), ['5511900000008@c.us']);
 });
@@ -325,7 +324,7 @@ test('the send check asks the server: a chat in the local store does not make a 
     const p = page({ unknown: '5511900000021' });
     assert.equal(p.run('WAPI.deleteConversation("5511900000021@c.us")'), true);
     await pause(20);
-    assert.deepEqual(p.standIn.chats(), []);
+    assert.deepEqual(plain(p.standIn.chats()), []);
     p.run(sendCall('5511900000021@c.us', 'hi', 'dv-21-a'));
     const [r] = await until(() => outcomes(p).length && outcomes(p));
     assert.equal(r.code, 'invalid_number');
@@ -458,4 +457,12 @@ test('a second injection before readiness: one set of listeners, one Initialized
     await pause(20);
     assert.deepEqual(p.named('onAck').map((e) => e.result.ack), [1, 2]);
     assert.equal(outcomes(p).length, 1);
+});
+
+test('a library that can no longer tell the stream or the network still sends (its own flags, the lookup decides)', async () => {
+    const p = page({ missing: 'conn.getStreamData,conn.isOnline' });
+    assert.equal(p.run('WAPI.isReady()'), true);
+    p.run(sendCall('5511900000031@c.us', 'hi', 'dv-27-a'));
+    const [r] = await until(() => outcomes(p).length && outcomes(p));
+    assert.equal(r.status, 'sent');
 });

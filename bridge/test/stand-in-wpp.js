@@ -27,7 +27,7 @@
 //   unknown     numbers (digits, comma list or array) that are not on WhatsApp
 //   ninthDigit  numbers whose lookup answers another id to send to (digits -> "<digits>9")
 //   lookupFail  numbers whose server lookup fails: a list (always) or {digits: times} (the first n)
-//   lookupHang  numbers whose server lookup never settles
+//   lookupHang  numbers whose server lookup never settles: a list (always) or {digits: times}
 //   lidFor      numbers WhatsApp knows by a LID: their receipts come from "<lid>@lid"
 //   refuse      numbers to which WhatsApp refuses the send (send result ERROR_NETWORK)
 //   throwFor    numbers whose send rejects
@@ -147,7 +147,7 @@
     var sent = [];
     var calls = [];
     var lookups = [];
-    var failuresLeft = {};
+    var turnsLeft = {};
 
     function findContact(id) {
         return contacts.filter(function (c) { return c.id._serialized === id; })[0] || null;
@@ -195,22 +195,10 @@
         var s = idOf(id);
         var d = digits(s);
         lookups.push(s);
-        if (list('lookupHang').indexOf(d) >= 0) {
+        if (takesTurn('lookupHang', d)) {
             return new Promise(function () { });
         }
-        var fail = knobs.lookupFail;
-        var failing = false;
-        if (fail && typeof fail === 'object' && !Array.isArray(fail)) {
-            if (!(d in failuresLeft)) {
-                failuresLeft[d] = Number(fail[d]) || 0;
-            }
-            failing = failuresLeft[d] > 0;
-            if (failing) {
-                failuresLeft[d]--;
-            }
-        } else {
-            failing = list('lookupFail').indexOf(d) >= 0;
-        }
+        var failing = takesTurn('lookupFail', d);
         return settle(knobs.existsDelay, null).then(function () {
             if (failing || !state.online) {
                 var e = new Error('usync query failed');
@@ -227,6 +215,23 @@
         });
     }
 
+    // A knob of numbers: a list (every time) or {digits: n} (the first n times).
+    function takesTurn(name, d) {
+        var v = knobs[name];
+        if (v && typeof v === 'object' && !Array.isArray(v)) {
+            var left = turnsLeft[name] = turnsLeft[name] || {};
+            if (!(d in left)) {
+                left[d] = Number(v[d]) || 0;
+            }
+            if (left[d] > 0) {
+                left[d]--;
+                return true;
+            }
+            return false;
+        }
+        return list(name).indexOf(d) >= 0;
+    }
+
     var existsCache = {};
 
     // The library's lookup: the local store first, then a cached server answer; every failure is null.
@@ -241,7 +246,14 @@
         if (existsCache[s]) {
             return existsCache[s];
         }
-        var p = serverLookup(s).catch(function () { return null; }).then(function (found) {
+        // Through WhatsApp's own lookup as the library does: where that is missing, every answer is null.
+        var native = WPP.whatsapp.functions.queryWidExists;
+        var p = Promise.resolve().then(function () {
+            if (typeof native !== 'function') {
+                throw new Error('Module queryWidExists was not found');
+            }
+            return serverLookup(s);
+        }).catch(function () { return null; }).then(function (found) {
             setTimeout(function () { delete existsCache[s]; }, found ? 300000 : 15000);
             return found;
         });
@@ -335,6 +347,9 @@
             return;
         }
         state.mode = mode;
+        if (typeof window.__standInRecord === 'function') {
+            window.__standInRecord({ stream: mode });
+        }
         emit('conn.stream_mode_changed', mode);
         // Fires once, on MAIN or on the login code alike.
         if ((mode === 'MAIN' || mode === 'QR') && !state.mainReady) {
@@ -437,6 +452,9 @@
             getMyStatus: function () { return Promise.resolve('Sending'); },
             setMyProfileName: function (name) { record('profile.setMyProfileName', arguments); return Promise.resolve(true); },
             setMyStatus: function (text) { record('profile.setMyStatus', arguments); return Promise.resolve(true); }
+        },
+        util: {
+            createWid: function (id) { var s = id ? idOf(id) : ''; return /@/.test(s) ? new Wid(s) : undefined; }
         },
         whatsapp: {
             ContactStore: { get: function (id) { return findContact(idOf(id)); } },

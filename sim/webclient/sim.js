@@ -226,6 +226,8 @@
         if (!fromStore) storeSession();
         sim.loggedIn = true;
         sim.connected = true;
+        // The page library on the stand-in page follows the login (its stream leaves the login code).
+        if (typeof sim.onLogin === "function") sim.onLogin(!!fromStore);
         enterApp();
         var titles = loginTitles(Math.max(0, Number(knob("titles")) || 0));
         var gap = Math.max(0, Number(knob("titleGap")) || 0);

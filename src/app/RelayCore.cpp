@@ -131,10 +131,24 @@ void RelayCore::SetBridge(SenderBridge *bridge)
     connect(bridge, &SenderBridge::OnDisconnected, this, [this](QObject *s) { VIdever1Disconnected(s); });
     connect(bridge, &SenderBridge::OnDisconnectedBrute, this, [this](QObject *s) { VIdever1DisconnectedBrute(s); });
     // Delivery and read receipts: kept with the message, they never change its outcome.
-    connect(bridge, &SenderBridge::OnMessageAck, this, [this](QObject *, const QString &messageId, int ack) {
-        if (m_journal && m_journal->IsOpen() && !m_journalBroken)
-            m_journal->RecordAck(messageId, ack);
-    });
+    connect(bridge, &SenderBridge::OnMessageAck, this,
+            [this](QObject *, const QString &messageKey, const QString &reader, int ack) {
+                if (m_journal && m_journal->IsOpen() && !m_journalBroken)
+                    m_journal->RecordAck(messageKey, reader, ack);
+            });
+    // WhatsApp's result of a send whose outcome was reported as unknown: the journal learns it (its
+    // state, WhatsApp's id, so that later acks join it); the service is not told a second time.
+    connect(bridge, &SenderBridge::OnLateSendResult, this,
+            [this](QObject *, const QString &ticket, bool sent, const QString &messageId, const QString &text) {
+                const QString id = m_unknownTickets.take(ticket);
+                if (id.isEmpty() || !m_journal || !m_journal->IsOpen() || m_journalBroken)
+                    return;
+                const QString note = sent ? QStringLiteral("Sent after the wait, WhatsApp message id %1").arg(messageId)
+                                          : QStringLiteral("Not sent, WhatsApp answered after the wait: %1").arg(text);
+                if (m_journal->RecordLateResult(id, sent, messageId, note))
+                    AppendConsoleLog(QStringLiteral("Outgoing %1 (outcome unknown): %2").arg(id, note),
+                                     QStringLiteral("Send"));
+            });
     // An incomplete bridge script keeps the session offline; the first panel names what it lacks.
     connect(bridge, &SenderBridge::OnBridgeIncomplete, this, [this](QObject *, const QString &text) { ReportProblem(text); });
     connect(bridge, &SenderBridge::OnGetStatus, this, [this](QObject *) {
@@ -1048,6 +1062,8 @@ bool RelayCore::SendNextMessage()
         if (!unknownOutcome.isEmpty()) {
             // Never sent again, also not after a restart; reported as failed with what is known.
             m_sentThisRun.insert(id);
+            if (VIdever1 && !VIdever1->LastSendTicket().isEmpty())
+                m_unknownTickets.insert(VIdever1->LastSendTicket(), id);
             journal(id, int(SendJournal::State::Unknown), destination, unknownOutcome);
             setStatus(RelayRow::State::Unknown, unknownOutcome);
             ErrorMessage = unknownOutcome;

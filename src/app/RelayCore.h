@@ -277,6 +277,8 @@ private:
     /// A page of the queue is being listed (its rows appended, events pumped between them).
     bool m_listingPage = false;
     QSet<QString> m_sentThisRun;
+    /// Messages whose outcome was unknown, by the page's ticket of their send: a late result names it.
+    QHash<QString, QString> m_unknownTickets;
     std::unique_ptr<SendJournal> m_journal;
     bool m_journalBroken = false;
     bool m_journalToldBroken = false;

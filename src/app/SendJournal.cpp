@@ -1,5 +1,7 @@
 #include "SendJournal.h"
 
+#include "PageSendReport.h"
+
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -48,26 +50,65 @@ bool SendJournal::migrate(QSqlQuery &q)
     bool hasMessageId = false;
     while (q.next())
         hasMessageId = hasMessageId || q.value(1).toString() == QLatin1String("wa_id");
-    if (hasMessageId)
+    if (!hasMessageId) {
+        const char *steps[] = {
+            "BEGIN",
+            "ALTER TABLE sends ADD COLUMN wa_id TEXT",
+            "ALTER TABLE sends ADD COLUMN ack INTEGER",
+            "ALTER TABLE sends ADD COLUMN ack_at TEXT",
+            // Earlier runs journaled an unknown outcome only once it had been reported.
+            "UPDATE sends SET reported_at = COALESCE(reported_at, unknown_at, changed_at) WHERE state = 'unknown'",
+            "CREATE INDEX IF NOT EXISTS sends_wa_id ON sends (wa_id)",
+            "COMMIT",
+        };
+        for (const char *sql : steps) {
+            if (!q.exec(QString::fromLatin1(sql))) {
+                m_lastError = q.lastError().text();
+                q.exec(QStringLiteral("ROLLBACK"));
+                return false;
+            }
+        }
+    }
+    // Acks are matched by the message id proper; journals written before keep theirs in wa_id only.
+    if (!q.exec(QStringLiteral("PRAGMA table_info(sends)")))
+        return fail(q);
+    bool hasKey = false;
+    while (q.next())
+        hasKey = hasKey || q.value(1).toString() == QLatin1String("wa_key");
+    if (hasKey)
         return true;
-    const char *steps[] = {
-        "BEGIN",
-        "ALTER TABLE sends ADD COLUMN wa_id TEXT",
-        "ALTER TABLE sends ADD COLUMN ack INTEGER",
-        "ALTER TABLE sends ADD COLUMN ack_at TEXT",
-        // Earlier runs journaled an unknown outcome only once it had been reported.
-        "UPDATE sends SET reported_at = COALESCE(reported_at, unknown_at, changed_at) WHERE state = 'unknown'",
-        "CREATE INDEX IF NOT EXISTS sends_wa_id ON sends (wa_id)",
-        "COMMIT",
-    };
-    for (const char *sql : steps) {
-        if (!q.exec(QString::fromLatin1(sql))) {
-            m_lastError = q.lastError().text();
+    if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(QStringLiteral("ALTER TABLE sends ADD COLUMN wa_key TEXT")) ||
+        !q.exec(QStringLiteral("SELECT outgoing_id, wa_id FROM sends WHERE wa_id IS NOT NULL"))) {
+        fail(q);
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    QList<QPair<QString, QString>> keys;
+    while (q.next())
+        keys << qMakePair(q.value(0).toString(), PageSendReport::MessageKeyOf(q.value(1).toString()));
+    for (const auto &k : std::as_const(keys)) {
+        q.prepare(QStringLiteral("UPDATE sends SET wa_key = NULLIF(?, '') WHERE outgoing_id = ?"));
+        q.addBindValue(k.second);
+        q.addBindValue(k.first);
+        if (!q.exec()) {
+            fail(q);
             q.exec(QStringLiteral("ROLLBACK"));
             return false;
         }
     }
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS sends_wa_key ON sends (wa_key)")) ||
+        !q.exec(QStringLiteral("COMMIT"))) {
+        fail(q);
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
     return true;
+}
+
+bool SendJournal::fail(const QSqlQuery &q)
+{
+    m_lastError = q.lastError().text();
+    return false;
 }
 
 SendJournal::SendJournal() : m_connection("journal-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
@@ -109,6 +150,9 @@ bool SendJournal::Open(const QString &path)
         " outgoing_id TEXT PRIMARY KEY, state TEXT NOT NULL, destination TEXT, note TEXT,"
         " listed_at TEXT, sending_at TEXT, sent_at TEXT, reported_at TEXT, failed_at TEXT, unknown_at TEXT,"
         " changed_at TEXT NOT NULL)",
+        // Every level of every reader once; kept also before its message's id is known.
+        "CREATE TABLE IF NOT EXISTS acks (wa_key TEXT NOT NULL, reader TEXT NOT NULL, ack INTEGER NOT NULL,"
+        " at TEXT NOT NULL, PRIMARY KEY (wa_key, reader, ack))",
     };
     for (const char *sql : setup) {
         if (!q.exec(QString::fromLatin1(sql))) {
@@ -118,12 +162,15 @@ bool SendJournal::Open(const QString &path)
     }
     if (!migrate(q))
         return false;
+    const QString cutoff = QDateTime::currentDateTimeUtc().addDays(-kKeepDays).toString(Qt::ISODateWithMs);
     q.prepare("DELETE FROM sends WHERE changed_at < ?");
-    q.addBindValue(QDateTime::currentDateTimeUtc().addDays(-kKeepDays).toString(Qt::ISODateWithMs));
-    if (!q.exec()) {
-        m_lastError = q.lastError().text();
-        return false;
-    }
+    q.addBindValue(cutoff);
+    if (!q.exec())
+        return fail(q);
+    q.prepare("DELETE FROM acks WHERE at < ?");
+    q.addBindValue(cutoff);
+    if (!q.exec())
+        return fail(q);
     m_open = true;
     return true;
 }
@@ -155,23 +202,36 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     // A new unknown outcome is not reported yet (a row may carry an earlier report of the message).
     const QString reported = state == State::Unknown ? QStringLiteral(" reported_at = NULL,") : QString();
-    q.prepare("INSERT INTO sends (outgoing_id, state, destination, note, wa_id, " + column + ", changed_at)"
-              " VALUES (:id, :state, :destination, :note, NULLIF(:wa, ''), :now, :now)"
+    q.prepare("INSERT INTO sends (outgoing_id, state, destination, note, wa_id, wa_key, " + column + ", changed_at)"
+              " VALUES (:id, :state, :destination, :note, NULLIF(:wa, ''), NULLIF(:key, ''), :now, :now)"
               " ON CONFLICT(outgoing_id) DO UPDATE SET state = :state,"
               " destination = COALESCE(NULLIF(:destination, ''), destination), note = :note,"
-              " wa_id = COALESCE(NULLIF(:wa, ''), wa_id)," + reported + " " + column + " = :now,"
-              " changed_at = :now");
+              " wa_id = COALESCE(NULLIF(:wa, ''), wa_id), wa_key = COALESCE(NULLIF(:key, ''), wa_key)," +
+              reported + " " + column + " = :now, changed_at = :now");
     q.bindValue(":id", outgoingId);
     q.bindValue(":state", StateName(state));
     q.bindValue(":destination", destination);
     q.bindValue(":note", note);
     q.bindValue(":wa", messageId);
+    const QString key = PageSendReport::MessageKeyOf(messageId);
+    q.bindValue(":key", key);
     q.bindValue(":now", now);
     if (!q.exec()) {
         m_lastError = q.lastError().text();
         return false;
     }
-    return true;
+    // Acks that came before the message's id was known.
+    return key.isEmpty() || foldAcks(key);
+}
+
+bool SendJournal::foldAcks(const QString &messageKey)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    // The furthest level any reader reached; an error only when nothing further came.
+    q.prepare("UPDATE sends SET (ack, ack_at) = (SELECT CASE WHEN MIN(ack) = -1 AND MAX(ack) < 2 THEN -1 ELSE MAX(ack) END,"
+              " MAX(at) FROM acks WHERE wa_key = :key) WHERE wa_key = :key AND EXISTS (SELECT 1 FROM acks WHERE wa_key = :key)");
+    q.bindValue(":key", messageKey);
+    return q.exec() || fail(q);
 }
 
 bool SendJournal::MarkReported(const QString &outgoingId)
@@ -193,26 +253,60 @@ bool SendJournal::MarkReported(const QString &outgoingId)
     return true;
 }
 
-bool SendJournal::RecordAck(const QString &messageId, int ack)
+bool SendJournal::RecordAck(const QString &messageKey, const QString &reader, int ack)
 {
     if (!m_open) {
         m_lastError = QStringLiteral("the send journal is not open");
         return false;
     }
-    if (messageId.isEmpty())
+    if (messageKey.isEmpty())
         return false;
     if (!sync(false))
         return false;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare("UPDATE sends SET ack = ?, ack_at = ? WHERE wa_id = ?");
+    q.prepare("INSERT OR IGNORE INTO acks (wa_key, reader, ack, at) VALUES (?, COALESCE(?, ''), ?, ?)");
+    q.addBindValue(messageKey);
+    q.addBindValue(reader);
     q.addBindValue(ack);
     q.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    q.addBindValue(messageId);
-    if (!q.exec()) {
-        m_lastError = q.lastError().text();
+    if (!q.exec())
+        return fail(q);
+    if (q.numRowsAffected() <= 0)
         return false;
-    }
-    return q.numRowsAffected() > 0;
+    if (!foldAcks(messageKey))
+        return false;
+    q.prepare("SELECT 1 FROM sends WHERE wa_key = ?");
+    q.addBindValue(messageKey);
+    return q.exec() && q.next();
+}
+
+QList<SendJournal::AckRecord> SendJournal::Acks(const QString &outgoingId) const
+{
+    QList<AckRecord> out;
+    if (!m_open)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare("SELECT a.reader, a.ack, a.at FROM acks a JOIN sends s ON s.wa_key = a.wa_key"
+              " WHERE s.outgoing_id = ? ORDER BY a.at, a.rowid");
+    q.addBindValue(outgoingId);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out << AckRecord {q.value(0).toString(), q.value(1).toInt(),
+                          QDateTime::fromString(q.value(2).toString(), Qt::ISODateWithMs)};
+    return out;
+}
+
+bool SendJournal::RecordLateResult(const QString &outgoingId, bool sent, const QString &messageId,
+                                   const QString &note)
+{
+    const auto entry = Find(outgoingId);
+    if (!entry || entry->state != State::Unknown)
+        return false;
+    if (!sent)
+        return Record(outgoingId, State::Failed, QString(), note);
+    // Told "unknown" already: not reported again. Not told yet: a restart reports it as sent.
+    return Record(outgoingId, entry->reported ? State::Reported : State::Sent, QString(), note, messageId);
 }
 
 std::optional<SendJournal::Entry> SendJournal::Find(const QString &outgoingId) const

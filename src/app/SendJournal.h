@@ -25,8 +25,9 @@ public:
         State state = State::Listed;
         QString destination;
         QString note;
-        /// WhatsApp's id of the sent message; the latest acknowledgement of it (-1 error, 0 clock,
-        /// 1 sent, 2 received, 3 read, 4 played), nullopt before the first.
+        /// WhatsApp's id of the sent message; the furthest acknowledgement of it by any reader (-1
+        /// error when nothing further came, 0 clock, 1 sent, 2 received, 3 read, 4 played), nullopt
+        /// before the first.
         QString messageId;
         std::optional<int> ack;
         /// Unknown outcomes only: the service has been told.
@@ -56,9 +57,24 @@ public:
                 const QString &note = QString(), const QString &messageId = QString());
     /// An unknown outcome has reached the service (its state stays Unknown).
     bool MarkReported(const QString &outgoingId);
-    /// The latest acknowledgement of the message WhatsApp knows as `messageId`; false (without an
-    /// error) when no entry has that id.
-    bool RecordAck(const QString &messageId, int ack);
+    /// One acknowledgement of an own message, by its message id proper (`messageKey`, the middle
+    /// part of the serialized id: acks of group and LID chats name the message in other forms) and,
+    /// in groups, the reader. Each level is kept once per reader; an ack that comes before its
+    /// message's id is journaled is kept and joins it then. True when it is new and belongs to a
+    /// journaled message; false (without an error) otherwise.
+    bool RecordAck(const QString &messageKey, const QString &reader, int ack);
+    struct AckRecord
+    {
+        QString reader;
+        int ack = 0;
+        QDateTime at;
+    };
+    /// The acknowledgements of a message, in the order they came.
+    QList<AckRecord> Acks(const QString &outgoingId) const;
+    /// WhatsApp's result of a send whose outcome was unknown, come after the wait: sent (with its
+    /// id; still to be reported as sent only when the unknown outcome had not reached the service)
+    /// or failed. False when the message is not in the state Unknown.
+    bool RecordLateResult(const QString &outgoingId, bool sent, const QString &messageId, const QString &note);
     std::optional<Entry> Find(const QString &outgoingId) const;
     /// Messages whose last state is Sending or Sent, or Unknown not yet reported: a run ended
     /// before their outcome was reported.
@@ -72,6 +88,9 @@ public:
 
 private:
     bool migrate(QSqlQuery &q);
+    bool fail(const QSqlQuery &q);
+    /// sends.ack from the acks kept for the message id proper.
+    bool foldAcks(const QString &messageKey);
 
     /// The connection's synchronous level, FULL or NORMAL, set before a write that needs it.
     bool sync(bool full);

@@ -87,7 +87,7 @@ void TestSendRun::TryToSend()
     if (sent)
         Finish(kAccepted, QStringLiteral("Sent: WhatsApp accepted the test message, message id %1").arg(m_bridge->LastMessageId()));
     else
-        Finish(kNotAccepted, QStringLiteral("Not sent: the page did not take the message"));
+        Finish(kNotAccepted, QStringLiteral("Not sent: nothing reached WhatsApp (the console log says why)"));
 }
 
 void TestSendRun::Finish(int code, const QString &text)

@@ -47,6 +47,11 @@ void Send(TFrmConsole &c, const QString &vNum, const QString &vText, const QStri
                          std::move(done));
 }
 
+void CancelSend(TFrmConsole &c, const QString &ticket, std::function<void(const QVariant &)> done)
+{
+    c.ExecuteJSForResult(Fill("CancelSend", {{"MSG_TICKET", Literal(ticket)}}), std::move(done));
+}
+
 void SendBase64(TFrmConsole &c, const QString &vBase64, const QString &vNum, const QString &vFileName,
                 const QString &vText)
 {

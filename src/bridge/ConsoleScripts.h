@@ -17,6 +17,8 @@ namespace ConsoleScripts {
 /// console line.
 void Send(TFrmConsole &c, const QString &vNum, const QString &vText, const QString &ticket,
           std::function<void(const QVariant &)> done);
+/// `done` gets true only when the page confirmed that the send of `ticket` will not go out.
+void CancelSend(TFrmConsole &c, const QString &ticket, std::function<void(const QVariant &)> done);
 void SendBase64(TFrmConsole &c, const QString &vBase64, const QString &vNum, const QString &vFileName,
                 const QString &vText);
 void SendButtons(TFrmConsole &c, const QString &phoneNumber, const QString &titleText, const QString &buttons,

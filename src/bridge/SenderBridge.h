@@ -7,9 +7,9 @@
 
 #include <stdexcept>
 
-/// Thrown by Send when the page took the message but WhatsApp's result did not come within the
-/// wait: it may or may not have gone out, so it must not be sent again automatically. The text
-/// begins with "Outcome unknown: ".
+/// Thrown by Send when the message was handed to WhatsApp (or the page cannot say it was not) but
+/// WhatsApp's result did not come within the wait: it may or may not have gone out, so it must not
+/// be sent again automatically. The text begins with "Outcome unknown: ".
 class SendOutcomeUnknown : public std::runtime_error
 {
 public:
@@ -47,13 +47,16 @@ public:
 
     /// Sends a text and waits for WhatsApp's result; `wasSentMain` is set only when WhatsApp accepted
     /// it (its message id is then LastMessageId()). A refusal by WhatsApp throws its text
-    /// (std::runtime_error), a result that did not come in time throws SendOutcomeUnknown. False
-    /// without a throw: the page did not take the message, nothing went out. Argument errors arrive
-    /// through OnErroAndWarning.
+    /// (std::runtime_error), a result that did not come in time for a message handed to WhatsApp
+    /// throws SendOutcomeUnknown. False without a throw: nothing went out (the page did not take the
+    /// message, its lookup of the number could not be made, or the wait ended before it was handed
+    /// over and the page confirmed it was called off). Argument errors arrive through OnErroAndWarning.
     virtual void Send(const QString &PNumberPhone, const QString &PMessage, bool &wasSentMain,
                       const QString &PEtapa) = 0;
     /// WhatsApp's id of the message the last Send had accepted, empty when none.
     virtual QString LastMessageId() const { return {}; }
+    /// The page's ticket of the last Send, by which a result that comes after its wait is named.
+    virtual QString LastSendTicket() const { return {}; }
 
     /// The number adjuster's switch (destinations into full international numbers).
     virtual void SetAutoAdjust(bool value) = 0;
@@ -67,6 +70,11 @@ signals:
     /// The injected bridge script lacks functions the program calls; the session stays offline.
     void OnBridgeIncomplete(QObject *Sender, const QString &Text);
     /// WhatsApp reported a new acknowledgement of a sent message (-1 error, 0 clock, 1 sent,
-    /// 2 received, 3 read, 4 played).
-    void OnMessageAck(QObject *Sender, const QString &MessageId, int Ack);
+    /// 2 received, 3 read, 4 played). MessageKey: the message id proper (the middle part of its
+    /// serialized id, the same in every ack of it); Reader: in groups who received or read it.
+    void OnMessageAck(QObject *Sender, const QString &MessageKey, const QString &Reader, int Ack);
+    /// WhatsApp's result of a send whose wait had ended (its outcome was unknown): Sent, and then
+    /// MessageId, or the failure's Text. Not reported to the service again; the journal takes it.
+    void OnLateSendResult(QObject *Sender, const QString &Ticket, bool Sent, const QString &MessageId,
+                          const QString &Text);
 };

@@ -62,6 +62,13 @@ public:
               const QString &PEtapa) override;
     void SetAutoAdjust(bool value) override;
     QString LastMessageId() const override { return m_lastMessageId; }
+    QString LastSendTicket() const override { return m_lastTicket; }
+    /// Sends still waiting for WhatsApp's result, by ticket, and whether the page said each was
+    /// handed to WhatsApp. A page that ended (its renderer gone) settles them at once through
+    /// PageCallsLost: not sent when the script says when it hands a send over and had not, else
+    /// outcome unknown.
+    QStringList PendingSendTickets() const { return m_sendsByTicket.keys(); }
+    bool PendingSendHandedOver(const QString &ticket) const;
 
     // IConsoleOwner
     QObject *OwnerObject() override { return this; }
@@ -89,6 +96,7 @@ public:
         emit OnGetAllGroupContacts(&AllGroupContacts);
     }
     void TakeSendResult(const PageSendReport::Result &result) override;
+    void TakeSendHandOver(const QString &ticket) override;
     void RaiseMessageAck(const PageSendReport::Ack &ack) override;
     void PageCallsLost(const QString &why) override;
     void PageLost(const QString &why) override { emit OnPageLost(this, why); }
@@ -171,6 +179,8 @@ public:
         int logoutWaitMs = 3000;
         int shutDownPauseMs = 5000;
         int sendPolls = 6000;
+        /// Polls of 10 ms for the page's answer when a send not handed over is called off.
+        int cancelPolls = 500;
     };
     Timing &Timings() { return m_timing; }
 
@@ -212,8 +222,8 @@ protected:
 
 private:
     struct SendRecord;
-    enum class UnansweredSend { NotSent, Unknown };
-    static UnansweredSend UnansweredSendOutcome(const SendRecord &record);
+    enum class UnansweredSend { NotTaken, NotHandedOver, Unknown };
+    UnansweredSend UnansweredSendOutcome(const SendRecord &record) const;
 
     bool EnsureConsole();
     void SetConnected(bool Value);
@@ -289,4 +299,7 @@ private:
     QHash<QString, std::shared_ptr<SendRecord>> m_sendsByTicket;
     int m_sendCounter = 0;
     QString m_lastMessageId;
+    QString m_lastTicket;
+    /// The page's script has said at least once that it handed a send over.
+    bool m_handOverSeen = false;
 };

@@ -48,6 +48,10 @@ struct VIdever::SendRecord
     std::optional<bool> taken;
     /// WhatsApp's result for the ticket.
     std::optional<PageSendReport::Result> result;
+    /// The page said it handed the message to WhatsApp: from then on it may go out.
+    bool handedOver = false;
+    /// The page's answer to calling the send off: true = it will not go out.
+    std::optional<bool> calledOff;
     /// The step found nothing to run in (no console, not connected) or failed.
     bool stepFailed = false;
     /// The caller stopped waiting: a step that comes later does nothing.
@@ -178,9 +182,28 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
             break;
     }
     record->abandoned = true;
+    // No result, and the page has not said it handed the message over (a lookup that does not end,
+    // say): it is called off, and only when the page confirms that, nothing can go out.
+    if (self && console && !record->result && record->taken == true && !record->handedOver && record->pageGone.isEmpty()) {
+        try {
+            ConsoleScripts::CancelSend(*console, record->ticket, [record](const QVariant &answer) {
+                record->calledOff = answer.typeId() == QMetaType::Bool && answer.toBool();
+            });
+        } catch (...) {
+            record->calledOff = false;
+        }
+        for (int polls = m_timing.cancelPolls; polls > 0 && !record->calledOff && !record->result &&
+                                               !record->handedOver && record->pageGone.isEmpty();
+             --polls) {
+            DelayPump(10);
+            if (!console || !self)
+                break;
+        }
+    }
     if (!self)
         return;
     m_sendsByTicket.remove(record->ticket);
+    m_lastTicket = record->ticket;
 
     if (record->result && record->result->sent()) {
         m_lastMessageId = record->result->messageId;
@@ -192,6 +215,12 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
         return;
     if (record->result) {
         const PageSendReport::Result &r = *record->result;
+        if (r.notSent()) {
+            AppendConsoleLog(QStringLiteral("Not sent to %1 (%2: %3); nothing reached WhatsApp, it is sent again later")
+                                 .arg(record->number, r.code, r.error),
+                             QStringLiteral("VIdever"));
+            return;
+        }
         if (r.code == QLatin1String("invalid_number"))
             throw std::runtime_error(Txt(TTextKey::TxtInvalidNumber).toStdString());
         const QString text = !r.error.trimmed().isEmpty() ? r.error.trimmed()
@@ -200,23 +229,37 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
         throw std::runtime_error(text.toStdString());
     }
     switch (UnansweredSendOutcome(*record)) {
-    case UnansweredSend::NotSent:
+    case UnansweredSend::NotTaken:
         // The page never answered the call: as before, nothing is known to have reached it.
         return;
-    case UnansweredSend::Unknown:
-        AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2: %3")
+    case UnansweredSend::NotHandedOver:
+        AppendConsoleLog(QStringLiteral("The send %1 to %2 was not handed to WhatsApp within the wait (%3); not sent")
                              .arg(record->ticket, record->number,
-                                  record->pageGone.isEmpty() ? QStringLiteral("none within the wait") : record->pageGone),
+                                  record->pageGone.isEmpty() ? QStringLiteral("called off") : record->pageGone),
+                         QStringLiteral("VIdever"));
+        return;
+    case UnansweredSend::Unknown:
+        AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2 within the wait (%3)")
+                             .arg(record->ticket, record->number,
+                                  !record->pageGone.isEmpty() ? record->pageGone
+                                  : record->handedOver        ? QStringLiteral("handed to WhatsApp")
+                                                              : QStringLiteral("the page could not say it was not handed over")),
                          QStringLiteral("VIdever"));
         throw SendOutcomeUnknown(kSendOutcomeUnknown.toStdString());
     }
 }
 
-VIdever::UnansweredSend VIdever::UnansweredSendOutcome(const SendRecord &record)
+VIdever::UnansweredSend VIdever::UnansweredSendOutcome(const SendRecord &record) const
 {
     // The one place that decides what a send without WhatsApp's result became, whether its wait ran
-    // out or its page went: unknown once the page took the call, since the message may be out.
-    return record.taken == true ? UnansweredSend::Unknown : UnansweredSend::NotSent;
+    // out or its page went. Not handed over only when the page confirmed the call-off, or when its
+    // page went and its script is one that says when it hands a message over (one was heard in
+    // this session); else unknown once the page took the call, since the message may be out.
+    if (!record.handedOver && (record.calledOff == true || (!record.pageGone.isEmpty() && m_handOverSeen)))
+        return UnansweredSend::NotHandedOver;
+    if (record.taken == true || record.handedOver)
+        return UnansweredSend::Unknown;
+    return UnansweredSend::NotTaken;
 }
 
 void VIdever::PageCallsLost(const QString &why)
@@ -230,19 +273,35 @@ void VIdever::TakeSendResult(const PageSendReport::Result &result)
 {
     const auto it = m_sendsByTicket.constFind(result.ticket);
     if (it == m_sendsByTicket.constEnd()) {
-        // Its Send gave up waiting (the message stays "outcome unknown"); the line is logged.
+        // Its Send gave up waiting: the outcome was reported as unknown, the journal still learns it.
         AppendConsoleLog(QStringLiteral("A send result came after its wait: ticket %1, %2 %3")
-                             .arg(result.ticket, result.status, result.messageId),
+                             .arg(result.ticket, result.status, result.sent() ? result.messageId : result.error),
                          QStringLiteral("VIdever"));
+        const QString text = !result.error.trimmed().isEmpty() ? result.error.trimmed() : result.code;
+        emit OnLateSendResult(this, result.ticket, result.sent(), result.messageId, text);
         return;
     }
     if (!(*it)->result)
         (*it)->result = result;
 }
 
+void VIdever::TakeSendHandOver(const QString &ticket)
+{
+    m_handOverSeen = true;
+    if (const auto it = m_sendsByTicket.constFind(ticket); it != m_sendsByTicket.constEnd())
+        (*it)->handedOver = true;
+}
+
+bool VIdever::PendingSendHandedOver(const QString &ticket) const
+{
+    const auto it = m_sendsByTicket.constFind(ticket);
+    return it != m_sendsByTicket.constEnd() && (*it)->handedOver;
+}
+
 void VIdever::RaiseMessageAck(const PageSendReport::Ack &ack)
 {
-    emit OnMessageAck(this, ack.messageId, ack.ack);
+    if (!ack.key.isEmpty())
+        emit OnMessageAck(this, ack.key, ack.reader, ack.ack);
 }
 
 void VIdever::SendFile(const QString &PNumberPhone, const QString &PFileName, const QString &PMessage)

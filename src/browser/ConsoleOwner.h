@@ -42,6 +42,8 @@ public:
     /// WhatsApp's result of a ticketed send, handed over as the line arrives (also while another
     /// line is being dispatched): a waiting Send only takes note of it, nothing is dispatched.
     virtual void TakeSendResult(const PageSendReport::Result &) {}
+    /// The page handed the ticketed send to WhatsApp (taken as the line arrives, as the result).
+    virtual void TakeSendHandOver(const QString & /*ticket*/) {}
     /// A later acknowledgement of a sent message, from the dispatch.
     virtual void RaiseMessageAck(const PageSendReport::Ack &) {}
     /// The page's document or renderer went: no answer to an earlier call can come any more, so

@@ -42,6 +42,22 @@ std::optional<Result> SendResultFrom(const QString &line)
     return out;
 }
 
+bool Result::notSent() const
+{
+    return status == QLatin1String("failed") &&
+           (code == QLatin1String("lookup_failed") || code == QLatin1String("not_ready") ||
+            code == QLatin1String("not_sent"));
+}
+
+QString MessageKeyOf(const QString &serializedId)
+{
+    const QStringList parts = serializedId.split(u'_');
+    if (parts.size() < 3 || (parts[0] != QLatin1String("true") && parts[0] != QLatin1String("false")) ||
+        parts[2].isEmpty())
+        return {};
+    return parts[2];
+}
+
 std::optional<Ack> AckFrom(const QString &line)
 {
     const QJsonObject r = resultOf(line, QLatin1StringView("onAck"), QLatin1StringView("\"ack\""));
@@ -52,7 +68,29 @@ std::optional<Ack> AckFrom(const QString &line)
     const double value = ack.toDouble();
     if (value != std::floor(value) || value < -1 || value > 100)
         return std::nullopt;
-    return Ack {id.toString(), r.value(QLatin1String("to")).toString(), int(value)};
+    // Pages that name only the serialized id: its middle part is the message id proper.
+    const QString serialized = id.toString();
+    QString key = r.value(QLatin1String("key")).toString();
+    if (key.isEmpty())
+        key = MessageKeyOf(serialized);
+    if (r.value(QLatin1String("fromMe")) == QJsonValue(false) || serialized.startsWith(QLatin1String("false_")))
+        return std::nullopt;
+    QString reader = r.value(QLatin1String("reader")).toString();
+    if (reader.isEmpty() && !r.contains(QLatin1String("key"))) {
+        const QStringList parts = serialized.split(u'_');
+        if (parts.size() >= 4)
+            reader = parts.mid(3).join(u'_');
+    }
+    return Ack {serialized, key, r.value(QLatin1String("to")).toString(), reader, int(value)};
+}
+
+std::optional<QString> HandOverFrom(const QString &line)
+{
+    const QJsonValue ticket =
+        resultOf(line, QLatin1StringView("handedOver"), QLatin1StringView("\"ticket\"")).value(QLatin1String("ticket"));
+    if (!ticket.isString() || ticket.toString().isEmpty())
+        return std::nullopt;
+    return ticket.toString();
 }
 
 } // namespace PageSendReport

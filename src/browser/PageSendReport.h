@@ -4,9 +4,11 @@
 
 #include <optional>
 
-/// The page's asynchronous reports about sends: the result of a ticketed send
+/// The page's asynchronous reports about sends: the moment a ticketed send is handed to WhatsApp
+/// ({"name":"handedOver","result":{"ticket":..,"fn":..,"to":..}}), its result
 /// ({"name":"sendMessageToID","result":{"status":..,"ticket":..,...}}) and the later
-/// acknowledgements of a sent message ({"name":"onAck","result":{"id":..,"to":..,"ack":n}}).
+/// acknowledgements of a sent message
+/// ({"name":"onAck","result":{"id":..,"key":..,"fromMe":true,"to":..,"ack":n,"reader":..}}).
 namespace PageSendReport {
 
 struct Result
@@ -18,19 +20,34 @@ struct Result
     QString error;
     QString code;
     bool sent() const { return status == QLatin1String("sent"); }
+    /// The page says nothing reached WhatsApp (its lookup could not be made, it was not ready, the
+    /// library call did not start): the message may be sent again.
+    bool notSent() const;
 };
 
 struct Ack
 {
+    /// The id as the page gave it; for a group or a LID chat it is rebuilt from the receipt and
+    /// differs from the sent message's serialized id.
     QString messageId;
+    /// The message id proper (the key's id), the same in every ack of one sent message.
+    QString key;
     QString to;
+    /// Groups: who received or read it; empty for a contact.
+    QString reader;
     int ack = 0;
 };
+
+/// The message id proper of a serialized id "true_<chat>_<id>[_<participant>]", empty when it has
+/// not that form.
+QString MessageKeyOf(const QString &serializedId);
 
 /// A console line that is the result of a ticketed send; nullopt for any other line (also a send
 /// result without a ticket, as the other send functions write).
 std::optional<Result> SendResultFrom(const QString &line);
-/// A console line that is an acknowledgement with a message id and an integer ack.
+/// A console line that is an acknowledgement of an own message with a message id and an integer ack.
 std::optional<Ack> AckFrom(const QString &line);
+/// The ticket of a console line that says a ticketed send was handed to WhatsApp.
+std::optional<QString> HandOverFrom(const QString &line);
 
 } // namespace PageSendReport

@@ -859,6 +859,8 @@ void TFrmConsole::OnConsoleMessage(const QString &message)
     if (m_owner) {
         if (const auto result = PageSendReport::SendResultFrom(message))
             m_owner->TakeSendResult(*result);
+        else if (const auto ticket = PageSendReport::HandOverFrom(message))
+            m_owner->TakeSendHandOver(*ticket);
     }
     m_dispatcher->Take(message);
 }

@@ -54,9 +54,12 @@ public:
     }
     void SetAutoAdjust(bool) override {}
     QString LastMessageId() const override { return messageId; }
+    QString LastSendTicket() const override { return ticket; }
+    void late(bool sent, const QString &id, const QString &text = QString()) { emit OnLateSendResult(this, ticket, sent, id, text); }
     void warn(const QString &text) { emit OnErroAndWarning(this, text, QString()); }
-    void ack(const QString &id, int value) { emit OnMessageAck(this, id, value); }
+    void ack(const QString &key, int value, const QString &reader = QString()) { emit OnMessageAck(this, key, reader, value); }
     QString messageId;
+    QString ticket = QStringLiteral("dv-1-test");
 };
 
 inline QByteArray queueOf(int n, const QString &body = QStringLiteral("Message %1"))

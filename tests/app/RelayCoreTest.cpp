@@ -432,6 +432,41 @@ TEST_F(Sender, UnknownOutcomeIsJournaledAndNeverSentAgainAlsoAfterARestart)
     EXPECT_EQ(recorded("Outgoing_set").size(), 1) << "reported once";
 }
 
+TEST_F(Sender, AResultAfterTheWaitUpdatesTheJournalAndIsNotReportedAgain)
+{
+    start(queueOf(2), {"--keep-not-sent"});
+    bridge->onSend = [this](const QString &number, bool &) {
+        bridge->ticket = "dv-" + number.left(13).right(2);
+        throw SendOutcomeUnknown("Outcome unknown: no answer");
+    };
+    load();
+    sendAll();
+    ASSERT_EQ(recorded("Outgoing_set").size(), 2);
+    // The first came out sent (its acks had come before), the second failed.
+    bridge->ack("3EB0LATE", 2);
+    bridge->ticket = "dv-01";
+    bridge->late(true, "true_5511987650001@c.us_3EB0LATE");
+    bridge->ticket = "dv-02";
+    bridge->late(false, QString(), "WhatsApp did not send the message: ERROR_NETWORK");
+    bridge->ticket = "dv-99";
+    bridge->late(true, "true_5511987650009@c.us_3EB0NONE"); // no message of this run: nothing
+    const auto first = core->Journal()->Find("101");
+    const auto second = core->Journal()->Find("102");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->state, SendJournal::State::Reported);
+    EXPECT_EQ(first->messageId, "true_5511987650001@c.us_3EB0LATE");
+    EXPECT_EQ(first->ack, 2);
+    bridge->ack("3EB0LATE", 3);
+    EXPECT_EQ(core->Journal()->Find("101")->ack, 3);
+    EXPECT_EQ(second->state, SendJournal::State::Failed);
+    EXPECT_TRUE(second->note.contains("ERROR_NETWORK")) << second->note.toStdString();
+    EXPECT_EQ(recorded("Outgoing_set").size(), 2) << "not reported a second time";
+    EXPECT_TRUE(core->Journal()->Unfinished().isEmpty());
+    load();
+    sendAll();
+    EXPECT_EQ(bridge->sentTo.size(), 2) << "the one sent late is never listed again";
+}
+
 TEST_F(Sender, WhatsAppsIdAndItsAcksAreJournaled)
 {
     start(queueOf(2));
@@ -449,10 +484,13 @@ TEST_F(Sender, WhatsAppsIdAndItsAcksAreJournaled)
     EXPECT_EQ(first->messageId, "true_5511987650001@c.us_3EB001");
     EXPECT_EQ(second->messageId, "true_5511987650002@c.us_3EB002");
     EXPECT_FALSE(first->ack.has_value());
-    bridge->ack("true_5511987650001@c.us_3EB001", 2);
-    bridge->ack("true_5511987650001@c.us_3EB001", 3);
+    // By the message id proper, as the page names acks of group and LID chats too.
+    bridge->ack("3EB001", 2);
+    bridge->ack("3EB001", 3);
+    bridge->ack("3EB001", 3);
     bridge->ack("an id of no message", 2);
-    EXPECT_EQ(core->Journal()->Find("101")->ack, 3) << "the latest";
+    EXPECT_EQ(core->Journal()->Find("101")->ack, 3) << "the furthest";
+    EXPECT_EQ(core->Journal()->Acks("101").size(), 2) << "each level once";
     EXPECT_FALSE(core->Journal()->Find("102")->ack.has_value());
     EXPECT_EQ(core->Journal()->Find("101")->state, SendJournal::State::Reported) << "an ack changes no outcome";
     QString log;
@@ -732,6 +770,75 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase {"noJournalYet", std::nullopt, 1, {-1}, "Send"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(SendJournalFile, AcksJoinTheirMessageByItsIdProperOncePerReaderAndLevel)
+{
+    TempDir dir;
+    const QString path = dir.file(SendJournal::kFileName);
+    {
+        // A journal of the version before: WhatsApp's ids kept, not yet their id proper.
+        SendJournal journal;
+        ASSERT_TRUE(journal.Open(path));
+        ASSERT_TRUE(journal.Record("1", SendJournal::State::Reported, "5511987650001", QString(), "true_5511987650001@c.us_OLD1"));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "previous-journal");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("DROP INDEX sends_wa_key"));
+        ASSERT_TRUE(q.exec("ALTER TABLE sends DROP COLUMN wa_key"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("previous-journal");
+    SendJournal journal;
+    ASSERT_TRUE(journal.Open(path)) << journal.LastError().toStdString();
+    EXPECT_TRUE(journal.RecordAck("OLD1", QString(), 2));
+
+    // A group message: every reader's levels once, the message at the furthest level.
+    const QString group = "true_5511987654321-1600000000@g.us_GRP1";
+    // The first ack may come before the send's result.
+    EXPECT_FALSE(journal.RecordAck("GRP1", QString(), 1));
+    ASSERT_TRUE(journal.Record("2", SendJournal::State::Sent, "5511987654321-1600000000", QString(), group));
+    EXPECT_EQ(journal.Find("2")->ack, 1);
+    EXPECT_TRUE(journal.RecordAck("GRP1", "5511991000000@c.us", 2));
+    EXPECT_TRUE(journal.RecordAck("GRP1", "5511991000000@c.us", 3));
+    EXPECT_TRUE(journal.RecordAck("GRP1", "5511991000137@c.us", 2));
+    EXPECT_FALSE(journal.RecordAck("GRP1", "5511991000137@c.us", 2)) << "the same again";
+    EXPECT_EQ(journal.Find("2")->ack, 3);
+    QStringList records;
+    for (const SendJournal::AckRecord &a : journal.Acks("2"))
+        records << a.reader + ":" + QString::number(a.ack);
+    EXPECT_EQ(records, QStringList({":1", "5511991000000@c.us:2", "5511991000000@c.us:3", "5511991000137@c.us:2"}));
+
+    // An error after the server took it stands only while nothing further came.
+    ASSERT_TRUE(journal.Record("3", SendJournal::State::Sent, "5511987650003", QString(), "true_5511987650003@c.us_ERR3"));
+    EXPECT_TRUE(journal.RecordAck("ERR3", QString(), 1));
+    EXPECT_TRUE(journal.RecordAck("ERR3", QString(), -1));
+    EXPECT_EQ(journal.Find("3")->ack, -1);
+}
+
+TEST(SendJournalFile, ALateResultOfAnUnknownOutcome)
+{
+    TempDir dir;
+    SendJournal journal;
+    ASSERT_TRUE(journal.Open(dir.file(SendJournal::kFileName)));
+    for (const char *id : {"1", "2", "3"})
+        ASSERT_TRUE(journal.Record(id, SendJournal::State::Unknown, "5511987650001", "Outcome unknown: x"));
+    ASSERT_TRUE(journal.MarkReported("1"));
+    ASSERT_TRUE(journal.MarkReported("3"));
+    ASSERT_TRUE(journal.RecordLateResult("1", true, "true_5511987650001@c.us_LATE1", "Sent after the wait"));
+    ASSERT_TRUE(journal.RecordLateResult("2", true, "true_5511987650001@c.us_LATE2", "Sent after the wait"));
+    ASSERT_TRUE(journal.RecordLateResult("3", false, QString(), "Not sent"));
+    EXPECT_FALSE(journal.RecordLateResult("1", true, "true_5511987650001@c.us_LATE1", "again")) << "no longer unknown";
+    EXPECT_EQ(journal.Find("1")->state, SendJournal::State::Reported) << "the service was told: not again";
+    EXPECT_EQ(journal.Find("1")->messageId, "true_5511987650001@c.us_LATE1");
+    EXPECT_EQ(journal.Find("2")->state, SendJournal::State::Sent) << "not told yet: a restart reports it as sent";
+    EXPECT_EQ(journal.Find("3")->state, SendJournal::State::Failed);
+    const auto unfinished = journal.Unfinished();
+    ASSERT_EQ(unfinished.size(), 1);
+    EXPECT_EQ(unfinished[0].outgoingId, "2");
+}
+
 TEST(SendJournalFile, JournalOfAnEarlierVersionStaysReadableAndGainsTheNewColumns)
 {
     TempDir dir;
@@ -762,9 +869,9 @@ TEST(SendJournalFile, JournalOfAnEarlierVersionStaysReadableAndGainsTheNewColumn
         ASSERT_TRUE(journal.Find("8").has_value());
         EXPECT_EQ(journal.Find("8")->state, SendJournal::State::Unknown);
         EXPECT_TRUE(journal.Find("8")->reported);
-        ASSERT_TRUE(journal.Record("9", SendJournal::State::Reported, "5511987650009", QString(), "wa-9"));
-        EXPECT_TRUE(journal.RecordAck("wa-9", 2));
-        EXPECT_EQ(journal.Find("9")->messageId, "wa-9");
+        ASSERT_TRUE(journal.Record("9", SendJournal::State::Reported, "5511987650009", QString(), "true_x@c.us_WA9"));
+        EXPECT_EQ(journal.RecordAck("WA9", QString(), 2), open == 0);
+        EXPECT_EQ(journal.Find("9")->messageId, "true_x@c.us_WA9");
         EXPECT_EQ(journal.Find("9")->ack, 2);
     }
 }

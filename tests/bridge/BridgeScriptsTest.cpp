@@ -10,6 +10,7 @@ namespace {
 TEST(BridgeScripts, EveryOperationHasATemplateAndEverySlotIsALiteralPosition)
 {
     const QStringList names = {"Send",
+                               "CancelSend",
                                "SendBase64",
                                "SendButtons",
                                "SendButtonList",

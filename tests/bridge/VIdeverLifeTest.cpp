@@ -2,6 +2,7 @@
 // disconnect, a session the page ends by itself, and consoles that go away under the component.
 #include "BridgeWorld.h"
 #include "Dialogs.h"
+#include "PageSendReport.h"
 #include "SenderBridge.h"
 #include "TFrmConsole.h"
 #include "VIdeverConfig.h"
@@ -143,8 +144,8 @@ TEST_P(SendOutcomes, FollowWhatsAppsResultForTheTicket)
         EXPECT_EQ(bridge->LastMessageId(), stored);
         // WhatsApp's later acknowledgement of it (delivered) comes as an event with that id.
         QList<int> acks;
-        QObject::connect(bridge.get(), &SenderBridge::OnMessageAck, [&](QObject *, const QString &id, int ack) {
-            if (id == stored)
+        QObject::connect(bridge.get(), &SenderBridge::OnMessageAck, [&](QObject *, const QString &key, const QString &, int ack) {
+            if (key == PageSendReport::MessageKeyOf(stored))
                 acks << ack;
         });
         EXPECT_TRUE(waitUntil([&] { return !acks.isEmpty(); }, 10000));
@@ -168,8 +169,31 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeRow {"AnsweredAfterTheWait", "__sim.setKnob('sendDelay', 8000)", OutcomeRow::Unknown,
                     "Outcome unknown: "},
         // The page refuses at once (not ready): nothing went out, no failure of the message.
-        OutcomeRow {"RefusedAtOnce", "__sim.setKnob('ready', -1)", OutcomeRow::NotTaken, nullptr}),
+        OutcomeRow {"RefusedAtOnce", "__sim.setKnob('ready', -1)", OutcomeRow::NotTaken, nullptr},
+        // Its lookup of the number could not be made: nothing went out either.
+        OutcomeRow {"LookupFailed", "__sim.setKnob('refuse', ['5511987650007']); __sim.setKnob('refuseCode', 'lookup_failed')",
+                    OutcomeRow::NotTaken, nullptr}),
     [](const testing::TestParamInfo<OutcomeRow> &i) { return std::string(i.param.name); });
+
+// A page that ended settles its pending sends at once. The simulator's script never says when it
+// hands a send over, so its silence proves nothing: the outcome stays unknown.
+TEST_F(VIdeverLife, APageThatEndedSettlesItsPendingSendAtOnce)
+{
+    ASSERT_TRUE(loginAndWait(*bridge));
+    pageEval(*bridge, "__sim.setKnob('silent', ['5511987650007']); true");
+    QTimer::singleShot(800, bridge.get(), [&] {
+        EXPECT_EQ(bridge->PendingSendTickets().size(), 1);
+        EXPECT_FALSE(bridge->PendingSendHandedOver(bridge->PendingSendTickets().value(0)));
+        bridge->PageCallsLost(QStringLiteral("The page's renderer ended (exit code 1002)"));
+    });
+    QElapsedTimer took;
+    took.start();
+    bool wasSent = false;
+    EXPECT_THROW(bridge->Send(QStringLiteral("5511987650007@c.us"), "Hi", wasSent, QString()), SendOutcomeUnknown);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_FALSE(wasSent);
+    EXPECT_TRUE(bridge->PendingSendTickets().isEmpty());
+}
 
 TEST_F(VIdeverLife, LoginRightAfterLogoutGetsAFreshConsoleAndTheLogoutClearedTheStoredLogin)
 {

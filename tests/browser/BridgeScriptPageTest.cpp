@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -156,6 +157,47 @@ TEST_F(BridgeScriptPage, LoadsThePinnedLibraryOnceAndAsksNothingOfTheNetwork)
     settle(3000);
     EXPECT_TRUE(m_recorder.urls().contains(QUrl(m_http.url(QStringLiteral("/"))))); // the interceptor sees all
     EXPECT_EQ(foreignRequests(), QStringList());
+}
+
+// The type check sees the library's declarations; this sees its bundle: every member of the library
+// the adapter calls is there in the pinned version. WhatsApp's own modules (WPP.whatsapp.*) are found
+// only inside the web client, so for them the library's export itself is what must be there.
+TEST_F(BridgeScriptPage, EveryLibraryMemberTheAdapterCallsIsInTheBundle)
+{
+    const QString adapter = QString::fromUtf8(readFile(QStringLiteral(DOVRELAY_BRIDGE_SOURCE_DIR "/src/adapter.js")));
+    ASSERT_FALSE(adapter.isEmpty());
+    QStringList members;
+    const QRegularExpression use(QStringLiteral("(?:lib\\(\\)|\\bW)\\.([A-Za-z_][\\w.]*)"));
+    for (auto it = use.globalMatch(adapter); it.hasNext();) {
+        const QString path = it.next().captured(1);
+        if (!members.contains(path))
+            members << path;
+    }
+    ASSERT_GT(members.size(), 30);
+    eval(loadedScript());
+    const QString check = QStringLiteral(R"JS((function (paths) {
+      var missing = [];
+      paths.forEach(function (path) {
+        var parts = path.split('.');
+        var at = window.WPP;
+        for (var i = 0; i < parts.length; i++) {
+          if (at === null || at === undefined || !Object.getOwnPropertyDescriptor(Object(at), parts[i])) {
+            missing.push(path);
+            return;
+          }
+          // WhatsApp's modules behind the export are looked up only in the web client.
+          if (parts[0] === 'whatsapp' && (i === 1 && parts[1] !== 'functions' || i === 2))
+            return;
+          at = at[parts[i]];
+        }
+        if (at === undefined) missing.push(path);
+      });
+      return JSON.stringify(missing);
+    }))JS") +
+                          QStringLiteral("(") +
+                          QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(members)).toJson(QJsonDocument::Compact)) +
+                          QStringLiteral(")");
+    EXPECT_EQ(eval(check).toString().toStdString(), "[]");
 }
 
 TEST_F(BridgeScriptPage, HostileTextsReachTheLibraryUnchanged)

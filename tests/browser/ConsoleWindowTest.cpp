@@ -278,9 +278,14 @@ TEST(ConsoleWindow, SendResultReachesItsWaiterWhileADispatchHoldsTheQueue)
     for (const char *line : {
              R"({"name":"getBatteryLevel","result":"{\"result\":5}"})",
              R"({"name":"sendMessageToID","result":{"status":"sent","to":"x@c.us","id":"m1"}})",
+             R"({"name":"handedOver","result":{"ticket":"dv-1-00aa","fn":"sendMessageToID","to":"x@c.us"}})",
              R"({"name":"sendMessageToID","result":{"status":"failed","to":"x@c.us","ticket":"dv-1-00aa","error":"blocked","code":"send_failed"}})",
              R"({"name":"onAck","result":{"id":"m1","to":"x@c.us","ack":3}})",
              R"({"name":"onAck","result":{"id":"m1","to":"x@c.us","ack":"read"}})",
+             // A group's receipt: named by the message id proper and the reader; an older page
+             // names them only inside the serialized id.
+             R"({"name":"onAck","result":{"id":"true_1-2@g.us_K1_5511@c.us","key":"K1","fromMe":true,"to":"1-2@g.us","ack":2,"reader":"5511@c.us"}})",
+             R"({"name":"onAck","result":{"id":"true_1-2@g.us_K2_5512@c.us","to":"1-2@g.us","ack":3}})",
          })
         script += QStringLiteral("console.log(") + JsLiteral(QString::fromUtf8(line)) + QStringLiteral(");");
     s.eval(script + QStringLiteral("true"));
@@ -292,9 +297,14 @@ TEST(ConsoleWindow, SendResultReachesItsWaiterWhileADispatchHoldsTheQueue)
     EXPECT_EQ(s.owner->sendResults.at(0).error, "blocked");
     EXPECT_FALSE(s.owner->sendResults.at(0).sent());
     waitUntil([] { return false; }, 300);
-    ASSERT_EQ(s.owner->acks.size(), 1) << "an ack that is no integer is dropped";
+    ASSERT_EQ(s.owner->acks.size(), 3) << "an ack that is no integer is dropped";
     EXPECT_EQ(s.owner->acks.at(0).messageId, "m1");
     EXPECT_EQ(s.owner->acks.at(0).ack, 3);
+    EXPECT_EQ(s.owner->acks.at(1).key, "K1");
+    EXPECT_EQ(s.owner->acks.at(1).reader, "5511@c.us");
+    EXPECT_EQ(s.owner->acks.at(2).key, "K2");
+    EXPECT_EQ(s.owner->acks.at(2).reader, "5512@c.us");
+    EXPECT_EQ(s.owner->handOvers, QStringList {"dv-1-00aa"});
     EXPECT_TRUE(s.owner->errors.isEmpty()) << s.owner->errors.join("; ").toStdString();
 }
 

@@ -48,6 +48,7 @@ public:
     void RaiseGetInviteGroup(const QString &Invite) override { invites << Invite; }
     void RaiseGetAllGroupContacts(const TClassAllGroupContacts &) override { ++groupContacts; }
     void TakeSendResult(const PageSendReport::Result &result) override { sendResults << result; }
+    void TakeSendHandOver(const QString &ticket) override { handOvers << ticket; }
     void RaiseMessageAck(const PageSendReport::Ack &ack) override { acks << ack; }
     void PageCallsLost(const QString &why) override { callsLost << why; }
     void PageLost(const QString &why) override { pagesLost << why; }
@@ -70,6 +71,7 @@ public:
     int groupContacts = 0;
     QStringList invites;
     QList<PageSendReport::Result> sendResults;
+    QStringList handOvers;
     QList<PageSendReport::Ack> acks;
     QStringList callsLost;
     QStringList pagesLost;

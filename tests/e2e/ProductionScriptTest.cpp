@@ -1,7 +1,8 @@
 // The real program, unattended, with the real bridge script (the built js.abr, not the simulator's)
 // against the simulator's stand-in page: the page library there is the stand-in the adapter's unit
-// tests use, which records on the server every send it is asked for, before it acts. Of the demo's
-// queue one number is not on WhatsApp, one send WhatsApp refuses and one it never answers.
+// tests use (as strict as the library), which records on the server every send it is asked for,
+// before it acts. Of the demo's queue one number is not on WhatsApp, one send WhatsApp refuses and
+// one it never answers.
 #include "ConsoleLogText.h"
 #include "ProcessRunner.h"
 #include "SimulatorProcess.h"
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 using namespace ProcessRunner;
@@ -114,4 +117,98 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
                     .match(consoleLog)
                     .hasMatch())
         << consoleLog.right(3000).toStdString();
+}
+
+// The library as the real web client has it: a login code first, then a while of syncing after the
+// scan (a send then would never settle), lookups of the number that fail now and then (the library
+// would call those numbers "not on WhatsApp"), and contacts WhatsApp knows by their LID (their
+// receipts name the message in another form), and once a lookup that never ends. Every message goes
+// out once; a failed lookup, and a send not handed over when the wait ended, is reported "not sent"
+// and sent on the next pass; every sent message has its acks in the journal.
+TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
+{
+    TempDir dir;
+    QJsonArray queue;
+    for (int i = 1; i <= 7; ++i)
+        queue.append(QJsonObject {{"OutgoingID", 6000 + i},
+                                  {"MessageBody", QStringLiteral("Pedido %1 enviado").arg(i)},
+                                  {"Destination", QStringLiteral("55119876000%1").arg(i, 2, 10, QChar(u'0'))}});
+    QFile queueFile(dir.file("queue.json"));
+    ASSERT_TRUE(queueFile.open(QIODevice::WriteOnly) && queueFile.write(QJsonDocument(queue).toJson()) > 0);
+    queueFile.close();
+    SimulatorProcess business("sim/business/dovrelay-business-sim",
+                              {"--queue", dir.file("queue.json"), "--record", dir.file("business.jsonl"), "--user", "demo",
+                               "--password", "demo", "--entity-id", "1000", "--keep-not-sent"});
+    SimulatorProcess page("sim/webclient/dovrelay-websim",
+                          {"--stand-in", "--record", dir.file("page.jsonl"), "--knob", "scan=300", "--knob",
+                           R"(standIn={"syncMs":4000,"lookupFail":{"5511987600002":1,"5511987600005":1},"lookupHang":{"5511987600007":1},)"
+                           R"("lidFor":"5511987600003,5511987600005","sendDelay":50,"ackDelay":150,"readDelay":300})"});
+    ASSERT_TRUE(business.started());
+    ASSERT_TRUE(page.started());
+    const QString programDir = dir.file("program");
+    const QString exe = prepareProgramFolder(programDir, QStringLiteral(DOVRELAY_BRIDGE_DIR "/js.abr"),
+                                             quickSettings(page.baseUrl()) +
+                                                 QStringLiteral("ShortLinkHost=127.0.0.1:%1\r\n").arg(business.port()));
+    ASSERT_FALSE(exe.isEmpty());
+    const ProgramExit run = runToEnd(exe, unattendedArguments(business.baseUrl()), dir.path(), 300000);
+    const QByteArray &log = run.output;
+    ASSERT_TRUE(run.ended) << log.right(3000).toStdString();
+    EXPECT_EQ(run.code, 0) << log.right(3000).toStdString();
+
+    // The library's stages, and no send before its stream was in MAIN.
+    QStringList stages;
+    QMap<QString, int> sendsTo;
+    for (const QJsonObject &line : jsonLines(dir.read("page.jsonl"))) {
+        if (line.value("fn").toString() == "WPP.stream")
+            stages << line.value("mode").toString();
+        if (line.value("fn").toString() == "WPP.chat.send") {
+            sendsTo[line.value("args").toArray().at(0).toString()] += 1;
+            EXPECT_EQ(line.value("mode").toString().toStdString(), "MAIN") << "sent while the stream was not ready";
+        }
+    }
+    EXPECT_EQ(stages.mid(0, 3), QStringList({"QR", "SYNCING", "MAIN"})) << stages.join(',').toStdString();
+    ASSERT_EQ(sendsTo.size(), 7) << log.right(3000).toStdString();
+    for (auto it = sendsTo.cbegin(); it != sendsTo.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "sent more than once: " << it.key().toStdString();
+
+    QMap<int, QList<QJsonObject>> reports;
+    for (const QJsonObject &r : jsonLines(dir.read("business.jsonl")))
+        if (r.value("operation").toString() == "Outgoing_set")
+            reports[r.value("params").toObject().value("OutgoingId").toInt()] << r.value("params").toObject();
+    ASSERT_EQ(reports.size(), 7);
+    for (auto it = reports.cbegin(); it != reports.cend(); ++it) {
+        // 6007: its first lookup never ended; the page had not handed it over when the wait ended.
+        const bool lookupFailed = it.key() == 6002 || it.key() == 6005 || it.key() == 6007;
+        ASSERT_EQ(it.value().size(), lookupFailed ? 2 : 1) << it.key();
+        if (lookupFailed) {
+            EXPECT_EQ(it.value().at(0).value("Status").toInt(), 0) << it.key();
+            EXPECT_EQ(it.value().at(0).value("ErrorMessage").toString().toStdString(), "Not connected to WhatsApp service server");
+        }
+        EXPECT_EQ(it.value().last().value("Status").toInt(), -1) << it.key();
+        EXPECT_EQ(it.value().last().value("ErrorMessage").toString().toStdString(), "Sent") << it.key();
+    }
+
+    // Every sent message with WhatsApp's id and its acks, those of the LID contacts too.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-journal");
+        db.setDatabaseName(programDir + "/SendJournal.sqlite");
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT s.outgoing_id, s.state, s.wa_id, s.ack,"
+                           " (SELECT group_concat(a.ack) FROM (SELECT ack FROM acks WHERE wa_key = s.wa_key ORDER BY ack) a)"
+                           " FROM sends s ORDER BY s.outgoing_id"));
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const QString id = q.value(0).toString();
+            EXPECT_EQ(q.value(1).toString().toStdString(), "reported") << id.toStdString();
+            EXPECT_TRUE(q.value(2).toString().startsWith("true_")) << id.toStdString();
+            EXPECT_EQ(q.value(3).toInt(), 3) << id.toStdString();
+            EXPECT_EQ(q.value(4).toString().toStdString(), "1,2,3") << id.toStdString();
+        }
+        EXPECT_EQ(rows, 7);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("e2e-journal");
+    EXPECT_FALSE(consoleLogText(programDir).contains("Outcome unknown"));
 }

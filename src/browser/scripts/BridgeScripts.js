@@ -14,6 +14,15 @@
   try { return api.sendMessageToID(<#MSG_PHONE#>, <#MSG_CORPO#>, <#MSG_TICKET#>) !== false; } catch (e) { return false; }
 })();
 
+//@ CancelSend
+// Calls off a send the page has not handed to WhatsApp yet. Answers true only when the page says it
+// will not be sent; a bridge without this function, or that already handed it over, answers false.
+(function () {
+  var api = window.WAPI;
+  if (!api || typeof api.cancelSend !== "function") return false;
+  try { return api.cancelSend(<#MSG_TICKET#>) === true; } catch (e) { return false; }
+})();
+
 //@ SendBase64
 window.WAPI.sendImage(<#MSG_BASE64#>, <#MSG_PHONE#>, <#MSG_NOMEARQUIVO#>, <#MSG_CORPO#>);
 
