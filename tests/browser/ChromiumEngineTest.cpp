@@ -271,6 +271,12 @@ TEST(DevToolsPipe, ABrowserThatClosedItsCommandEndIsAnErrorNotTheEndOfTheProgram
 
 // ---- a real Chromium ------------------------------------------------------------------------------------
 
+QString singletonFolder(const QString &profile)
+{
+    const QString target = QFileInfo(profile + QStringLiteral("/SingletonSocket")).symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
+}
+
 class RealChromium : public ::testing::Test
 {
 protected:
@@ -366,12 +372,15 @@ TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
 
     // Closed: the close events, then no process of its profile once it is gone.
     const QList<long> tree = processTree(long(browser->BrowserPid())) << long(browser->BrowserPid());
+    // The folder of the full browser's single-instance socket, outside the profile (the shell has none).
+    const QString socketFolder = singletonFolder(dir.file("profile"));
     QSignalSpy closed(browser.get(), &BrowserRuntime::Close);
     browser->CloseBrowser(true);
     ASSERT_TRUE(waitUntil([&] { return !closed.isEmpty(); }, 5000));
     browser.reset();
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return std::none_of(tree.begin(), tree.end(), processAlive); }, 5000));
+    EXPECT_TRUE(socketFolder.isEmpty() || !QFileInfo::exists(socketFolder)) << "nothing left in the temporary folder";
 }
 
 // The page closes itself: the next reload opens a new page in the same browser, and the reload after
@@ -501,9 +510,12 @@ TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNe
     }
 
     const QList<long> tree = processTree(long(browser->BrowserPid())) << long(browser->BrowserPid());
+    const QString socketFolder = singletonFolder(dir.file("profile"));
     browser.reset();
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return std::none_of(tree.begin(), tree.end(), processAlive); }, 5000));
+    EXPECT_TRUE(socketFolder.isEmpty() || !QFileInfo::exists(socketFolder))
+        << "a browser ended by force leaves nothing in the temporary folder";
 }
 
 } // namespace
