@@ -96,6 +96,19 @@ QList<qint64> descendants(qint64 pid)
     return out;
 }
 
+// Chromium keeps its single-instance socket in a folder of the temporary folder, linked from the
+// profile; a browser that was killed leaves that folder behind. Called when no browser of ours runs
+// on the profile.
+void removeLeftSingletonFolder(const QString &profileDir)
+{
+    const QString target = QFileInfo(profileDir + QStringLiteral("/SingletonSocket")).symLinkTarget();
+    const QFileInfo folder(QFileInfo(target).absolutePath());
+    if (target.isEmpty() || !folder.fileName().startsWith(QLatin1String("org.chromium.Chromium.")) ||
+        folder.ownerId() != ::geteuid())
+        return;
+    QDir(folder.absoluteFilePath()).removeRecursively();
+}
+
 QByteArray commandLine(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -409,7 +422,10 @@ ChromiumBrowser::~ChromiumBrowser()
 {
     if (m_pipe)
         disconnect(m_pipe.get(), nullptr, this, nullptr);
+    const bool ran = bool(m_pipe);
     m_pipe.reset(); // ends the browser's process group (after its close, when one was asked)
+    if (ran)
+        removeLeftSingletonFolder(m_options.profileDir);
     delete m_view.data();
 }
 
@@ -462,6 +478,7 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
             old->Kill();
     }
     QDir().mkpath(m_options.profileDir);
+    removeLeftSingletonFolder(m_options.profileDir);
     m_network = NetworkSource() ? NetworkSource()() : BrowserNetwork{};
     m_startedSwitches = m_network.switches;
     m_session.clear();

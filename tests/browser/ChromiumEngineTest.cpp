@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -87,6 +88,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadBrowser{"GarbageOnThePipe", "printf 'garbage\\000' >&4; exec sleep 30", nullptr,
                    "not a JSON object"}),
     [](const ::testing::TestParamInfo<BadBrowser> &info) { return std::string(info.param.name); });
+
+// Which binary starts: the headless shell for a headless browser when installed, else the full one;
+// a distribution's launcher script gives way to its binary, an operator's own script does not.
+TEST(ChromiumProgram, TheHeadlessShellOrTheFullBrowserAsTheirBinariesWithOurSwitchesOnly)
+{
+    const QString shellBinary = QStringLiteral("/usr/lib/chromium/chromium-headless-shell");
+    const QString fullBinary = QStringLiteral("/usr/lib/chromium/chromium");
+    if (!QFileInfo(shellBinary).isExecutable() || !QFileInfo(fullBinary).isExecutable())
+        GTEST_SKIP() << "Debian's chromium and chromium-headless-shell are not installed";
+    TempDir dir;
+    const QString own = writeScript(dir, QStringLiteral("chromium"), "exec /usr/lib/chromium/chromium \"$@\"");
+    struct Row
+    {
+        const char *name;
+        QString executable;
+        bool headless;
+        QString shell;
+        QString expected;
+        bool noted; // says that the shell was not found
+    };
+    const Row rows[] = {
+        {"shell for headless", {}, true, "chromium-headless-shell", shellBinary, false},
+        {"shell missing", {}, true, "no-such-headless-shell", fullBinary, true},
+        {"windowed", {}, false, "chromium-headless-shell", fullBinary, false},
+        {"launcher named", "/usr/bin/chromium", true, "chromium-headless-shell", fullBinary, false},
+        {"own script", own, true, "chromium-headless-shell", own, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ChromiumBrowser::Options options;
+        options.executable = row.executable;
+        options.headless = row.headless;
+        options.headlessShell = row.shell;
+        QString error;
+        QString note;
+        EXPECT_EQ(ChromiumBrowser::ProgramFor(options, &error, &note), row.expected) << error.toStdString();
+        EXPECT_EQ(note.contains(QLatin1String("was not found")), row.noted) << note.toStdString();
+    }
+
+    ChromiumBrowser::Options options;
+    const QStringList shell = ChromiumBrowser::Arguments(options, {}, ChromiumBrowser::IsHeadlessShell(shellBinary));
+    const QStringList full = ChromiumBrowser::Arguments(options, {}, ChromiumBrowser::IsHeadlessShell(fullBinary));
+    for (const QStringList &args : {shell, full})
+        EXPECT_TRUE(args.contains(QStringLiteral("--disable-crashpad-for-testing"))) << "no crash handler";
+    EXPECT_TRUE(shell.contains(QStringLiteral("--disable-gpu")));
+    EXPECT_FALSE(shell.contains(QStringLiteral("--headless=new")));
+    EXPECT_TRUE(full.contains(QStringLiteral("--headless=new")));
+    EXPECT_FALSE(full.contains(QStringLiteral("--disable-gpu")));
+}
 
 // A fake browser in Python; `commands(n)` reads the next n commands it is sent as JSON objects.
 QString writePython(const TempDir &dir, const QString &name, const QByteArray &program)
@@ -221,6 +271,12 @@ TEST(DevToolsPipe, ABrowserThatClosedItsCommandEndIsAnErrorNotTheEndOfTheProgram
 
 // ---- a real Chromium ------------------------------------------------------------------------------------
 
+QString singletonFolder(const QString &profile)
+{
+    const QString target = QFileInfo(profile + QStringLiteral("/SingletonSocket")).symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
+}
+
 class RealChromium : public ::testing::Test
 {
 protected:
@@ -316,12 +372,15 @@ TEST_F(RealChromium, PageScriptsValuesAndTheBrowserKilledAndStartedAgain)
 
     // Closed: the close events, then no process of its profile once it is gone.
     const QList<long> tree = processTree(long(browser->BrowserPid())) << long(browser->BrowserPid());
+    // The folder of the full browser's single-instance socket, outside the profile (the shell has none).
+    const QString socketFolder = singletonFolder(dir.file("profile"));
     QSignalSpy closed(browser.get(), &BrowserRuntime::Close);
     browser->CloseBrowser(true);
     ASSERT_TRUE(waitUntil([&] { return !closed.isEmpty(); }, 5000));
     browser.reset();
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return std::none_of(tree.begin(), tree.end(), processAlive); }, 5000));
+    EXPECT_TRUE(socketFolder.isEmpty() || !QFileInfo::exists(socketFolder)) << "nothing left in the temporary folder";
 }
 
 // The page closes itself: the next reload opens a new page in the same browser, and the reload after
@@ -451,9 +510,12 @@ TEST_F(RealChromium, ARendererKilledAndThenItsZygotesKilledEachComeBackWithTheNe
     }
 
     const QList<long> tree = processTree(long(browser->BrowserPid())) << long(browser->BrowserPid());
+    const QString socketFolder = singletonFolder(dir.file("profile"));
     browser.reset();
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.file("profile")).isEmpty(); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return std::none_of(tree.begin(), tree.end(), processAlive); }, 5000));
+    EXPECT_TRUE(socketFolder.isEmpty() || !QFileInfo::exists(socketFolder))
+        << "a browser ended by force leaves nothing in the temporary folder";
 }
 
 } // namespace
