@@ -41,8 +41,9 @@ public:
     virtual void Logtout() = 0;
     /// Ends the browser session; waits (pumping events) until the console window is gone.
     virtual void Disconnect() = 0;
-    /// Ends the session and the program. False (and nothing done) when the operator refuses the
-    /// close, or while a shut-down is already running; the caller then cancels its close.
+    /// Ends the session for the program's close (the close itself ends the program). False (and
+    /// nothing done) when the operator refuses the close, or while a shut-down is already running;
+    /// the caller then cancels its close.
     [[nodiscard]] virtual bool ShutDown(bool PWarning) = 0;
 
     /// Sends a text and waits for WhatsApp's result; `wasSentMain` is set only when WhatsApp accepted

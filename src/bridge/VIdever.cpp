@@ -650,12 +650,10 @@ bool VIdever::ShutDown(bool PWarning)
     DelayPump(quint32(m_timing.shutDownPauseMs));
     if (!self)
         return true;
-    // The runtime itself (and the web profile it owns) is freed by the program's end, once every
-    // page has gone and its renderers have ended: freed here, the end would find it gone.
+    // Neither the runtime (with the web profile it owns) nor the message loop ends here: the
+    // program's one end does both, in order, whatever asked for it (the close's delayed stop, a stop
+    // from the system); freed here, that end would find the runtime gone.
     DelayPump(quint32(m_timing.shutDownPauseMs));
-    if (!self)
-        return true;
-    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
     return true;
 }
 

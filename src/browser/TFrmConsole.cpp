@@ -398,17 +398,23 @@ void TFrmConsole::OnRenderProcessEnded(bool abnormal, int exitCode)
         m_titleChanges = 0;
         m_injected = false;
         m_injectTimer->stop();
-        if (!m_sinceRendererEnd.isValid() || m_sinceRendererEnd.elapsed() >= kRendererSeriesMs)
-            m_rendererEnds = 0;
-        m_sinceRendererEnd.start();
-        ++m_rendererEnds;
+        // An end while its reload is still due is the same incident (Chromium reports a renderer that
+        // failed to start twice), as is any end once the page was given up: neither counts nor
+        // reloads again.
+        const bool reloadDue = m_rendererReloadTimer->isActive() || m_pageLost;
+        if (!reloadDue) {
+            if (!m_sinceRendererEnd.isValid() || m_sinceRendererEnd.elapsed() >= kRendererSeriesMs)
+                m_rendererEnds = 0;
+            m_sinceRendererEnd.start();
+            ++m_rendererEnds;
+        }
         const QString ended = QStringLiteral("The page's renderer ended (%1exit code %2)")
                                   .arg(abnormal ? QString() : QStringLiteral("normally, "))
                                   .arg(exitCode);
-        const bool giveUp = m_rendererEnds >= kRendererEndsToGiveUp;
+        const bool giveUp = !reloadDue && m_rendererEnds >= kRendererEndsToGiveUp;
         // One reload at a time: the first at once, each further one of the series after twice the wait.
         const int wait = m_rendererEnds <= 1 ? 0 : kRendererFirstBackOffMs << (m_rendererEnds - 2);
-        if (!m_rendererReloadTimer->isActive() || giveUp)
+        if (!reloadDue)
             AppendConsoleLog(giveUp ? ended + QStringLiteral("; %1 times within %2 s, the page is not reloaded again")
                                               .arg(m_rendererEnds)
                                               .arg(kRendererSeriesMs / 1000)
@@ -428,7 +434,6 @@ void TFrmConsole::OnRenderProcessEnded(bool abnormal, int exitCode)
                 return;
         }
         if (giveUp) {
-            m_rendererReloadTimer->stop();
             if (!m_pageLost) {
                 m_pageLost = true;
                 if (m_owner)
@@ -437,7 +442,7 @@ void TFrmConsole::OnRenderProcessEnded(bool abnormal, int exitCode)
             return;
         }
         // The stored login brings the session back with the reload.
-        if (!m_rendererReloadTimer->isActive())
+        if (!reloadDue)
             m_rendererReloadTimer->start(wait);
     })
 }

@@ -47,8 +47,12 @@ public:
     void ReloadIgnoreCache() override
     {
         reloads << clock.elapsed();
+        // Chromium reports a renderer that failed to start twice over.
         if (failLaunches)
-            QTimer::singleShot(0, this, [this] { emit RenderProcessEnded(true, 1002); });
+            QTimer::singleShot(0, this, [this] {
+                emit RenderProcessEnded(true, 1002);
+                emit RenderProcessEnded(true, 1002);
+            });
     }
     QElapsedTimer clock;
     QList<qint64> reloads;
@@ -119,12 +123,13 @@ TEST_F(RendererEnds, ARendererThatCannotStartIsReloadedBackingOffThenThePageIsGi
     // At once, then after 1, 2 and 4 s; the fifth end gives the page up and nothing follows.
     ASSERT_EQ(browser->reloads.size(), TFrmConsole::kRendererEndsToGiveUp - 1);
     for (int i = 2; i < browser->reloads.size(); ++i)
+        // A coarse timer may fire up to 5 % early.
         EXPECT_GE(browser->reloads.at(i) - browser->reloads.at(i - 1),
-                  (TFrmConsole::kRendererFirstBackOffMs << (i - 1)) - 50)
+                  (TFrmConsole::kRendererFirstBackOffMs << (i - 1)) * 9 / 10)
             << i;
     ASSERT_EQ(owner->pagesLost.size(), 1);
     EXPECT_EQ(owner->pagesLost.first(), "The page's renderer ended (exit code 1002)");
-    EXPECT_EQ(owner->callsLost.size(), TFrmConsole::kRendererEndsToGiveUp);
+    EXPECT_EQ(owner->callsLost.size(), 1 + 2 * (TFrmConsole::kRendererEndsToGiveUp - 1));
     console->ReloaderWeb(); // a reload asked for later still runs: only the series is given up
     EXPECT_EQ(browser->reloads.size(), TFrmConsole::kRendererEndsToGiveUp);
 }

@@ -57,11 +57,15 @@ TEST_P(Supervised, PausesRecoversAndGoesOnWithNothingLostOrDoubled)
     if (fault.inject) {
         ASSERT_TRUE(ProcessRunner::waitUntil([&] { return sentReports(run) >= 2; }, 120000))
             << run.consoleLog().right(3000).toStdString();
+        QElapsedTimer sinceFault;
+        sinceFault.start();
         fault.inject(run);
-        if (fault.backWithinMs > 0)
+        if (fault.backWithinMs > 0) {
             EXPECT_TRUE(ProcessRunner::waitUntil([&] { return run.consoleLog().contains("the session is back after"); },
                                                  fault.backWithinMs))
                 << run.consoleLog().right(4000).toStdString();
+            std::printf("the session was back %lld ms after the fault\n", static_cast<long long>(sinceFault.elapsed()));
+        }
     }
     ASSERT_TRUE(run.waitForEnd(300000)) << run.consoleLog().right(4000).toStdString();
 
