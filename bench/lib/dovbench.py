@@ -193,11 +193,17 @@ class Workbench:
         self.start([f"{self.build}/sim/business/dovrelay-business-sim", "--queue", queue, "--record",
                     files["business.jsonl"], "--user", "demo", "--password", "demo", "--entity-id", "1000", *service],
                    stdout=open(files["b.port"], "w"))
-        self.start([f"{self.build}/sim/webclient/dovrelay-websim", *page, "--record", files["page.jsonl"]],
-                   stdout=open(files["w.port"], "w"))
-        return {"business": self._port(files["b.port"]), "page": self._port(files["w.port"]),
+        page_port = self.websim(name, page)
+        return {"business": self._port(files["b.port"]), "page": page_port,
                 "business_record": files["business.jsonl"], "page_record": files["page.jsonl"],
                 "ids": [first_id + i for i in range(messages)]}
+
+    def websim(self, name, page=("--knob", "scan=200")):
+        """A web client simulator recording into NAME-page.jsonl; answers its port."""
+        port = os.path.join(self.tmp, f"{name}-w.port")
+        self.start([f"{self.build}/sim/webclient/dovrelay-websim", *page, "--record",
+                    os.path.join(self.tmp, f"{name}-page.jsonl")], stdout=open(port, "w"))
+        return self._port(port)
 
     def program_folder(self, name, sims, delay, settings=None):
         """A program folder of its own; `settings` are extra [Dovrelay] keys (an engine, say)."""
@@ -265,9 +271,11 @@ def missing(result, messages):
 
 
 def run_program(bench, name, messages, delay=0, service=(), probe=False, settings=None, timeout=600,
-                interval=0.5, log=None, during=None, until_done=True, alone_figure=False):
+                interval=0.5, log=None, during=None, until_done=True, alone_figure=False, mirror=False):
     """One unattended run with the process trees sampled every `interval` s. With `probe`, the bare
-    probe shows the same simulator page meanwhile and its tree is sampled in the same pass. `log` takes
+    probe shows the same simulator page meanwhile and its tree is sampled in the same pass; with
+    `mirror` too, the probe's page (on a simulator of its own) runs the bridge script and makes every
+    bridge call the program's page records, as it appears. `log` takes
     the program's standard error; `during` is called with the program's process once it runs. With
     `until_done` the run is stopped 1 s after every message was reported sent, instead of waiting for
     the reload that finds the queue empty and the close (about 25 s that measure nothing). With
@@ -281,7 +289,13 @@ def run_program(bench, name, messages, delay=0, service=(), probe=False, setting
             during(prog)
         probe_p = None
         if probe:
-            probe_p = bench.start([f"{bench.build}/bench/probe/bench_probe", f"http://127.0.0.1:{sims['page']}/"])
+            if mirror:
+                own = bench.websim(f"{name}-probe")
+                probe_p = bench.start([f"{bench.build}/bench/probe/bench_probe", f"http://127.0.0.1:{own}/", "",
+                                       "--mirror", sims["page_record"], "--script",
+                                       f"{bench.build}/sim/webclient/js.abr"])
+            else:
+                probe_p = bench.start([f"{bench.build}/bench/probe/bench_probe", f"http://127.0.0.1:{sims['page']}/"])
         # (ms since the epoch, program PSS, probe PSS, program tree CPU, program main CPU, probe tree CPU,
         # probe main CPU, program tree as if alone)
         samples = []

@@ -111,6 +111,23 @@ def memory():
         row("CPU over the send phase per message: program tree / bare probe tree", setup("20 messages, pause 1 s"),
             f"{cpu[0]:.0f} ms (main process {cpu[1]:.0f}) / {cpu[2]:.0f} ms", "", "", side["load"])
 
+    # CPU side by side with a probe whose page makes the same bridge calls at the same moments (its
+    # own simulator, the same bridge script): what the program costs beyond the page's own work.
+    print("CPU: the program beside the probe making the same page calls", file=sys.stderr)
+    same = db.run_program(bench, "cpu-probe", 20, delay=1, probe=True, mirror=True, settings=settings)
+    gaps = db.missing(same, 20)
+    cpu = db.cpu_per_message(same)
+    if cpu and cpu[2] > 0:
+        ratio = cpu[0] / cpu[2]
+        row("CPU per message over the send phase: program tree / probe tree making the same page calls",
+            setup("20 messages, pause 1 s"),
+            f"{cpu[0]:.0f} ms (main process {cpu[1]:.0f}) / {cpu[2]:.0f} ms = x{ratio:.2f}", "<= x1.25",
+            judged(gaps, ratio <= 1.25), same["load"])
+    else:
+        row("CPU per message over the send phase: program tree / probe tree making the same page calls",
+            setup("20 messages, pause 1 s"), "no figure", "<= x1.25", judged(gaps or ["no CPU samples"], False),
+            same["load"])
+
 
 def installed_flag(registry):
     try:
@@ -218,31 +235,41 @@ def report_e2e(r, n, setup_text):
         r["load"])
     cpu = db.cpu_per_message(r)
     if cpu:
-        # the goal: half of the main process's share before the send step's changes (63 %). It was set for
-        # Qt WebEngine, whose browser process is the program's main process; the system's Chromium runs
-        # its own, so there the share says nothing about the goal.
+        # No goal here: the CPU goal is the one beside the probe making the same page calls (memory section).
         share = 100 * cpu[1] / cpu[0] if cpu[0] else 0
-        goal = engine == "embedded"
         row("CPU per message, whole process tree (send phase)", setup_text,
-            f"{cpu[0]:.0f} ms, main process {cpu[1]:.0f} ms ({share:.0f} %)",
-            "main process <= 31.5 % of the tree" if goal else "", judged(gaps, share <= 31.5) if goal else "",
-            r["load"])
+            f"{cpu[0]:.0f} ms, main process {cpu[1]:.0f} ms ({share:.0f} %)", "", "", r["load"])
 
 
 def parts():
     print("console, records, SOAP", file=sys.stderr)
     env = bench.env
-    for lines, wait, label in ((1000, 10, "console dispatch, 1000 lines, 10 ms construction wait"),
-                               (10000, 0, "console dispatch, 10000 lines, no wait (intake's own cost)")):
-        out = subprocess.run([f"{build}/bench/console/bench_console", str(lines), str(wait)], env=env,
-                             capture_output=True, text=True).stdout
-        m = re.search(r"dispatched (\d+) in ([\d.]+) s: (\d+) lines/s", out)
-        row(label, "", f"{m.group(3)} lines/s" if m else out.strip())
+    # The intake's own cost over 5 runs after a warm-up (goal: every run at 12000 lines/s or more); the
+    # documented construction wait once, for its size.
+    for lines, wait, runs, label, goal in (
+            (1000, 10, 1, "console dispatch, 1000 lines, 10 ms construction wait", None),
+            (10000, 0, 5, "console dispatch, 10000 lines, no wait (intake's own cost), 5 runs", 12000)):
+        load = db.load_average()
+        out = subprocess.run([f"{build}/bench/console/bench_console", str(lines), str(wait), "battery", str(runs)],
+                             env=env, capture_output=True, text=True).stdout
+        m = re.search(r"lines/s over (\d+) runs .*: min (\d+) median (\d+) max (\d+)", out)
+        figure = f"{m.group(2)} / {m.group(3)} / {m.group(4)} lines/s" if m else (out.strip() or "no figure")
+        verdict = ""
+        if goal:
+            verdict = ("met" if int(m.group(2)) >= goal else "MISSED") if m else "not judged: no figure"
+        row(label, "", figure, f">= {goal} lines/s in every run" if goal else "", verdict, (load, db.load_average()))
+    load = db.load_average()
     out = subprocess.run([f"{build}/bench/records/bench_records"], env=env, capture_output=True, text=True).stdout
     for line in out.splitlines():
-        m = re.match(r"(.*?)\s+bare parse\s+([\d.]+) ms\s+records\s+([\d.]+) ms\s+ratio ([\d.]+)", line)
+        m = re.match(r"(.*?)\s+bare parse\s+([\d.]+) ms\s+records\s+([\d.]+) ms\s+ratio ([\d.]+)"
+                     r"\s+rounds' ratios ([\d.]+) / ([\d.]+) / ([\d.]+)", line)
         if m:
-            row(f"record mapping: {m.group(1)}", "", f"{m.group(3)} ms (bare parse {m.group(2)} ms, x{m.group(4)})")
+            judge = m.group(1) == "1 MB chat list (from QString)"
+            row(f"record mapping: {m.group(1)}", "31 rounds",
+                f"{m.group(3)} ms (bare parse {m.group(2)} ms, x{m.group(4)}); each round's ratio "
+                f"{m.group(5)} / {m.group(6)} / {m.group(7)}",
+                "median round <= x1.5" if judge else "", ("met" if float(m.group(6)) <= 1.5 else "MISSED") if judge else "",
+                (load, db.load_average()))
     out = subprocess.run([f"{build}/bench/soap/bench_soap"], env=env, capture_output=True, text=True).stdout
     m = re.search(r"round trips:\s+(\d+) in ([\d.]+) s = (\d+) per second", out)
     c = re.search(r"client CPU per call:\s+([\d.]+) us", out)

@@ -116,13 +116,13 @@ public:
     QString get(const char *s, std::size_t n)
     {
         if (n > kMaxBytes || m_slots.empty())
-            return QString::fromUtf8(s, qsizetype(n));
+            return convert(s, n);
         Slot &slot = m_slots[hash(s, n) & (m_slots.size() - 1)];
         if (slot.size == n && slot.bytes && std::memcmp(slot.bytes, s, n) == 0)
             return slot.text;
         slot.bytes = s;
         slot.size = n;
-        slot.text = QString::fromUtf8(s, qsizetype(n));
+        slot.text = convert(s, n);
         return slot.text;
     }
 
@@ -134,20 +134,32 @@ private:
         QString text;
     };
 
-    static std::size_t hash(const char *s, std::size_t n)
+    // Most texts of an answer are ASCII, which Latin-1 reads the same and faster.
+    static QString convert(const char *s, std::size_t n)
     {
-        std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        std::uint64_t high = 0;
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8) {
             std::uint64_t w;
             std::memcpy(&w, s + i, 8);
-            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 31;
+            high |= w;
         }
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, s + i, n - i);
-        h = (h ^ tail) * 0x94D049BB133111EBull;
-        return std::size_t(h ^ (h >> 29));
+        for (; i < n; ++i)
+            high |= std::uint8_t(s[i]);
+        if (high & 0x8080808080808080ull)
+            return QString::fromUtf8(s, qsizetype(n));
+        return QString::fromLatin1(s, qsizetype(n));
+    }
+
+    // The length and the first and last eight bytes: cheap, and the texts of an answer differ there.
+    static std::size_t hash(const char *s, std::size_t n)
+    {
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, s, n < 8 ? n : 8);
+        if (n > 8)
+            std::memcpy(&tail, s + n - 8, 8);
+        std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
+        return std::size_t(h ^ (h >> 31));
     }
 
     std::vector<Slot> m_slots;
@@ -172,7 +184,7 @@ class Mapper
 {
 public:
     Mapper(const ParsedJson &json, MapReport &report)
-        : m_json(json), m_report(report), m_texts(json.textSize())
+        : m_json(json), m_report(report), m_texts(json.textSize()), m_predict(json.textSize() >= 1024)
     {
     }
 
@@ -212,7 +224,7 @@ private:
         const Type t = m_json.typeOf(v);
         if (pruned(v, t))
             return true;
-        const int idx = f.table->find(ParsedJson::bytes(m.name));
+        const int idx = fieldOf(*f.table, f.next - 1, ParsedJson::bytes(m.name));
         if (idx < 0 || f.taken.test(std::size_t(idx)))
             return true;
         f.taken.set(std::size_t(idx));
@@ -379,6 +391,37 @@ private:
         return true;
     }
 
+    // The objects of one answer that fill one record class mostly name their members in the same
+    // order: the field found at a position for the last such object is tried first, by its exact
+    // name (what the look-up would answer for it), before the look-up itself.
+    int fieldOf(const FieldTable &table, rapidjson::SizeType position, std::string_view name)
+    {
+        if (!m_predict)
+            return table.find(name);
+        std::vector<int> *order = nullptr;
+        for (auto &[t, o] : m_orders) {
+            if (t == &table) {
+                order = &o;
+                break;
+            }
+        }
+        if (!order)
+            order = &m_orders.emplace_back(&table, std::vector<int>()).second;
+        if (position < order->size()) {
+            const int guess = (*order)[position];
+            if (guess >= 0) {
+                const std::string_view declared = table.fields()[std::size_t(guess)].name;
+                if (declared.size() == name.size() && std::memcmp(declared.data(), name.data(), name.size()) == 0)
+                    return guess;
+            }
+        } else {
+            order->resize(position + 1, -1);
+        }
+        const int idx = table.find(name);
+        (*order)[position] = idx;
+        return idx;
+    }
+
     QString text(const rapidjson::Value &v, Type t)
     {
         if (t == Type::String)
@@ -395,6 +438,9 @@ private:
     MapReport &m_report;
     TextCache m_texts;
     std::vector<Frame> m_stack;
+    // A short answer has few objects to learn from.
+    const bool m_predict;
+    std::vector<std::pair<const FieldTable *, std::vector<int>>> m_orders;
 };
 
 void writeRecord(rapidjson::Writer<rapidjson::StringBuffer> &w, TJsonRecord &record, const FieldTable &table);

@@ -8,6 +8,22 @@
 
 namespace platform {
 
+namespace {
+
+bool writeAll(HANDLE file, const std::string &bytes)
+{
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        DWORD n = 0;
+        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 20));
+        ok = ::WriteFile(file, bytes.data() + done, chunk, &n, nullptr) && n > 0;
+        done += n;
+    }
+    return ok;
+}
+
+} // namespace
+
 FileRead readWholeFile(const std::string &path, std::string &out)
 {
     const HANDLE file = ::CreateFileW(win::widePath(path).c_str(), GENERIC_READ,
@@ -39,14 +55,7 @@ std::string replaceWholeFile(const std::string &path, const std::string &bytes)
     const HANDLE file = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return win::errorText(::GetLastError());
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        DWORD n = 0;
-        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 20));
-        ok = ::WriteFile(file, bytes.data() + done, chunk, &n, nullptr) && n > 0;
-        done += n;
-    }
-    ok = ok && ::FlushFileBuffers(file);
+    bool ok = writeAll(file, bytes) && ::FlushFileBuffers(file);
     DWORD err = ok ? 0 : ::GetLastError();
     ::CloseHandle(file);
     // A rename within the folder: the file is either the old or the new one, never a mix. (The
@@ -70,13 +79,7 @@ bool appendToFile(const std::string &path, const std::string &bytes)
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        DWORD n = 0;
-        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 20));
-        ok = ::WriteFile(file, bytes.data() + done, chunk, &n, nullptr) && n > 0;
-        done += n;
-    }
+    const bool ok = writeAll(file, bytes);
     return ::CloseHandle(file) && ok;
 }
 

@@ -202,6 +202,50 @@ TEST(ContactList, FiveMegabytesMap)
     EXPECT_EQ(int(list.Result().size()), n);
 }
 
+// A long answer is read with equal texts shared and each object's members guessed from the last
+// one's order: neither may change what lands in a field, whatever the case, order or bytes.
+TEST(ContactList, LongAnswerKeepsEveryTextWhateverItsOrderCaseOrBytes)
+{
+    TClassPadrao::SetConstructionPumpMs(0);
+    const QString longName = QString(70, u'x');
+    QString text = "{\"result\":[";
+    for (int i = 0; i < 200; ++i) {
+        if (i)
+            text += ',';
+        const QString id = QStringLiteral("55119%1@c.us").arg(10000000 + i);
+        if (i % 3 == 0) // the usual order
+            text += QStringLiteral(R"({"id":"%1","name":"Jo\u00e3o %2","pushname":"%1","labels":["a","%1"]})")
+                        .arg(id)
+                        .arg(i);
+        else if (i % 3 == 1) // other order, other case, a text longer than the cache takes
+            text += QStringLiteral(R"({"PUSHNAME":"Ação","Name":"%1","ID":"%2","labels":["a"]})").arg(longName, id);
+        else // a member without a field where a field stood
+            text += QStringLiteral(R"({"tcToken":"t","id":"%1","name":"ü%2"})").arg(id).arg(i);
+    }
+    text += "]}";
+    const TRetornoAllContacts list(text);
+    TClassPadrao::SetConstructionPumpMs(10);
+    ASSERT_EQ(list.Result().size(), 200u);
+    for (int i = 0; i < 200; ++i) {
+        const TContactClass &c = *list.Result()[std::size_t(i)];
+        const QString id = QStringLiteral("55119%1@c.us").arg(10000000 + i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.id, id);
+        if (i % 3 == 0) {
+            EXPECT_EQ(c.name, QString::fromUtf8("Jo\xC3\xA3o ") + QString::number(i));
+            EXPECT_EQ(c.pushname, id);
+            EXPECT_EQ(c.labels, QStringList({"a", id}));
+        } else if (i % 3 == 1) {
+            EXPECT_EQ(c.name, longName);
+            EXPECT_EQ(c.pushname, QString::fromUtf8("A\xC3\xA7\xC3\xA3o"));
+            EXPECT_EQ(c.labels, QStringList({"a"}));
+        } else {
+            EXPECT_EQ(c.name, QString::fromUtf8("\xC3\xBC") + QString::number(i));
+            EXPECT_TRUE(c.pushname.isEmpty());
+        }
+    }
+}
+
 } // namespace
 
 namespace {
