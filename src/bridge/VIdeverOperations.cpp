@@ -58,10 +58,14 @@ struct VIdever::SendRecord
     bool abandoned = false;
     /// The page went (its renderer ended) before WhatsApp's result came: none can come any more.
     QString pageGone;
+    /// The call was handed to the page; without its answer it may have run.
+    bool dispatched = false;
+    /// The page's answer to the call was lost (the page went first).
+    bool answerLost = false;
 
     bool finished() const
     {
-        if (stepFailed || taken == false || !pageGone.isEmpty())
+        if (stepFailed || taken == false || answerLost || !pageGone.isEmpty())
             return true;
         // A refusal counts once the page has said it took the call; an acceptance counts always.
         return result && (result->sent() || taken == true);
@@ -160,9 +164,14 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
         try {
             ConsoleScripts::ReadMessages(*c, record->number);
             ConsoleScripts::Send(*c, record->number, record->message, record->ticket, [record](const QVariant &taken) {
-                // Only the page's own answer counts: the guarded call ran and did not refuse.
-                record->taken = taken.typeId() == QMetaType::Bool && taken.toBool();
+                // The guarded call always answers true or false; anything else is an answer lost with
+                // its page, after the call may have run.
+                if (taken.typeId() == QMetaType::Bool)
+                    record->taken = taken.toBool();
+                else
+                    record->answerLost = true;
             });
+            record->dispatched = true;
             if (!record->etapa.isEmpty())
                 ConsoleScripts::ReadMessagesAndDelete(*c, record->number);
         } catch (...) {
@@ -230,18 +239,21 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
     }
     switch (UnansweredSendOutcome(*record)) {
     case UnansweredSend::NotTaken:
-        // The page never answered the call: as before, nothing is known to have reached it.
+        // The call never reached the page: nothing can have gone out.
         return;
     case UnansweredSend::NotHandedOver:
         AppendConsoleLog(QStringLiteral("The send %1 to %2 was not handed to WhatsApp within the wait (%3); not sent")
                              .arg(record->ticket, record->number,
-                                  record->pageGone.isEmpty() ? QStringLiteral("called off") : record->pageGone),
+                                  !record->pageGone.isEmpty() ? record->pageGone
+                                  : record->answerLost        ? QStringLiteral("the page went")
+                                                              : QStringLiteral("called off")),
                          QStringLiteral("VIdever"));
         return;
     case UnansweredSend::Unknown:
         AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2 within the wait (%3)")
                              .arg(record->ticket, record->number,
                                   !record->pageGone.isEmpty() ? record->pageGone
+                                  : record->answerLost        ? QStringLiteral("the page went")
                                   : record->handedOver        ? QStringLiteral("handed to WhatsApp")
                                                               : QStringLiteral("the page could not say it was not handed over")),
                          QStringLiteral("VIdever"));
@@ -255,11 +267,15 @@ VIdever::UnansweredSend VIdever::UnansweredSendOutcome(const SendRecord &record)
     // out or its page went. Not handed over only when the page confirmed the call-off, or when its
     // page went and its script is one that says when it hands a message over (one was heard in
     // this session); else unknown once the page took the call, since the message may be out.
-    if (!record.handedOver && (record.calledOff == true || (!record.pageGone.isEmpty() && m_handOverSeen)))
+    // A call handed to the page whose answer never came (its page went or the wait ran out) may
+    // have run as well as one the page took.
+    const bool mayHaveRun = record.taken == true || record.handedOver || (record.dispatched && !record.taken);
+    if (!mayHaveRun)
+        return UnansweredSend::NotTaken;
+    const bool pageWent = !record.pageGone.isEmpty() || record.answerLost;
+    if (!record.handedOver && (record.calledOff == true || (pageWent && m_handOverSeen)))
         return UnansweredSend::NotHandedOver;
-    if (record.taken == true || record.handedOver)
-        return UnansweredSend::Unknown;
-    return UnansweredSend::NotTaken;
+    return UnansweredSend::Unknown;
 }
 
 void VIdever::PageCallsLost(const QString &why)

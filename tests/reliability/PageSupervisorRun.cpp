@@ -158,7 +158,7 @@ TEST(RendererKilledDuringASend, EndsTheSendsWaitAtOnceAndGoesOn)
 // soon and with nothing sent twice (the next run sends the rest).
 TEST(RendererZygoteKilled, ComesBackInANewBrowserOrEndsTheRunAsALostConnection)
 {
-    const bool separate = ProcessRunner::testEngine() == u"chromium";
+    const bool separate = ProcessRunner::separateBrowser();
     ProgramRun::Options options;
     options.messages = 6;
     options.delaySeconds = 2;
