@@ -16,6 +16,7 @@
 #include <string>
 
 class QTimer;
+class EventDelivery;
 class SendJournal;
 class SenderBridge;
 
@@ -91,6 +92,8 @@ public:
     /// True while the stored password could not be opened and no new one was given.
     bool PasswordUnreadable() const { return m_passwordUnreadable; }
     SendJournal *Journal() const { return m_journal.get(); }
+    /// The delivery of events to the business's receiver; null when "EventsUrl" is empty.
+    EventDelivery *Events() const { return m_events.get(); }
     /// What the run ended as, for the process exit code; asked when the message loop has ended.
     ::ExitCode RunExitCode() const;
 
@@ -274,6 +277,9 @@ private:
     /// Messages whose outcome was unknown, by the page's ticket of their send: a late result names it.
     QHash<QString, QString> m_unknownTickets;
     std::unique_ptr<SendJournal> m_journal;
+    /// After the journal, so that it ends first.
+    std::unique_ptr<EventDelivery> m_events;
+    void startEvents();
     bool m_journalBroken = false;
     bool m_journalToldBroken = false;
     bool m_journalRecovered = false;

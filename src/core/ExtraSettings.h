@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /// Values the documented program kept built in or left to "a setting": the extra section "Dovrelay"
 /// of "Settings.ini". Each key has a default, so a missing or broken file gives the documented form.
@@ -44,6 +45,15 @@ public:
     QString browserEngine = QStringLiteral("embedded");
     QString browserExecutable; // empty: chromium, chromium-browser, google-chrome on PATH
     bool browserHeadless = true; // the page is shown in the window either way (screencast)
+
+    /// Signed events for the business's receiver: its address (empty: off), the HMAC secret (stored
+    /// protected; the one here is in clear), the kinds sent (empty: all), how long an undelivered
+    /// event is tried before it is given up, and the limit of each request.
+    QString eventsUrl;
+    QString eventsSecret;
+    QStringList eventsKinds;
+    int eventsMaxAgeHours = 72;
+    int eventsTimeoutSeconds = 30;
 
     bool chromiumEngine() const { return browserEngine.compare(QLatin1String("chromium"), Qt::CaseInsensitive) == 0; }
 };
