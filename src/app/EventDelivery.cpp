@@ -39,6 +39,8 @@ EventDelivery::~EventDelivery()
 
 void EventDelivery::start()
 {
+    // Whoever restarts the program after mending the receiver wants the backlog now.
+    m_journal.RetryWaitingEventsNow();
     m_poll->start();
     next();
 }

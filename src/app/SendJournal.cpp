@@ -605,6 +605,18 @@ bool SendJournal::MarkEventFailed(qint64 seq, const QString &error, const QDateT
     return q.exec() || fail(q);
 }
 
+bool SendJournal::RetryWaitingEventsNow()
+{
+    if (!m_open || !sync(false))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const QString now = nowText();
+    q.prepare("UPDATE events SET next_at = ? WHERE delivered_at IS NULL AND dead_at IS NULL AND next_at > ?");
+    q.addBindValue(now);
+    q.addBindValue(now);
+    return q.exec() || fail(q);
+}
+
 int SendJournal::RedeliverDead()
 {
     if (!m_open || !sync(false))

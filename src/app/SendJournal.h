@@ -112,6 +112,8 @@ public:
     bool MarkEventDelivered(qint64 seq);
     /// A failed delivery: tried again at `nextAt`, or given up (`dead`) and kept visible.
     bool MarkEventFailed(qint64 seq, const QString &error, const QDateTime &nextAt, bool dead);
+    /// Events waiting for a retry are due now (a new start tries at once).
+    bool RetryWaitingEventsNow();
     /// Dead events are queued again (a fresh age); the number of them.
     int RedeliverDead();
     struct OutboxCounts

@@ -1,5 +1,6 @@
 #include "WebhookReceiver.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@ WebhookReceiver::WebhookReceiver(QByteArray secret, QObject *parent)
     m_port = m_server->serverPort();
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = m_server->nextPendingConnection()) {
+            readControl();
             if (m_behaviour == Behaviour::Gone) {
                 s->abort();
                 s->deleteLater();
@@ -87,8 +89,11 @@ void WebhookReceiver::onReadable(QTcpSocket *socket)
     r.eventId = o.value("eventId").toString();
     r.kind = o.value("kind").toString();
     r.outgoingId = o.value("outgoingId").toString();
+    readControl();
     m_requests << r;
     const int index = int(m_requests.size()) - 1;
+    if (m_behaviour == Behaviour::Silent || m_behaviour == Behaviour::Reset || m_behaviour == Behaviour::Gone)
+        record(r);
     switch (m_behaviour) {
     case Behaviour::Slow:
         QTimer::singleShot(m_slowMs, socket, [this, socket, index] { answer(socket, index); });
@@ -109,7 +114,53 @@ void WebhookReceiver::answer(QTcpSocket *socket, int index)
     // A receiver rejects what it cannot verify.
     const int status = m_behaviour == Behaviour::Fail500 ? 500 : m_requests[index].signatureValid ? 200 : 401;
     m_requests[index].answered = status;
+    record(m_requests[index]);
     const QByteArray reason = status == 200 ? "OK" : status == 401 ? "Unauthorized" : "Internal Server Error";
     socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason +
                   "\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+}
+
+std::optional<WebhookReceiver::Behaviour> WebhookReceiver::BehaviourNamed(const QString &name)
+{
+    const QString n = name.trimmed().toLower();
+    if (n == "up")
+        return Behaviour::Up;
+    if (n == "slow")
+        return Behaviour::Slow;
+    if (n == "500")
+        return Behaviour::Fail500;
+    if (n == "reset")
+        return Behaviour::Reset;
+    if (n == "silent")
+        return Behaviour::Silent;
+    if (n == "gone")
+        return Behaviour::Gone;
+    return std::nullopt;
+}
+
+void WebhookReceiver::readControl()
+{
+    if (m_controlFile.isEmpty())
+        return;
+    QFile f(m_controlFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QStringList words = QString::fromUtf8(f.readAll()).simplified().split(' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    if (const auto b = BehaviourNamed(words[0]))
+        setBehaviour(*b, words.size() > 1 ? words[1].toInt() : m_slowMs);
+}
+
+void WebhookReceiver::record(const Request &r) const
+{
+    if (m_recordFile.isEmpty())
+        return;
+    QFile f(m_recordFile);
+    if (!f.open(QIODevice::Append))
+        return;
+    const QJsonObject line {{"eventId", r.eventId}, {"kind", r.kind}, {"outgoingId", r.outgoingId},
+                            {"signatureValid", r.signatureValid}, {"answered", r.answered},
+                            {"body", QString::fromUtf8(r.body)}};
+    f.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
 }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -34,7 +36,14 @@ public:
     ~WebhookReceiver() override;
 
     QString url() const;
+    quint16 port() const { return m_port; }
     void setBehaviour(Behaviour b, int slowMs = 1500);
+    /// Each request is also appended to `path` as one JSON line.
+    void setRecordFile(const QString &path) { m_recordFile = path; }
+    /// The behaviour is read from `path` at each connection and request ("up", "slow 1500", "500",
+    /// "reset", "silent", "gone"), so that another process can change it.
+    void setControlFile(const QString &path) { m_controlFile = path; }
+    static std::optional<Behaviour> BehaviourNamed(const QString &name);
     const QList<Request> &requests() const { return m_requests; }
     /// The events answered 200, each once, in the order first accepted.
     QList<Request> accepted() const;
@@ -42,6 +51,8 @@ public:
 private:
     void onReadable(QTcpSocket *socket);
     void answer(QTcpSocket *socket, int index);
+    void readControl();
+    void record(const Request &r) const;
 
     QByteArray m_secret;
     QTcpServer *m_server;
@@ -49,4 +60,6 @@ private:
     Behaviour m_behaviour = Behaviour::Up;
     int m_slowMs = 1500;
     QList<Request> m_requests;
+    QString m_recordFile;
+    QString m_controlFile;
 };
