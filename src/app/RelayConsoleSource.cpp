@@ -141,10 +141,34 @@ ConsoleCounters RelayConsoleSource::counters() const
     if (const auto last = m_core.LastSendTime())
         c.secondsSinceLastSend = qMax<qint64>(0, last->secsTo(QDateTime::currentDateTimeUtc()));
     c.online = m_core.Online();
+    if (const SendJournal *j = m_core.Journal(); j && j->EventsOn()) {
+        const SendJournal::OutboxCounts e = j->EventCounts();
+        c.eventsOn = true;
+        c.eventsQueued = quint64(e.queued);
+        c.eventsDelivered = quint64(e.delivered);
+        c.eventsFailing = quint64(e.failing);
+        c.eventsDead = quint64(e.dead);
+        if (e.oldestQueued)
+            c.oldestQueuedEventSeconds = qMax<qint64>(0, e.oldestQueued->secsTo(QDateTime::currentDateTimeUtc()));
+    }
     return c;
 }
 
 ConsoleHealth RelayConsoleSource::health() const
+{
+    ConsoleHealth h = sendingHealth();
+    // A dead receiver is not a dead sender: named, without changing the answer.
+    if (const SendJournal *j = m_core.Journal(); j && j->EventsOn()) {
+        const SendJournal::OutboxCounts e = j->EventCounts();
+        if (e.oldestQueued && e.oldestQueued->secsTo(QDateTime::currentDateTimeUtc()) > 3600)
+            h.reason += QStringLiteral("; %1 events wait for the receiver, the oldest for more than an hour (%2)")
+                            .arg(e.queued)
+                            .arg(e.lastError.isEmpty() ? QStringLiteral("no error") : e.lastError);
+    }
+    return h;
+}
+
+ConsoleHealth RelayConsoleSource::sendingHealth() const
 {
     if (m_core.Closing())
         return {false, QStringLiteral("the program is closing")};

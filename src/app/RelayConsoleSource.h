@@ -37,6 +37,7 @@ signals:
     void qrCodeChanged(const QImage &image);
 
 private:
+    ConsoleHealth sendingHealth() const;
     VIdever *page() const;
     PageSupervisor *supervisor() const;
     void watchBridge();

@@ -77,6 +77,13 @@ struct ConsoleCounters
     /// nullopt before the first send of this run.
     std::optional<qint64> secondsSinceLastSend;
     bool online = false;
+    /// The business's receiver of events; all zero and left out when events are off.
+    bool eventsOn = false;
+    quint64 eventsQueued = 0;
+    quint64 eventsDelivered = 0;
+    quint64 eventsFailing = 0;
+    quint64 eventsDead = 0;
+    std::optional<qint64> oldestQueuedEventSeconds;
 };
 
 struct ConsoleHealth

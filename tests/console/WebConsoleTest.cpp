@@ -516,6 +516,12 @@ TEST(WebConsole, MetricsInTheTextFormat)
     k.rendererMemoryBytes = 123456789;
     k.secondsSinceLastSend = 17;
     k.online = true;
+    k.eventsOn = true;
+    k.eventsQueued = 5;
+    k.eventsDelivered = 40;
+    k.eventsFailing = 2;
+    k.eventsDead = 1;
+    k.oldestQueuedEventSeconds = 3700;
 
     const HttpAnswer a = c.get("/metrics");
     ASSERT_EQ(a.status, 200);
@@ -536,6 +542,11 @@ TEST(WebConsole, MetricsInTheTextFormat)
         {"dovrelay_renderer_memory_bytes", 123456789},
         {"dovrelay_seconds_since_last_send", 17},
         {"dovrelay_online", 1},
+        {"dovrelay_events_queued", 5},
+        {"dovrelay_events_delivered_total", 40},
+        {"dovrelay_events_failing", 2},
+        {"dovrelay_events_dead", 1},
+        {"dovrelay_events_oldest_queued_seconds", 3700},
     };
     EXPECT_EQ(m.samples, expected);
     for (const auto &[name, type] : m.types) {
@@ -550,6 +561,7 @@ TEST(WebConsole, MetricsInTheTextFormat)
     const Metrics fresh = parseMetrics(c.get("/metrics").body);
     EXPECT_EQ(fresh.samples.count("dovrelay_renderer_memory_bytes"), 0u);
     EXPECT_EQ(fresh.samples.count("dovrelay_seconds_since_last_send"), 0u);
+    EXPECT_EQ(fresh.samples.count("dovrelay_events_queued"), 0u) << "events off";
     EXPECT_EQ(fresh.samples.at("dovrelay_online"), 0);
     EXPECT_EQ(fresh.samples.at("dovrelay_messages_sent_total"), 0);
 }
