@@ -1,4 +1,5 @@
 #include "EventDelivery.h"
+#include "ProcessRunner.h"
 #include "SendJournal.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
@@ -6,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSet>
 #include <QTimer>
 
@@ -222,4 +224,41 @@ TEST(DeliveryFailures, AWrongSecretIsVisibleAndAnOldEventIsGivenUpButKept)
     EXPECT_EQ(journal.Events(QDateTime::fromSecsSinceEpoch(0), 10).first().lastError, "HTTP 401");
     EXPECT_EQ(journal.RedeliverDead(), 1);
     EXPECT_EQ(journal.EventCounts().queued, 1);
+}
+
+// The operator's listing of the outbox, without the console.
+TEST(EventsListing, PrintsTheOutboxFromATimeOn)
+{
+    TempDir dir;
+    {
+        SendJournal journal;
+        ASSERT_TRUE(journal.Open(dir.file("SendJournal.sqlite")));
+        journal.SetEvents(true);
+        journal.Record("1", State::Sent, "5511", QString(), "true_5511@c.us_AAA");
+        journal.Record("2", State::Failed, "5522", "bad number");
+        const auto first = journal.NextEvent(QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(first);
+        journal.MarkEventDelivered(first->seq);
+    }
+    const auto list = [&](const QStringList &extra) {
+        QProcess p;
+        p.start(ProcessRunner::binaryDir() + "/src/services/dovrelay-call",
+                QStringList {"events", dir.file("SendJournal.sqlite")} + extra);
+        p.waitForFinished(20000);
+        QList<QJsonObject> lines;
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                lines << QJsonDocument::fromJson(line).object();
+        return std::make_pair(p.exitCode(), lines);
+    };
+    const auto [code, lines] = list({});
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0]["kind"].toString(), "message.sent");
+    EXPECT_EQ(lines[0]["state"].toString(), "delivered");
+    EXPECT_EQ(lines[1]["state"].toString(), "queued");
+    EXPECT_EQ(lines[1]["event"].toObject()["reason"].toString(), "bad number");
+    const QString later = QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODate);
+    EXPECT_TRUE(list({"--since", later}).second.isEmpty());
+    EXPECT_EQ(list({"--since", "yesterday"}).first, 1);
 }

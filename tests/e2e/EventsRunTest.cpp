@@ -199,10 +199,16 @@ TEST(EventsRunWrongSecret, IsVisibleAsFailures)
     EXPECT_TRUE(run.consoleLog().contains("HTTP 401"));
     const JournalView journal = readJournal(run);
     ASSERT_FALSE(journal.outbox.isEmpty());
+    int rejected = 0;
     for (const OutboxRow &e : journal.outbox) {
         EXPECT_FALSE(e.delivered);
-        EXPECT_EQ(e.lastError, "HTTP 401");
+        // A message's later events wait behind its first one.
+        if (!e.lastError.isEmpty()) {
+            EXPECT_EQ(e.lastError, "HTTP 401");
+            ++rejected;
+        }
     }
+    EXPECT_GE(rejected, run.messageCount()) << "each message's first event was tried";
     for (const QJsonObject &r : receiver.requests())
         EXPECT_FALSE(r["signatureValid"].toBool());
 }
