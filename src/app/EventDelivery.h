@@ -40,6 +40,7 @@ public:
     /// Something was written to the outbox: look now rather than at the next poll.
     void kick();
     bool busy() const { return m_reply != nullptr; }
+    QUrl url() const { return m_options.url; }
 
     /// "sha256=" + hex HMAC-SHA256 of timestamp + "." + body.
     static QByteArray Signature(const QByteArray &secret, const QByteArray &timestamp, const QByteArray &body);

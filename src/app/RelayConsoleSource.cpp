@@ -1,5 +1,6 @@
 #include "RelayConsoleSource.h"
 
+#include "EventDelivery.h"
 #include "PageSupervisor.h"
 #include "RelayCore.h"
 #include "SendJournal.h"
@@ -121,6 +122,29 @@ QList<ConsoleJournalEntry> RelayConsoleSource::journal(const ConsoleJournalQuery
     return out;
 }
 
+ConsoleEvents RelayConsoleSource::events() const
+{
+    ConsoleEvents out;
+    const SendJournal *journal = m_core.Journal();
+    if (!journal || !journal->EventsOn())
+        return out;
+    const SendJournal::OutboxCounts c = journal->EventCounts();
+    out.on = true;
+    out.url = m_core.Events() ? m_core.Events()->url().toDisplayString() : QString();
+    out.queued = quint64(c.queued);
+    out.delivered = quint64(c.delivered);
+    out.dead = quint64(c.dead);
+    out.lastDelivered = c.lastDelivered;
+    out.lastError = c.lastError;
+    for (const SendJournal::OutboxEvent &e : journal->RecentEvents(200)) {
+        const auto state = e.deliveredAt.isValid() ? QStringLiteral("delivered")
+                           : e.deadAt.isValid()    ? QStringLiteral("dead")
+                                                   : QStringLiteral("queued");
+        out.events << ConsoleEvent{e.eventId, e.kind, e.subject, state, e.attempts, e.createdAt, e.lastError};
+    }
+    return out;
+}
+
 ConsoleCounters RelayConsoleSource::counters() const
 {
     ConsoleCounters c;
@@ -211,6 +235,15 @@ ConsoleActionResult RelayConsoleSource::perform(ConsoleAction action)
             return {true, m_core.SendStepRunning()
                               ? QStringLiteral("sending paused after the message under way")
                               : QStringLiteral("sending paused")};
+        case ConsoleAction::RedeliverEvents: {
+            SendJournal *journal = m_core.Journal();
+            if (!journal || !journal->EventsOn() || !m_core.Events())
+                return {false, QStringLiteral("events are off")};
+            const int n = journal->RedeliverDead();
+            m_core.Events()->kick();
+            return {n > 0, n > 0 ? QStringLiteral("%1 events queued again").arg(n)
+                                 : QStringLiteral("no event was given up")};
+        }
         case ConsoleAction::Resume:
             if (!m_core.SendingPausedByOperator())
                 return {false, QStringLiteral("sending is not paused")};

@@ -29,6 +29,7 @@ public:
     QList<ConsoleRow> rows() const override;
     QList<ConsoleJournalEntry> journal(const ConsoleJournalQuery &query) const override;
     ConsoleCounters counters() const override;
+    ConsoleEvents events() const override;
     ConsoleHealth health() const override;
     ConsoleActionResult perform(ConsoleAction action) override;
 

@@ -676,3 +676,18 @@ QList<SendJournal::OutboxEvent> SendJournal::Events(const QDateTime &since, int 
         out << eventFrom(q);
     return out;
 }
+
+QList<SendJournal::OutboxEvent> SendJournal::RecentEvents(int limit) const
+{
+    QList<OutboxEvent> out;
+    if (!m_open || limit <= 0)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM events ORDER BY dead_at IS NULL, seq DESC LIMIT ?").arg(QLatin1String(kEventColumns)));
+    q.addBindValue(limit);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out << eventFrom(q);
+    return out;
+}

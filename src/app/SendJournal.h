@@ -130,6 +130,8 @@ public:
     OutboxCounts EventCounts() const;
     /// Events created at or after `since`, oldest first, at most `limit`.
     QList<OutboxEvent> Events(const QDateTime &since, int limit) const;
+    /// For a console: the dead events, then the latest ones, at most `limit`.
+    QList<OutboxEvent> RecentEvents(int limit) const;
 
 private:
     bool addEvent(const QString &kind, const QString &subject, const QString &source, QJsonObject fields);

@@ -99,7 +99,35 @@ enum class ConsoleAction
     Logout,
     ReloadQueue,
     Pause,
-    Resume
+    Resume,
+    /// The events given up are queued for the receiver again.
+    RedeliverEvents
+};
+
+/// One event of the outbox for the business's receiver.
+struct ConsoleEvent
+{
+    QString eventId;
+    QString kind;
+    QString outgoingId;
+    /// queued, delivered, dead
+    QString state;
+    int attempts = 0;
+    QDateTime createdAt;
+    QString lastError;
+};
+
+/// The events page: the outbox's state, its latest events and every dead one.
+struct ConsoleEvents
+{
+    bool on = false;
+    QString url;
+    quint64 queued = 0;
+    quint64 delivered = 0;
+    quint64 dead = 0;
+    std::optional<QDateTime> lastDelivered;
+    QString lastError;
+    QList<ConsoleEvent> events;
 };
 
 struct ConsoleActionResult
@@ -125,4 +153,6 @@ public:
     virtual ConsoleCounters counters() const = 0;
     virtual ConsoleHealth health() const = 0;
     virtual ConsoleActionResult perform(ConsoleAction action) = 0;
+    /// Off unless the sender posts events.
+    virtual ConsoleEvents events() const { return {}; }
 };

@@ -98,7 +98,8 @@ QJsonValue optionalInt(const std::optional<int> &v)
 
 bool isPage(const QString &path)
 {
-    return path == QLatin1String("/") || path == QLatin1String("/queue") || path == QLatin1String("/journal");
+    return path == QLatin1String("/") || path == QLatin1String("/queue") || path == QLatin1String("/journal") ||
+           path == QLatin1String("/events");
 }
 
 } // namespace
@@ -312,6 +313,7 @@ void WebConsole::addRoutes()
     file("/", "index.html", kHtml);
     file("/queue", "queue.html", kHtml);
     file("/journal", "journal.html", kHtml);
+    file("/events", "events.html", kHtml);
     file("/console.js", "console.js", "text/javascript; charset=utf-8");
     file("/console.css", "console.css", "text/css; charset=utf-8");
 
@@ -325,13 +327,15 @@ void WebConsole::addRoutes()
     get("/api/qr", &WebConsole::serveQrCode);
     get("/api/rows", &WebConsole::serveRows);
     get("/api/journal", &WebConsole::serveJournal);
+    get("/api/events", &WebConsole::serveEvents);
     get("/metrics", &WebConsole::serveMetrics);
     get("/healthz", &WebConsole::serveHealth);
 
     const std::pair<const char *, ConsoleAction> actions[] = {{"logout", ConsoleAction::Logout},
                                                               {"reload", ConsoleAction::ReloadQueue},
                                                               {"pause", ConsoleAction::Pause},
-                                                              {"resume", ConsoleAction::Resume}};
+                                                              {"resume", ConsoleAction::Resume},
+                                                              {"redeliver", ConsoleAction::RedeliverEvents}};
     for (const auto &[name, action] : actions)
         m_routes.insert(
             QStringLiteral("/api/action/") + QString::fromLatin1(name),
@@ -400,6 +404,29 @@ void WebConsole::serveJournal(const QHttpServerRequest &request, QHttpServerResp
                                    {"ack", optionalInt(e.ack)},
                                    {"changedAt", e.changedAt.toUTC().toString(Qt::ISODate)}});
     replyJson(r, entries);
+}
+
+void WebConsole::serveEvents(const QHttpServerRequest &, QHttpServerResponder &r)
+{
+    const ConsoleEvents e = m_source.events();
+    QJsonArray list;
+    for (const ConsoleEvent &ev : e.events)
+        list.append(QJsonObject{{"eventId", ev.eventId},
+                                {"kind", ev.kind},
+                                {"outgoingId", ev.outgoingId},
+                                {"state", ev.state},
+                                {"attempts", ev.attempts},
+                                {"createdAt", ev.createdAt.toUTC().toString(Qt::ISODate)},
+                                {"lastError", ev.lastError}});
+    replyJson(r, QJsonObject{{"on", e.on},
+                             {"url", e.url},
+                             {"queued", qint64(e.queued)},
+                             {"delivered", qint64(e.delivered)},
+                             {"dead", qint64(e.dead)},
+                             {"lastDelivered", e.lastDelivered ? QJsonValue(e.lastDelivered->toUTC().toString(Qt::ISODate))
+                                                               : QJsonValue(QJsonValue::Null)},
+                             {"lastError", e.lastError},
+                             {"events", list}});
 }
 
 void WebConsole::serveMetrics(const QHttpServerRequest &, QHttpServerResponder &r)

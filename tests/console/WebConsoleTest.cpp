@@ -102,7 +102,8 @@ TEST_P(EveryRoute, NeedsTheToken)
 INSTANTIATE_TEST_SUITE_P(
     Routes, EveryRoute,
     ::testing::Values(RouteCase{"status_page", "GET", "/"}, RouteCase{"queue_page", "GET", "/queue"},
-                      RouteCase{"journal_page", "GET", "/journal"}, RouteCase{"script", "GET", "/console.js"},
+                      RouteCase{"journal_page", "GET", "/journal"}, RouteCase{"events_page", "GET", "/events"},
+                      RouteCase{"events", "GET", "/api/events"}, RouteCase{"script", "GET", "/console.js"},
                       RouteCase{"style", "GET", "/console.css"}, RouteCase{"status", "GET", "/api/status"},
                       RouteCase{"qr", "GET", "/api/qr"}, RouteCase{"rows", "GET", "/api/rows"},
                       RouteCase{"journal", "GET", "/api/journal?id=7"},
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"logout", "POST", "/api/action/logout"},
                       RouteCase{"reload", "POST", "/api/action/reload"},
                       RouteCase{"pause", "POST", "/api/action/pause"},
-                      RouteCase{"resume", "POST", "/api/action/resume"}),
+                      RouteCase{"resume", "POST", "/api/action/resume"},
+                      RouteCase{"redeliver", "POST", "/api/action/redeliver"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WebConsole, HealthzAnswersServiceUnavailableWithReason)

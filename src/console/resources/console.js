@@ -2,7 +2,7 @@
 // as markup, so a message text can show "<script>" but never run it.
 'use strict';
 
-const REFRESH_MS = { status: 3000, queue: 5000, journal: 15000 };
+const REFRESH_MS = { status: 3000, queue: 5000, journal: 15000, events: 5000 };
 
 function byId(id) {
     return document.getElementById(id);
@@ -96,6 +96,20 @@ async function refreshJournal() {
     ]);
 }
 
+async function refreshEvents() {
+    const e = await getJson('/api/events');
+    setText('eventsUrl', e.on ? e.url : 'off (EventsUrl is empty)');
+    setText('eventsQueued', String(e.queued));
+    setText('eventsDelivered', String(e.delivered));
+    setText('eventsLastDelivered', (e.lastDelivered || '-').replace('T', ' ').replace('Z', ''));
+    setText('eventsLastError', e.lastError || '-');
+    setText('eventsDead', String(e.dead));
+    fillTable('events', e.events, [
+        (v) => (v.createdAt || '').replace('T', ' ').replace('Z', ''),
+        'kind', 'outgoingId', 'state', (v) => String(v.attempts), 'lastError',
+    ]);
+}
+
 async function act(button) {
     const question = button.dataset.confirm;
     if (question && !window.confirm(question))
@@ -116,7 +130,7 @@ async function act(button) {
     } catch (e) {
         setText('actionResult', String(e.message || e));
     }
-    refreshStatus().catch((e) => showProblem(e.message));
+    (document.body.dataset.page === 'events' ? refreshEvents : refreshStatus)().catch((e) => showProblem(e.message));
 }
 
 function every(ms, step) {
@@ -133,6 +147,10 @@ function start() {
         every(REFRESH_MS.status, refreshStatus);
     } else if (page === 'queue') {
         every(REFRESH_MS.queue, refreshQueue);
+    } else if (page === 'events') {
+        for (const button of document.querySelectorAll('button[data-action]'))
+            button.addEventListener('click', () => act(button));
+        every(REFRESH_MS.events, refreshEvents);
     } else if (page === 'journal') {
         byId('search').addEventListener('submit', (event) => {
             event.preventDefault();
