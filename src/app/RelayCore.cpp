@@ -271,6 +271,33 @@ void RelayCore::FormCreate()
     startEvents();
 }
 
+QString RelayCore::StatusReason(TStatusType status)
+{
+    switch (status) {
+    case TStatusType::Inject_Initializing: return QStringLiteral("the page is starting");
+    case TStatusType::Inject_Destroying:
+    case TStatusType::Inject_Destroy: return QStringLiteral("the page is closing");
+    case TStatusType::Server_Disconnected:
+    case TStatusType::Server_Disconnecting: return QStringLiteral("disconnected");
+    case TStatusType::Server_Connected:
+    case TStatusType::Server_Connecting: return QStringLiteral("connecting");
+    case TStatusType::Server_ConnectedDown: return QStringLiteral("the connection is down");
+    case TStatusType::Server_ConnectingNoPhone: return QStringLiteral("the phone is not reachable");
+    case TStatusType::Server_TimeOut: return QStringLiteral("timed out");
+    default: return QString();
+    }
+}
+
+void RelayCore::sessionEvent(const QString &status, const QString &reason)
+{
+    if (status == m_lastSessionEvent)
+        return;
+    m_lastSessionEvent = status;
+    if (!m_events || m_journalBroken || !m_journal->RecordSessionStatus(status, reason))
+        return;
+    m_events->kick();
+}
+
 void RelayCore::startEvents()
 {
     const QString dir = programDir();
@@ -637,6 +664,7 @@ void RelayCore::VIdever1GetStatus(QObject *Sender)
         auto *bridge = qobject_cast<SenderBridge *>(Sender);
         if (bridge && bridge->Status() == TStatusType::Inject_Initialized) {
             m_online = true;
+            sessionEvent(QStringLiteral("online"));
             setSessionText(QStringLiteral("ONLINE"));
             setSendEnabled(!m_stepRunning);
             setLogoutEnabled(true);
@@ -647,6 +675,10 @@ void RelayCore::VIdever1GetStatus(QObject *Sender)
             emit wentOnline();
         } else {
             m_online = false;
+            if (bridge && bridge->Status() == TStatusType::Server_ConnectingReaderCode)
+                sessionEvent(QStringLiteral("login_needed"));
+            else if (m_lastSessionEvent != QLatin1String("logged_out"))
+                sessionEvent(QStringLiteral("offline"), bridge ? StatusReason(bridge->Status()) : QString());
             setSessionText(QStringLiteral("OFFLINE"));
             setSendEnabled(false);
             setLogoutEnabled(false);
@@ -664,6 +696,7 @@ void RelayCore::VIdever1Disconnected(QObject *)
 
 void RelayCore::VIdever1DisconnectedBrute(QObject *)
 {
+    sessionEvent(QStringLiteral("logged_out"), QStringLiteral("logged out by the phone"));
     notify(QStringLiteral("Connection was terminated by cell phone"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BridgeConstants.h"
 #include "ExitCodes.h"
 #include "RelayRow.h"
 
@@ -59,6 +60,8 @@ public:
 
     /// The pause text: "0", minutes, ":", seconds with a leading 0 below 10.
     static QString PauseText(int seconds);
+    /// Why the session is offline, in a receiver's words.
+    static QString StatusReason(TStatusType status);
     /// "Settings.ini" next to the executable.
     QString SettingsFileName() const;
 
@@ -280,6 +283,9 @@ private:
     /// After the journal, so that it ends first.
     std::unique_ptr<EventDelivery> m_events;
     void startEvents();
+    /// A session.status event when the session's state changes.
+    void sessionEvent(const QString &status, const QString &reason = QString());
+    QString m_lastSessionEvent;
     bool m_journalBroken = false;
     bool m_journalToldBroken = false;
     bool m_journalRecovered = false;

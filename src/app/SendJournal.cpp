@@ -330,7 +330,8 @@ bool SendJournal::recordStateEvent(const QString &outgoingId, State state, std::
     return messageKey.isEmpty() || addAckEvents(messageKey);
 }
 
-bool SendJournal::addEvent(const QString &kind, const QString &subject, const QString &source, QJsonObject fields)
+bool SendJournal::addEvent(const QString &kind, const QString &subject, const QString &source, QJsonObject fields,
+                           bool ofMessage)
 {
     if (!m_eventKinds.isEmpty() && !m_eventKinds.contains(kind, Qt::CaseInsensitive))
         return true;
@@ -339,7 +340,8 @@ bool SendJournal::addEvent(const QString &kind, const QString &subject, const QS
     fields.insert("eventId", eventId);
     fields.insert("kind", kind);
     fields.insert("seenAt", now);
-    fields.insert("outgoingId", subject);
+    if (ofMessage)
+        fields.insert("outgoingId", subject);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare("INSERT OR IGNORE INTO events (event_id, kind, subject, source, body, created_at, next_at)"
               " VALUES (?, ?, ?, NULLIF(?, ''), ?, ?, ?)");
@@ -555,6 +557,21 @@ QList<SendJournal::Entry> SendJournal::Recent(const QString &idContains, int lim
         if (const auto state = stateFromName(q.value(1).toString()))
             out << entryFrom(q, *state);
     return out;
+}
+
+bool SendJournal::RecordSessionStatus(const QString &status, const QString &reason)
+{
+    if (!m_open || !m_eventsOn) {
+        m_lastError = QStringLiteral("the send journal is not open");
+        return false;
+    }
+    if (!sync(false))
+        return false;
+    QJsonObject fields {{"status", status}};
+    if (!reason.isEmpty())
+        fields.insert("reason", reason);
+    // Its own subject: session events keep their order without waiting behind any message's.
+    return addEvent(QStringLiteral("session.status"), QStringLiteral("session"), QString(), fields, false);
 }
 
 void SendJournal::SetEvents(bool on, const QStringList &kinds)

@@ -107,6 +107,8 @@ public:
         QDateTime deadAt;
         QString lastError;
     };
+    /// A change of the WhatsApp session (online, offline, login_needed, logged_out) for the receiver.
+    bool RecordSessionStatus(const QString &status, const QString &reason);
     /// The oldest event due at `now` whose subject has no earlier event still to deliver.
     std::optional<OutboxEvent> NextEvent(const QDateTime &now) const;
     bool MarkEventDelivered(qint64 seq);
@@ -134,7 +136,8 @@ public:
     QList<OutboxEvent> RecentEvents(int limit) const;
 
 private:
-    bool addEvent(const QString &kind, const QString &subject, const QString &source, QJsonObject fields);
+    bool addEvent(const QString &kind, const QString &subject, const QString &source, QJsonObject fields,
+                  bool ofMessage = true);
     bool addAckEvents(const QString &messageKey);
     bool recordStateEvent(const QString &outgoingId, State state, std::optional<State> previous,
                           const QString &messageKey);

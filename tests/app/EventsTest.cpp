@@ -262,3 +262,16 @@ TEST(EventsListing, PrintsTheOutboxFromATimeOn)
     EXPECT_TRUE(list({"--since", later}).second.isEmpty());
     EXPECT_EQ(list({"--since", "yesterday"}).first, 1);
 }
+
+TEST_F(JournalFixture, SessionChangesAreEventsOfTheirOwnWithoutAMessageId)
+{
+    ASSERT_TRUE(journal.RecordSessionStatus("offline", "the phone is not reachable"));
+    ASSERT_TRUE(journal.RecordSessionStatus("online", QString()));
+    const auto events = journal.Events(QDateTime::fromSecsSinceEpoch(0), 10);
+    ASSERT_EQ(events.size(), 2);
+    const QJsonObject first = QJsonDocument::fromJson(events[0].body).object();
+    EXPECT_EQ(first.value("kind").toString(), "session.status");
+    EXPECT_EQ(first.value("status").toString(), "offline");
+    EXPECT_EQ(first.value("reason").toString(), "the phone is not reachable");
+    EXPECT_FALSE(first.contains("outgoingId"));
+}

@@ -109,6 +109,7 @@ void expectAllDelivered(const ProgramRun &run, const Receiver &receiver, bool ki
         ackEvents += e.kind == "message.ack";
     }
     EXPECT_EQ(sentEvents, journal.sentMessages.size());
+    EXPECT_TRUE(outboxOrder.contains("session")) << "the session went online";
     EXPECT_EQ(ackEvents, journal.ackEvents);
     if (!killed) {
         EXPECT_EQ(journal.sentMessages.size(), run.messageCount());
@@ -127,7 +128,9 @@ void expectAllDelivered(const ProgramRun &run, const Receiver &receiver, bool ki
             continue;
         }
         accepted << id;
-        receivedOrder[r["outgoingId"].toString()] << id;
+        // Session events carry no message id; the outbox keeps them under a subject of their own.
+        const QString subject = r["kind"].toString() == "session.status" ? QStringLiteral("session") : r["outgoingId"].toString();
+        receivedOrder[subject] << id;
     }
     EXPECT_EQ(accepted, outboxIds);
     EXPECT_EQ(receivedOrder, outboxOrder);
