@@ -174,7 +174,9 @@ ConsoleEvents RelayConsoleSource::events() const
         const auto state = e.deliveredAt.isValid() ? QStringLiteral("delivered")
                            : e.deadAt.isValid()    ? QStringLiteral("dead")
                                                    : QStringLiteral("queued");
-        out.events << ConsoleEvent{e.eventId, e.kind, e.subject, state, e.attempts, e.createdAt, e.lastError};
+        // A session event's subject only orders it; it names no message of the queue.
+        const QString outgoingId = e.kind == QLatin1String("session.status") ? QString() : e.subject;
+        out.events << ConsoleEvent{e.eventId, e.kind, outgoingId, state, e.attempts, e.createdAt, e.lastError};
     }
     return out;
 }
