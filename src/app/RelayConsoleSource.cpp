@@ -1,5 +1,6 @@
 #include "RelayConsoleSource.h"
 
+#include "EventDelivery.h"
 #include "PageSupervisor.h"
 #include "RelayCore.h"
 #include "SendJournal.h"
@@ -155,6 +156,31 @@ ConsoleJournalPage RelayConsoleSource::journal(const ConsoleJournalQuery &query)
     return page;
 }
 
+ConsoleEvents RelayConsoleSource::events() const
+{
+    ConsoleEvents out;
+    const SendJournal *journal = m_core.Journal();
+    if (!journal || !journal->EventsOn())
+        return out;
+    const SendJournal::OutboxCounts c = journal->EventCounts();
+    out.on = true;
+    out.url = m_core.Events() ? m_core.Events()->url().toDisplayString() : QString();
+    out.queued = quint64(c.queued);
+    out.delivered = quint64(c.delivered);
+    out.dead = quint64(c.dead);
+    out.lastDelivered = c.lastDelivered;
+    out.lastError = c.lastError;
+    for (const SendJournal::OutboxEvent &e : journal->RecentEvents(200)) {
+        const auto state = e.deliveredAt.isValid() ? QStringLiteral("delivered")
+                           : e.deadAt.isValid()    ? QStringLiteral("dead")
+                                                   : QStringLiteral("queued");
+        // A session event's subject only orders it; it names no message of the queue.
+        const QString outgoingId = e.kind == QLatin1String("session.status") ? QString() : e.subject;
+        out.events << ConsoleEvent{e.eventId, e.kind, outgoingId, state, e.attempts, e.createdAt, e.lastError};
+    }
+    return out;
+}
+
 ConsoleCounters RelayConsoleSource::counters() const
 {
     ConsoleCounters c;
@@ -175,10 +201,34 @@ ConsoleCounters RelayConsoleSource::counters() const
     if (const auto last = m_core.LastSendTime())
         c.secondsSinceLastSend = qMax<qint64>(0, last->secsTo(QDateTime::currentDateTimeUtc()));
     c.online = m_core.Online();
+    if (const SendJournal *j = m_core.Journal(); j && j->EventsOn()) {
+        const SendJournal::OutboxCounts e = j->EventCounts();
+        c.eventsOn = true;
+        c.eventsQueued = quint64(e.queued);
+        c.eventsDelivered = quint64(e.delivered);
+        c.eventsFailing = quint64(e.failing);
+        c.eventsDead = quint64(e.dead);
+        if (e.oldestQueued)
+            c.oldestQueuedEventSeconds = qMax<qint64>(0, e.oldestQueued->secsTo(QDateTime::currentDateTimeUtc()));
+    }
     return c;
 }
 
 ConsoleHealth RelayConsoleSource::health() const
+{
+    ConsoleHealth h = sendingHealth();
+    // A dead receiver is not a dead sender: named, without changing the answer.
+    if (const SendJournal *j = m_core.Journal(); j && j->EventsOn()) {
+        const SendJournal::OutboxCounts e = j->EventCounts();
+        if (e.oldestQueued && e.oldestQueued->secsTo(QDateTime::currentDateTimeUtc()) > 3600)
+            h.reason += QStringLiteral("; %1 events wait for the receiver, the oldest for more than an hour (%2)")
+                            .arg(e.queued)
+                            .arg(e.lastError.isEmpty() ? QStringLiteral("no error") : e.lastError);
+    }
+    return h;
+}
+
+ConsoleHealth RelayConsoleSource::sendingHealth() const
 {
     if (m_core.Closing())
         return {false, QStringLiteral("the program is closing")};
@@ -227,6 +277,15 @@ ConsoleActionResult RelayConsoleSource::perform(ConsoleAction action)
             return {true, m_core.SendStepRunning()
                               ? QStringLiteral("sending paused after the message under way")
                               : QStringLiteral("sending paused")};
+        case ConsoleAction::RedeliverEvents: {
+            SendJournal *journal = m_core.Journal();
+            if (!journal || !journal->EventsOn() || !m_core.Events())
+                return {false, QStringLiteral("events are off")};
+            const int n = journal->RedeliverDead();
+            m_core.Events()->kick();
+            return {n > 0, n > 0 ? QStringLiteral("%1 events queued again").arg(n)
+                                 : QStringLiteral("no event was given up")};
+        }
         case ConsoleAction::Resume:
             if (!m_core.SendingPausedByOperator())
                 return {false, QStringLiteral("sending is not paused")};

@@ -29,6 +29,7 @@ public:
     QList<ConsoleRow> rows() const override;
     ConsoleJournalPage journal(const ConsoleJournalQuery &query) const override;
     ConsoleCounters counters() const override;
+    ConsoleEvents events() const override;
     ConsoleHealth health() const override;
     ConsoleActionResult perform(ConsoleAction action) override;
 
@@ -37,6 +38,7 @@ signals:
     void qrCodeChanged(const QImage &image);
 
 private:
+    ConsoleHealth sendingHealth() const;
     VIdever *page() const;
     PageSupervisor *supervisor() const;
     void watchBridge();

@@ -4,6 +4,8 @@
 #include "CommandLine.h"
 #include "ConsoleLog.h"
 #include "ExecutablePath.h"
+#include "EventDelivery.h"
+#include "EventsSetup.h"
 #include "ExtraSettings.h"
 #include "IBusinessAPI.h"
 #include "Ismswebservice.h"
@@ -17,6 +19,7 @@
 #include "ServiceOptions.h"
 #include "ServiceUrl.h"
 #include "SettingsFile.h"
+#include "Terminal.h"
 #include "TCEFConfig.h"
 #include "UserRegistry.h"
 #include "VIdever.h"
@@ -24,6 +27,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QUrl>
 #include <QTimer>
 
 #include <condition_variable>
@@ -133,8 +137,9 @@ void RelayCore::SetBridge(SenderBridge *bridge)
     // Delivery and read receipts: kept with the message, they never change its outcome.
     connect(bridge, &SenderBridge::OnMessageAck, this,
             [this](QObject *, const QString &messageKey, const QString &reader, int ack) {
-                if (m_journal && m_journal->IsOpen() && !m_journalBroken)
-                    m_journal->RecordAck(messageKey, reader, ack);
+                if (m_journal && m_journal->IsOpen() && !m_journalBroken && m_journal->RecordAck(messageKey, reader, ack) &&
+                    m_events)
+                    m_events->kick();
             });
     // WhatsApp's result of a send whose outcome was reported as unknown: the journal learns it (its
     // state, WhatsApp's id, so that later acks join it); the service is not told a second time.
@@ -145,9 +150,12 @@ void RelayCore::SetBridge(SenderBridge *bridge)
                     return;
                 const QString note = sent ? QStringLiteral("Sent after the wait, WhatsApp message id %1").arg(messageId)
                                           : QStringLiteral("Not sent, WhatsApp answered after the wait: %1").arg(text);
-                if (m_journal->RecordLateResult(id, sent, messageId, note))
-                    AppendConsoleLog(QStringLiteral("Outgoing %1 (outcome unknown): %2").arg(id, note),
-                                     QStringLiteral("Send"));
+                if (!m_journal->RecordLateResult(id, sent, messageId, note))
+                    return;
+                if (m_events)
+                    m_events->kick();
+                AppendConsoleLog(QStringLiteral("Outgoing %1 (outcome unknown): %2").arg(id, note),
+                                 QStringLiteral("Send"));
             });
     // An incomplete bridge script keeps the session offline; the first panel names what it lacks.
     connect(bridge, &SenderBridge::OnBridgeIncomplete, this, [this](QObject *, const QString &text) { ReportProblem(text); });
@@ -297,15 +305,89 @@ void RelayCore::FormCreate()
     if (!m_journal->Open(QString::fromStdString(platform::joinPath(programDir().toStdString(), SendJournal::kFileName)))) {
         m_journalBroken = true;
         m_startUpFailed = true;
+        return;
     }
+    startEvents();
+}
+
+QString RelayCore::StatusReason(TStatusType status)
+{
+    switch (status) {
+    case TStatusType::Inject_Initializing: return QStringLiteral("the page is starting");
+    case TStatusType::Inject_Destroying:
+    case TStatusType::Inject_Destroy: return QStringLiteral("the page is closing");
+    case TStatusType::Server_Disconnected:
+    case TStatusType::Server_Disconnecting: return QStringLiteral("disconnected");
+    case TStatusType::Server_Connected:
+    case TStatusType::Server_Connecting: return QStringLiteral("connecting");
+    case TStatusType::Server_ConnectedDown: return QStringLiteral("the connection is down");
+    case TStatusType::Server_ConnectingNoPhone: return QStringLiteral("the phone is not reachable");
+    case TStatusType::Server_TimeOut: return QStringLiteral("timed out");
+    default: return QString();
+    }
+}
+
+void RelayCore::sessionEvent(const QString &status, const QString &reason)
+{
+    if (status == m_lastSessionEvent)
+        return;
+    m_lastSessionEvent = status;
+    if (!m_events || m_journalBroken || !m_journal->RecordSessionStatus(status, reason))
+        return;
+    m_events->kick();
+}
+
+void RelayCore::startEvents()
+{
+    const QString dir = programDir();
+    const ExtraSettings extra = ExtraSettings::load(dir);
+    if (extra.eventsUrl.isEmpty())
+        return;
+    const QUrl url(extra.eventsUrl, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        notify(QStringLiteral("Events stay off: EventsUrl in Settings.ini is no http or https address"), Notice::Warning);
+        return;
+    }
+    bool made = false;
+    QString error;
+    const QByteArray secret = EventsSecretFor(dir, extra, made, error);
+    if (secret.isEmpty()) {
+        notify(QStringLiteral("Events stay off: %1").arg(error), Notice::Warning);
+        return;
+    }
+    if (made) {
+        // Only a terminal is shown the secret: stdout of a service is kept in the system's journal.
+        const QByteArray text = platform::StdoutIsTerminal()
+                                    ? "Events secret (shown this once, kept protected in Settings.ini): " + secret + "\n"
+                                    : QByteArray("Events secret made and kept protected in Settings.ini; to know it, "
+                                                 "set EventsSecret to a value of your own\n");
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fflush(stdout);
+    }
+    m_journal->SetEvents(true, extra.eventsKinds);
+    EventDelivery::Options o;
+    o.url = url;
+    o.secret = secret;
+    o.maxAgeHours = extra.eventsMaxAgeHours;
+    o.timeoutSeconds = extra.eventsTimeoutSeconds;
+    o.proxy = extra.serviceProxy;
+    o.proxyUser = extra.serviceProxyUsername;
+    o.proxyPassword = extra.serviceProxyPassword;
+    m_events = std::make_unique<EventDelivery>(*m_journal, o);
+    m_events->start();
+    AppendConsoleLog(QStringLiteral("Events are posted to %1").arg(url.toDisplayString()), QStringLiteral("Events"));
 }
 
 bool RelayCore::journal(const QString &id, int state, const QString &destination, const QString &note,
                         const QString &messageId)
 {
     if (!m_journalBroken &&
-        m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note, messageId))
+        m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note, messageId)) {
+        if (m_events)
+            m_events->kick();
         return true;
+    }
     m_journalBroken = true;
     tellJournalBroken();
     return false;
@@ -627,6 +709,7 @@ void RelayCore::VIdever1GetStatus(QObject *Sender)
         auto *bridge = qobject_cast<SenderBridge *>(Sender);
         if (bridge && bridge->Status() == TStatusType::Inject_Initialized) {
             m_online = true;
+            sessionEvent(QStringLiteral("online"));
             setSessionText(QStringLiteral("ONLINE"));
             setSendEnabled(!m_stepRunning);
             setLogoutEnabled(true);
@@ -637,6 +720,10 @@ void RelayCore::VIdever1GetStatus(QObject *Sender)
             emit wentOnline();
         } else {
             m_online = false;
+            if (bridge && bridge->Status() == TStatusType::Server_ConnectingReaderCode)
+                sessionEvent(QStringLiteral("login_needed"));
+            else if (m_lastSessionEvent != QLatin1String("logged_out"))
+                sessionEvent(QStringLiteral("offline"), bridge ? StatusReason(bridge->Status()) : QString());
             setSessionText(QStringLiteral("OFFLINE"));
             setSendEnabled(false);
             setLogoutEnabled(false);
@@ -654,6 +741,7 @@ void RelayCore::VIdever1Disconnected(QObject *)
 
 void RelayCore::VIdever1DisconnectedBrute(QObject *)
 {
+    sessionEvent(QStringLiteral("logged_out"), QStringLiteral("logged out by the phone"));
     notify(QStringLiteral("Connection was terminated by cell phone"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BridgeConstants.h"
 #include "ExitCodes.h"
 #include "RelayRow.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 
 class QTimer;
+class EventDelivery;
 class SendJournal;
 class SenderBridge;
 
@@ -58,6 +60,8 @@ public:
 
     /// The pause text: "0", minutes, ":", seconds with a leading 0 below 10.
     static QString PauseText(int seconds);
+    /// Why the session is offline, in a receiver's words.
+    static QString StatusReason(TStatusType status);
     /// "Settings.ini" next to the executable.
     QString SettingsFileName() const;
 
@@ -91,6 +95,8 @@ public:
     /// True while the stored password could not be opened and no new one was given.
     bool PasswordUnreadable() const { return m_passwordUnreadable; }
     SendJournal *Journal() const { return m_journal.get(); }
+    /// The delivery of events to the business's receiver; null when "EventsUrl" is empty.
+    EventDelivery *Events() const { return m_events.get(); }
     /// What the run ended as, for the process exit code; asked when the message loop has ended.
     ::ExitCode RunExitCode() const;
 
@@ -280,6 +286,12 @@ private:
     /// Messages whose outcome was unknown, by the page's ticket of their send: a late result names it.
     QHash<QString, QString> m_unknownTickets;
     std::unique_ptr<SendJournal> m_journal;
+    /// After the journal, so that it ends first.
+    std::unique_ptr<EventDelivery> m_events;
+    void startEvents();
+    /// A session.status event when the session's state changes.
+    void sessionEvent(const QString &status, const QString &reason = QString());
+    QString m_lastSessionEvent;
     bool m_journalBroken = false;
     bool m_journalToldBroken = false;
     bool m_journalRecovered = false;

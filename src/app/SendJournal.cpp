@@ -3,11 +3,15 @@
 #include "PageSendReport.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +39,46 @@ SendJournal::Entry entryFrom(const QSqlQuery &q, SendJournal::State state)
         e.ack = q.value(5).toInt();
     e.reported = !q.value(6).isNull();
     e.changedAt = QDateTime::fromString(q.value(7).toString(), Qt::ISODateWithMs);
+    return e;
+}
+
+QString nowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+// The levels a receiver hears of: the clock and the server's own ack say nothing about the reader.
+const char *ackName(int ack)
+{
+    switch (ack) {
+    case -1: return "failed";
+    case 2: return "delivered";
+    case 3: return "read";
+    case 4: return "played";
+    default: return nullptr;
+    }
+}
+
+const char *const kEventColumns =
+    "seq, event_id, kind, subject, body, attempts, created_at, next_at, delivered_at, dead_at, last_error";
+
+SendJournal::OutboxEvent eventFrom(const QSqlQuery &q)
+{
+    SendJournal::OutboxEvent e;
+    e.seq = q.value(0).toLongLong();
+    e.eventId = q.value(1).toString();
+    e.kind = q.value(2).toString();
+    e.subject = q.value(3).toString();
+    e.body = q.value(4).toString().toUtf8();
+    e.attempts = q.value(5).toInt();
+    const auto at = [&](int i) {
+        return q.value(i).isNull() ? QDateTime() : QDateTime::fromString(q.value(i).toString(), Qt::ISODateWithMs);
+    };
+    e.createdAt = at(6);
+    e.nextAt = at(7);
+    e.deliveredAt = at(8);
+    e.deadAt = at(9);
+    e.lastError = q.value(10).toString();
     return e;
 }
 
@@ -153,6 +197,12 @@ bool SendJournal::Open(const QString &path)
         // Every level of every reader once; kept also before its message's id is known.
         "CREATE TABLE IF NOT EXISTS acks (wa_key TEXT NOT NULL, reader TEXT NOT NULL, ack INTEGER NOT NULL,"
         " at TEXT NOT NULL, PRIMARY KEY (wa_key, reader, ack))",
+        // The receiver's outbox; `source` keeps an ack's event single however often the ack is seen.
+        "CREATE TABLE IF NOT EXISTS events (seq INTEGER PRIMARY KEY AUTOINCREMENT, event_id TEXT NOT NULL UNIQUE,"
+        " kind TEXT NOT NULL, subject TEXT NOT NULL, source TEXT UNIQUE, body TEXT NOT NULL,"
+        " attempts INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, next_at TEXT NOT NULL,"
+        " delivered_at TEXT, dead_at TEXT, last_error TEXT)",
+        "CREATE INDEX IF NOT EXISTS events_pending ON events (subject, seq) WHERE delivered_at IS NULL AND dead_at IS NULL",
     };
     for (const char *sql : setup) {
         if (!q.exec(QString::fromLatin1(sql))) {
@@ -168,6 +218,11 @@ bool SendJournal::Open(const QString &path)
     if (!q.exec())
         return fail(q);
     q.prepare("DELETE FROM acks WHERE at < ?");
+    q.addBindValue(cutoff);
+    if (!q.exec())
+        return fail(q);
+    // Undelivered events stay until delivered or given up, whatever their age.
+    q.prepare("DELETE FROM events WHERE (delivered_at IS NOT NULL OR dead_at IS NOT NULL) AND created_at < ?");
     q.addBindValue(cutoff);
     if (!q.exec())
         return fail(q);
@@ -197,9 +252,21 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
     }
     if (!sync(state != State::Listed && state != State::Reported))
         return false;
-    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    if (!begin())
+        return false;
+    const QString now = nowText();
     const QString column = StateName(state) + "_at";
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    std::optional<State> previous;
+    q.prepare("SELECT state FROM sends WHERE outgoing_id = ?");
+    q.addBindValue(outgoingId);
+    if (!q.exec()) {
+        fail(q);
+        rollback();
+        return false;
+    }
+    if (q.next())
+        previous = stateFromName(q.value(0).toString());
     // A new unknown outcome is not reported yet (a row may carry an earlier report of the message).
     const QString reported = state == State::Unknown ? QStringLiteral(" reported_at = NULL,") : QString();
     q.prepare("INSERT INTO sends (outgoing_id, state, destination, note, wa_id, wa_key, " + column + ", changed_at)"
@@ -217,11 +284,127 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
     q.bindValue(":key", key);
     q.bindValue(":now", now);
     if (!q.exec()) {
-        m_lastError = q.lastError().text();
+        fail(q);
+        rollback();
         return false;
     }
     // Acks that came before the message's id was known.
-    return key.isEmpty() || foldAcks(key);
+    if (!key.isEmpty() && !foldAcks(key)) {
+        rollback();
+        return false;
+    }
+    if (m_eventsOn && !recordStateEvent(outgoingId, state, previous, key)) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
+bool SendJournal::recordStateEvent(const QString &outgoingId, State state, std::optional<State> previous,
+                                   const QString &messageKey)
+{
+    const auto was = [&](std::initializer_list<State> states) {
+        return previous && std::find(states.begin(), states.end(), *previous) != states.end();
+    };
+    QString kind;
+    // Reported straight from Unknown: WhatsApp's late answer said sent.
+    if ((state == State::Sent || state == State::Reported) && !was({State::Sent, State::Reported}))
+        kind = QStringLiteral("message.sent");
+    else if (state == State::Failed && !was({State::Failed}))
+        kind = QStringLiteral("message.failed");
+    else if (state == State::Unknown && !was({State::Unknown}))
+        kind = QStringLiteral("message.unknown");
+    if (!kind.isEmpty()) {
+        const auto entry = Find(outgoingId);
+        if (!entry)
+            return false;
+        QJsonObject fields;
+        fields.insert("destination", entry->destination);
+        if (!entry->messageId.isEmpty())
+            fields.insert("messageId", entry->messageId);
+        if (kind != QLatin1String("message.sent") && !entry->note.isEmpty())
+            fields.insert("reason", entry->note);
+        if (!addEvent(kind, outgoingId, QString(), fields))
+            return false;
+    }
+    return messageKey.isEmpty() || addAckEvents(messageKey);
+}
+
+bool SendJournal::addEvent(const QString &kind, const QString &subject, const QString &source, QJsonObject fields,
+                           bool ofMessage)
+{
+    if (!m_eventKinds.isEmpty() && !m_eventKinds.contains(kind, Qt::CaseInsensitive))
+        return true;
+    const QString eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString now = nowText();
+    fields.insert("eventId", eventId);
+    fields.insert("kind", kind);
+    fields.insert("seenAt", now);
+    if (ofMessage)
+        fields.insert("outgoingId", subject);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare("INSERT OR IGNORE INTO events (event_id, kind, subject, source, body, created_at, next_at)"
+              " VALUES (?, ?, ?, NULLIF(?, ''), ?, ?, ?)");
+    q.addBindValue(eventId);
+    q.addBindValue(kind);
+    q.addBindValue(subject);
+    q.addBindValue(source);
+    q.addBindValue(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+    q.addBindValue(now);
+    q.addBindValue(now);
+    return q.exec() || fail(q);
+}
+
+bool SendJournal::addAckEvents(const QString &messageKey)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare("SELECT s.outgoing_id, s.wa_id, a.reader, a.ack FROM acks a JOIN sends s ON s.wa_key = a.wa_key"
+              " WHERE a.wa_key = ? ORDER BY a.at, a.rowid");
+    q.addBindValue(messageKey);
+    if (!q.exec())
+        return fail(q);
+    struct Row { QString id, waId, reader; int ack; };
+    QList<Row> rows;
+    while (q.next())
+        rows << Row {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt()};
+    for (const Row &r : std::as_const(rows)) {
+        const char *name = ackName(r.ack);
+        if (!name)
+            continue;
+        QJsonObject fields;
+        fields.insert("messageId", r.waId);
+        fields.insert("ack", QLatin1String(name));
+        if (!r.reader.isEmpty())
+            fields.insert("reader", r.reader);
+        const QString source = QStringLiteral("ack:%1:%2:%3").arg(messageKey, r.reader).arg(r.ack);
+        if (!addEvent(QStringLiteral("message.ack"), r.id, source, fields))
+            return false;
+    }
+    return true;
+}
+
+bool SendJournal::begin()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (db.transaction())
+        return true;
+    m_lastError = db.lastError().text();
+    return false;
+}
+
+bool SendJournal::commit()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (db.commit())
+        return true;
+    m_lastError = db.lastError().text();
+    db.rollback();
+    return false;
+}
+
+void SendJournal::rollback()
+{
+    QSqlDatabase::database(m_connection, false).rollback();
 }
 
 bool SendJournal::foldAcks(const QString &messageKey)
@@ -263,21 +446,36 @@ bool SendJournal::RecordAck(const QString &messageKey, const QString &reader, in
         return false;
     if (!sync(false))
         return false;
+    if (!begin())
+        return false;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare("INSERT OR IGNORE INTO acks (wa_key, reader, ack, at) VALUES (?, COALESCE(?, ''), ?, ?)");
     q.addBindValue(messageKey);
     q.addBindValue(reader);
     q.addBindValue(ack);
-    q.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    if (!q.exec())
-        return fail(q);
-    if (q.numRowsAffected() <= 0)
+    q.addBindValue(nowText());
+    if (!q.exec()) {
+        fail(q);
+        rollback();
         return false;
-    if (!foldAcks(messageKey))
+    }
+    if (q.numRowsAffected() <= 0) {
+        rollback();
         return false;
+    }
+    if (!foldAcks(messageKey)) {
+        rollback();
+        return false;
+    }
     q.prepare("SELECT 1 FROM sends WHERE wa_key = ?");
     q.addBindValue(messageKey);
-    return q.exec() && q.next();
+    const bool known = q.exec() && q.next();
+    // An ack of a message not journaled yet gets its event when the message's id is journaled.
+    if (known && m_eventsOn && !addAckEvents(messageKey)) {
+        rollback();
+        return false;
+    }
+    return commit() && known;
 }
 
 QList<SendJournal::AckRecord> SendJournal::Acks(const QString &outgoingId) const
@@ -375,5 +573,155 @@ QList<SendJournal::Entry> SendJournal::Recent(const QString &search, int limit, 
     while (q.next())
         if (const auto state = stateFromName(q.value(1).toString()))
             out << entryFrom(q, *state);
+    return out;
+}
+
+bool SendJournal::RecordSessionStatus(const QString &status, const QString &reason)
+{
+    if (!m_open || !m_eventsOn) {
+        m_lastError = QStringLiteral("the send journal is not open");
+        return false;
+    }
+    if (!sync(false))
+        return false;
+    QJsonObject fields {{"status", status}};
+    if (!reason.isEmpty())
+        fields.insert("reason", reason);
+    // Its own subject: session events keep their order without waiting behind any message's.
+    return addEvent(QStringLiteral("session.status"), QStringLiteral("session"), QString(), fields, false);
+}
+
+void SendJournal::SetEvents(bool on, const QStringList &kinds)
+{
+    m_eventsOn = on;
+    m_eventKinds.clear();
+    for (const QString &k : kinds)
+        if (!k.trimmed().isEmpty())
+            m_eventKinds << k.trimmed();
+}
+
+std::optional<SendJournal::OutboxEvent> SendJournal::NextEvent(const QDateTime &now) const
+{
+    if (!m_open)
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM events e WHERE delivered_at IS NULL AND dead_at IS NULL AND next_at <= ?"
+                             " AND NOT EXISTS (SELECT 1 FROM events o WHERE o.subject = e.subject AND o.seq < e.seq"
+                             " AND o.delivered_at IS NULL AND o.dead_at IS NULL) ORDER BY seq LIMIT 1")
+                  .arg(QLatin1String(kEventColumns)));
+    q.addBindValue(now.toUTC().toString(Qt::ISODateWithMs));
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return eventFrom(q);
+}
+
+bool SendJournal::MarkEventDelivered(qint64 seq)
+{
+    if (!m_open || !sync(false))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare("UPDATE events SET delivered_at = ?, attempts = attempts + 1 WHERE seq = ?");
+    q.addBindValue(nowText());
+    q.addBindValue(seq);
+    return q.exec() || fail(q);
+}
+
+bool SendJournal::MarkEventFailed(qint64 seq, const QString &error, const QDateTime &nextAt, bool dead)
+{
+    if (!m_open || !sync(false))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare("UPDATE events SET attempts = attempts + 1, last_error = ?, next_at = ?, dead_at = ? WHERE seq = ?");
+    q.addBindValue(error);
+    q.addBindValue(nextAt.toUTC().toString(Qt::ISODateWithMs));
+    q.addBindValue(dead ? QVariant(nowText()) : QVariant(QMetaType(QMetaType::QString)));
+    q.addBindValue(seq);
+    return q.exec() || fail(q);
+}
+
+bool SendJournal::RetryWaitingEventsNow()
+{
+    if (!m_open || !sync(false))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const QString now = nowText();
+    q.prepare("UPDATE events SET next_at = ? WHERE delivered_at IS NULL AND dead_at IS NULL AND next_at > ?");
+    q.addBindValue(now);
+    q.addBindValue(now);
+    return q.exec() || fail(q);
+}
+
+int SendJournal::RedeliverDead()
+{
+    if (!m_open || !sync(false))
+        return 0;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const QString now = nowText();
+    q.prepare("UPDATE events SET dead_at = NULL, attempts = 0, created_at = ?, next_at = ? WHERE dead_at IS NOT NULL");
+    q.addBindValue(now);
+    q.addBindValue(now);
+    if (!q.exec()) {
+        fail(q);
+        return 0;
+    }
+    return q.numRowsAffected();
+}
+
+SendJournal::OutboxCounts SendJournal::EventCounts() const
+{
+    OutboxCounts c;
+    if (!m_open)
+        return c;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (q.exec(QStringLiteral(
+            "SELECT COALESCE(SUM(delivered_at IS NULL AND dead_at IS NULL), 0), COALESCE(SUM(delivered_at IS NOT NULL), 0),"
+            " COALESCE(SUM(delivered_at IS NULL AND dead_at IS NULL AND attempts > 0), 0), COALESCE(SUM(dead_at IS NOT NULL), 0),"
+            " MIN(CASE WHEN delivered_at IS NULL AND dead_at IS NULL THEN created_at END), MAX(delivered_at) FROM events")) &&
+        q.next()) {
+        c.queued = q.value(0).toLongLong();
+        c.delivered = q.value(1).toLongLong();
+        c.failing = q.value(2).toLongLong();
+        c.dead = q.value(3).toLongLong();
+        if (!q.value(4).isNull())
+            c.oldestQueued = QDateTime::fromString(q.value(4).toString(), Qt::ISODateWithMs);
+        if (!q.value(5).isNull())
+            c.lastDelivered = QDateTime::fromString(q.value(5).toString(), Qt::ISODateWithMs);
+    }
+    if (q.exec(QStringLiteral("SELECT last_error FROM events WHERE last_error IS NOT NULL AND delivered_at IS NULL"
+                              " ORDER BY next_at DESC LIMIT 1")) &&
+        q.next())
+        c.lastError = q.value(0).toString();
+    return c;
+}
+
+QList<SendJournal::OutboxEvent> SendJournal::Events(const QDateTime &since, int limit) const
+{
+    QList<OutboxEvent> out;
+    if (!m_open || limit <= 0)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM events WHERE created_at >= ? ORDER BY seq LIMIT ?")
+                  .arg(QLatin1String(kEventColumns)));
+    q.addBindValue(since.toUTC().toString(Qt::ISODateWithMs));
+    q.addBindValue(limit);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out << eventFrom(q);
+    return out;
+}
+
+QList<SendJournal::OutboxEvent> SendJournal::RecentEvents(int limit) const
+{
+    QList<OutboxEvent> out;
+    if (!m_open || limit <= 0)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM events ORDER BY dead_at IS NULL, seq DESC LIMIT ?").arg(QLatin1String(kEventColumns)));
+    q.addBindValue(limit);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out << eventFrom(q);
     return out;
 }

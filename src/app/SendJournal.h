@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
+class QJsonObject;
 class QSqlQuery;
 
 /// The durable record of every queued message this sender has touched, so that a crash or a kill
@@ -86,7 +88,63 @@ public:
 
     static QString StateName(State state);
 
+    /// The outbox of events for the business's receiver, kept in this database and written in the
+    /// same transaction as the journal change that causes each one, so that none is lost or
+    /// invented. Off (nothing written) until switched on; `kinds` empty: every kind.
+    void SetEvents(bool on, const QStringList &kinds = QStringList());
+    bool EventsOn() const { return m_eventsOn; }
+    struct OutboxEvent
+    {
+        qint64 seq = 0;
+        QString eventId;
+        QString kind;
+        /// Events of one subject (the queue's message id) are delivered in order.
+        QString subject;
+        QByteArray body;
+        int attempts = 0;
+        QDateTime createdAt;
+        QDateTime nextAt;
+        QDateTime deliveredAt;
+        QDateTime deadAt;
+        QString lastError;
+    };
+    /// A change of the WhatsApp session (online, offline, login_needed, logged_out) for the receiver.
+    bool RecordSessionStatus(const QString &status, const QString &reason);
+    /// The oldest event due at `now` whose subject has no earlier event still to deliver.
+    std::optional<OutboxEvent> NextEvent(const QDateTime &now) const;
+    bool MarkEventDelivered(qint64 seq);
+    /// A failed delivery: tried again at `nextAt`, or given up (`dead`) and kept visible.
+    bool MarkEventFailed(qint64 seq, const QString &error, const QDateTime &nextAt, bool dead);
+    /// Events waiting for a retry are due now (a new start tries at once).
+    bool RetryWaitingEventsNow();
+    /// Dead events are queued again (a fresh age); the number of them.
+    int RedeliverDead();
+    struct OutboxCounts
+    {
+        qint64 queued = 0;
+        qint64 delivered = 0;
+        /// Queued ones that failed at least once.
+        qint64 failing = 0;
+        qint64 dead = 0;
+        std::optional<QDateTime> oldestQueued;
+        std::optional<QDateTime> lastDelivered;
+        QString lastError;
+    };
+    OutboxCounts EventCounts() const;
+    /// Events created at or after `since`, oldest first, at most `limit`.
+    QList<OutboxEvent> Events(const QDateTime &since, int limit) const;
+    /// For a console: the dead events, then the latest ones, at most `limit`.
+    QList<OutboxEvent> RecentEvents(int limit) const;
+
 private:
+    bool addEvent(const QString &kind, const QString &subject, const QString &source, QJsonObject fields,
+                  bool ofMessage = true);
+    bool addAckEvents(const QString &messageKey);
+    bool recordStateEvent(const QString &outgoingId, State state, std::optional<State> previous,
+                          const QString &messageKey);
+    bool begin();
+    bool commit();
+    void rollback();
     bool migrate(QSqlQuery &q);
     bool fail(const QSqlQuery &q);
     /// sends.ack from the acks kept for the message id proper.
@@ -99,4 +157,6 @@ private:
     QString m_path;
     QString m_lastError;
     bool m_open = false;
+    bool m_eventsOn = false;
+    QStringList m_eventKinds;
 };

@@ -91,6 +91,13 @@ struct ConsoleCounters
     /// nullopt before the first send of this run.
     std::optional<qint64> secondsSinceLastSend;
     bool online = false;
+    /// The business's receiver of events; all zero and left out when events are off.
+    bool eventsOn = false;
+    quint64 eventsQueued = 0;
+    quint64 eventsDelivered = 0;
+    quint64 eventsFailing = 0;
+    quint64 eventsDead = 0;
+    std::optional<qint64> oldestQueuedEventSeconds;
 };
 
 struct ConsoleHealth
@@ -106,7 +113,35 @@ enum class ConsoleAction
     Logout,
     ReloadQueue,
     Pause,
-    Resume
+    Resume,
+    /// The events given up are queued for the receiver again.
+    RedeliverEvents
+};
+
+/// One event of the outbox for the business's receiver.
+struct ConsoleEvent
+{
+    QString eventId;
+    QString kind;
+    QString outgoingId;
+    /// queued, delivered, dead
+    QString state;
+    int attempts = 0;
+    QDateTime createdAt;
+    QString lastError;
+};
+
+/// The events page: the outbox's state, its latest events and every dead one.
+struct ConsoleEvents
+{
+    bool on = false;
+    QString url;
+    quint64 queued = 0;
+    quint64 delivered = 0;
+    quint64 dead = 0;
+    std::optional<QDateTime> lastDelivered;
+    QString lastError;
+    QList<ConsoleEvent> events;
 };
 
 struct ConsoleActionResult
@@ -132,4 +167,6 @@ public:
     virtual ConsoleCounters counters() const = 0;
     virtual ConsoleHealth health() const = 0;
     virtual ConsoleActionResult perform(ConsoleAction action) = 0;
+    /// Off unless the sender posts events.
+    virtual ConsoleEvents events() const { return {}; }
 };

@@ -36,6 +36,14 @@ QByteArray render(const ConsoleCounters &c)
         gauge("dovrelay_seconds_since_last_send", "Seconds since the last message was sent.",
               static_cast<double>(*c.secondsSinceLastSend));
     gauge("dovrelay_online", "1 while logged in and ready to send.", c.online ? 1 : 0);
+    if (c.eventsOn) {
+        gauge("dovrelay_events_queued", "Events waiting for the receiver.", double(c.eventsQueued));
+        counter("dovrelay_events_delivered_total", "Events the receiver took (kept 30 days).", c.eventsDelivered);
+        gauge("dovrelay_events_failing", "Queued events whose delivery failed at least once.", double(c.eventsFailing));
+        gauge("dovrelay_events_dead", "Events given up after their age limit.", double(c.eventsDead));
+        gauge("dovrelay_events_oldest_queued_seconds", "Age of the oldest queued event (0: none).",
+              double(c.oldestQueuedEventSeconds.value_or(0)));
+    }
     return w.text();
 }
 

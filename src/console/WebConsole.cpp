@@ -378,6 +378,7 @@ void WebConsole::addRoutes()
     file("/", "index.html", kHtml);
     file("/queue", "queue.html", kHtml);
     file("/journal", "journal.html", kHtml);
+    file("/events", "events.html", kHtml);
     file("/console.js", "console.js", "text/javascript; charset=utf-8");
     file("/console.css", "console.css", "text/css; charset=utf-8");
 
@@ -391,6 +392,7 @@ void WebConsole::addRoutes()
     get("/api/qr", &WebConsole::serveQrCode);
     get("/api/rows", &WebConsole::serveRows);
     get("/api/journal", &WebConsole::serveJournal);
+    get("/api/events", &WebConsole::serveEvents);
     get("/metrics", &WebConsole::serveMetrics);
     get("/healthz", &WebConsole::serveHealth);
     m_routes.insert(QStringLiteral("/api/session/end"),
@@ -401,7 +403,8 @@ void WebConsole::addRoutes()
     const std::pair<const char *, ConsoleAction> actions[] = {{"logout", ConsoleAction::Logout},
                                                               {"reload", ConsoleAction::ReloadQueue},
                                                               {"pause", ConsoleAction::Pause},
-                                                              {"resume", ConsoleAction::Resume}};
+                                                              {"resume", ConsoleAction::Resume},
+                                                              {"redeliver", ConsoleAction::RedeliverEvents}};
     for (const auto &[name, action] : actions)
         m_routes.insert(
             QStringLiteral("/api/action/") + QString::fromLatin1(name),
@@ -481,6 +484,29 @@ void WebConsole::serveJournal(const QHttpServerRequest &request, QHttpServerResp
     // The body stays the plain list it always was; the page's place in all is told in headers.
     reply(r, Status::Ok, kJson, QJsonDocument(entries).toJson(QJsonDocument::Compact),
           {{"X-Total-Count", QByteArray::number(page.total)}, {"X-Offset", QByteArray::number(query.offset)}});
+}
+
+void WebConsole::serveEvents(const QHttpServerRequest &, QHttpServerResponder &r)
+{
+    const ConsoleEvents e = m_source.events();
+    QJsonArray list;
+    for (const ConsoleEvent &ev : e.events)
+        list.append(QJsonObject{{"eventId", ev.eventId},
+                                {"kind", ev.kind},
+                                {"outgoingId", ev.outgoingId},
+                                {"state", ev.state},
+                                {"attempts", ev.attempts},
+                                {"createdAt", ev.createdAt.toUTC().toString(Qt::ISODate)},
+                                {"lastError", ev.lastError}});
+    replyJson(r, QJsonObject{{"on", e.on},
+                             {"url", e.url},
+                             {"queued", qint64(e.queued)},
+                             {"delivered", qint64(e.delivered)},
+                             {"dead", qint64(e.dead)},
+                             {"lastDelivered", e.lastDelivered ? QJsonValue(e.lastDelivered->toUTC().toString(Qt::ISODate))
+                                                               : QJsonValue(QJsonValue::Null)},
+                             {"lastError", e.lastError},
+                             {"events", list}});
 }
 
 void WebConsole::serveMetrics(const QHttpServerRequest &, QHttpServerResponder &r)

@@ -83,6 +83,7 @@ private:
     void serveStatus(const QHttpServerRequest &request, QHttpServerResponder &responder);
     void serveQrCode(const QHttpServerRequest &request, QHttpServerResponder &responder);
     void serveRows(const QHttpServerRequest &request, QHttpServerResponder &responder);
+    void serveEvents(const QHttpServerRequest &request, QHttpServerResponder &r);
     void serveJournal(const QHttpServerRequest &request, QHttpServerResponder &responder);
     void serveMetrics(const QHttpServerRequest &request, QHttpServerResponder &responder);
     void serveHealth(const QHttpServerRequest &request, QHttpServerResponder &responder);

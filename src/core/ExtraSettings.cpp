@@ -25,6 +25,15 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
         const auto plain = platform::SecretStore::forCurrentUser().unprotect(storedPassword);
         s.serviceProxyPassword = plain ? QString::fromStdString(*plain) : QString();
     }
+    s.eventsUrl = text("EventsUrl", s.eventsUrl);
+    const std::string storedSecret = ini.readString(kSection, "EventsSecret", "");
+    if (!storedSecret.empty()) {
+        const auto plain = platform::SecretStore::forCurrentUser().unprotect(storedSecret);
+        s.eventsSecret = plain ? QString::fromStdString(*plain).trimmed() : QString();
+    }
+    for (const QString &kind : text("EventsKinds", QString()).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!kind.trimmed().isEmpty())
+            s.eventsKinds << kind.trimmed();
     s.componentUrl = text("ComponentUrl", DefaultComponentUrl());
     s.frameworkUrl = text("FrameworkUrl", DefaultFrameworkUrl());
     // A time-out must be positive: zero would mean waiting for ever.
@@ -35,6 +44,8 @@ ExtraSettings ExtraSettings::load(const QString &programDir)
     s.soapConnectTimeout = seconds("SoapConnectTimeout", s.soapConnectTimeout);
     s.soapSendTimeout = seconds("SoapSendTimeout", s.soapSendTimeout);
     s.soapReceiveTimeout = seconds("SoapReceiveTimeout", s.soapReceiveTimeout);
+    s.eventsMaxAgeHours = seconds("EventsMaxAgeHours", s.eventsMaxAgeHours);
+    s.eventsTimeoutSeconds = seconds("EventsTimeoutSeconds", s.eventsTimeoutSeconds);
     s.hourCloseSeconds = seconds("TestHourCloseSeconds", s.hourCloseSeconds);
     if (const int percent = ini.readInteger(kSection, "TestTimeScalePercent", 100); percent >= 1 && percent <= 100)
         s.timeScalePercent = percent;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /// Values the documented program kept built in or left to "a setting": the extra section "Dovrelay"
 /// of "Settings.ini". Each key has a default, so a missing or broken file gives the documented form.
@@ -50,6 +51,15 @@ public:
     /// The headless form of that Chromium, started for BrowserHeadless=1 when BrowserExecutable is
     /// empty; empty: the full browser in its headless mode.
     QString browserHeadlessShell = QStringLiteral("chromium-headless-shell");
+
+    /// Signed events for the business's receiver: its address (empty: off), the HMAC secret (stored
+    /// protected; the one here is in clear), the kinds sent (empty: all), how long an undelivered
+    /// event is tried before it is given up, and the limit of each request.
+    QString eventsUrl;
+    QString eventsSecret;
+    QStringList eventsKinds;
+    int eventsMaxAgeHours = 72;
+    int eventsTimeoutSeconds = 30;
 
     bool chromiumEngine() const { return browserEngine.compare(QLatin1String("chromium"), Qt::CaseInsensitive) == 0; }
 };

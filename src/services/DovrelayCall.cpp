@@ -1,5 +1,6 @@
 // dovrelay-call: one call of a business service operation through Dovrelay's own client code, for
 // operators who check a service before pointing Dovrelay at it.
+#include "EventsListing.h"
 #include "IBusinessAPI.h"
 #include "Ismswebservice.h"
 #include "ServiceUrl.h"
@@ -30,6 +31,10 @@ Operations (BASE_URL is the "URL" of Settings.ini; "/soap/IBusinessAPI" is appen
   ReplaceShortLink HOST TEXT
       Expands the "<SHORTURL" tags of TEXT through the short-link service on HOST (the
       "ShortLinkHost" setting: host or host:port).
+  events JOURNAL [--since TIME]
+      Prints the outbox of events for the business's receiver from JOURNAL (the program's
+      "SendJournal.sqlite"), one JSON object a line with its state (queued, delivered, dead),
+      tries and last error; TIME is ISO 8601, UTC unless it names a zone.
 
 Options:
   --connect-timeout SECONDS   connect time-out (default 15)
@@ -71,6 +76,7 @@ int main(int argc, char **argv)
 {
     services::SoapOptions options;
     std::string endpoint;
+    std::string since;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -79,12 +85,16 @@ int main(int argc, char **argv)
             return 0;
         }
         if (arg == "--connect-timeout" || arg == "--send-timeout" || arg == "--receive-timeout" ||
-            arg == "--endpoint" || arg == "--service-proxy" || arg == "--service-proxy-user") {
+            arg == "--endpoint" || arg == "--service-proxy" || arg == "--service-proxy-user" || arg == "--since") {
             if (i + 1 >= argc)
                 return usage(arg + " needs a value");
             const std::string value = argv[++i];
             if (arg == "--endpoint") {
                 endpoint = value;
+                continue;
+            }
+            if (arg == "--since") {
+                since = value;
                 continue;
             }
             if (arg == "--service-proxy") {
@@ -118,6 +128,11 @@ int main(int argc, char **argv)
         return out.has_value();
     };
 
+    if (operation == "events") {
+        if (!need(1))
+            return usage("events takes JOURNAL [--since TIME]");
+        return ListEvents(args[1], since, std::cout, std::cerr);
+    }
     try {
         std::string answer;
         if (operation == "Ol_login") {

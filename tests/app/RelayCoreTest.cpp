@@ -919,6 +919,27 @@ TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
 
 } // namespace
 
+TEST_F(Sender, ConsoleEventsNameAQueueMessageOnlyForMessageEvents)
+{
+    start(queueOf(1));
+    core.reset();
+    // Events on, to a port where nothing listens: the outbox keeps them, the console lists them.
+    dir.write("Settings.ini", dir.read("Settings.ini") + "EventsUrl=http://127.0.0.1:9/hook\r\nEventsSecret=s\r\n");
+    startCore();
+    load();
+    emit bridge->OnGetStatus(bridge);
+    ASSERT_TRUE(core->Online());
+    sendAll();
+    ASSERT_EQ(bridge->sentTo.size(), 1);
+    const ConsoleEvents events = RelayConsoleSource(*core, "embedded").events();
+    ASSERT_TRUE(events.on);
+    QStringList seen;
+    for (const ConsoleEvent &e : events.events)
+        seen << e.kind + "/" + e.outgoingId;
+    EXPECT_TRUE(seen.contains("session.status/")) << seen.join(' ').toStdString();
+    EXPECT_TRUE(seen.contains("message.sent/101")) << seen.join(' ').toStdString();
+}
+
 TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
 {
     start(queueOf(3), {}, {"-autosend"});

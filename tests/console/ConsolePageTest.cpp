@@ -357,6 +357,59 @@ TEST_F(ConsolePage, JournalInLocalTimePagedAndSearchedByEveryId)
     EXPECT_EQ(cellTexts(QStringLiteral("entries")).value(1), "4958");
 }
 
+TEST_F(ConsolePage, EventsPageShowsTheOutboxAsTextInLocalTimeAndRedelivers)
+{
+    const QDateTime created(QDate(2026, 12, 21), QTime(8, 30), Qt::UTC);
+    source.statusValue.online = true;
+    source.statusValue.connection = QStringLiteral("ONLINE");
+    ConsoleEvents &e = source.eventsValue;
+    e.on = true;
+    e.url = kHostile[0];
+    e.queued = 5;
+    e.delivered = 40;
+    e.dead = 1;
+    e.lastDelivered = created.addSecs(90);
+    e.lastError = kHostile[1];
+    for (size_t i = 0; i < std::size(kHostile); ++i)
+        e.events << ConsoleEvent{QStringLiteral("ev-%1").arg(i), kHostile[i], kHostile[i],
+                                 i == 0 ? QStringLiteral("dead") : QStringLiteral("queued"), int(i), created,
+                                 kHostile[i]};
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(load(QStringLiteral("/events")));
+    ASSERT_TRUE(waitFor(
+        QStringLiteral("document.querySelectorAll('#events tr').length === %1").arg(std::size(kHostile))));
+    // The head tells the session's state as on every page.
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('connection').textContent === 'ONLINE'")));
+    const QStringList cells = cellTexts(QStringLiteral("events"));
+    ASSERT_EQ(cells.size(), 6 * std::size(kHostile));
+    const QString local = created.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (size_t i = 0; i < std::size(kHostile); ++i) {
+        EXPECT_EQ(cells[int(6 * i)], local);
+        EXPECT_EQ(cells[int(6 * i + 1)], kHostile[i]); // kind
+        EXPECT_EQ(cells[int(6 * i + 2)], kHostile[i]); // message id
+        EXPECT_EQ(cells[int(6 * i + 5)], kHostile[i]); // last error
+    }
+    EXPECT_EQ(eval(QStringLiteral("document.querySelector('#events td:nth-child(4)').className")).toString(),
+              "bad-text");
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('eventsUrl').textContent")).toString(), kHostile[0]);
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('eventsLastError').textContent")).toString(),
+              kHostile[1]);
+    EXPECT_TRUE(eval(QStringLiteral("document.getElementById('eventsLastDelivered').textContent"))
+                    .toString()
+                    .startsWith(created.addSecs(90).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))));
+    EXPECT_TRUE(
+        eval(QStringLiteral("document.getElementById('eventsWhenHead').textContent")).toString().startsWith("Created ("));
+    EXPECT_TRUE(freshText().startsWith("Updated ")) << freshText().toStdString();
+    expectNothingRan(QStringLiteral("Dovrelay console - events"));
+
+    source.actionResult = {true, QStringLiteral("1 events queued again")};
+    eval(QStringLiteral("window.confirm = () => true;"
+                        "document.querySelector('button[data-action=redeliver]').click()"));
+    ASSERT_TRUE(waitFor(
+        QStringLiteral("document.getElementById('actionResult').textContent === '1 events queued again'")));
+    EXPECT_EQ(source.actions, QList<ConsoleAction>{ConsoleAction::RedeliverEvents});
+}
+
 TEST_F(ConsolePage, LoginPageIsStyledNamesTheTokenFileAndSignOutEndsTheSession)
 {
     ASSERT_TRUE(load(QStringLiteral("/")));

@@ -14,6 +14,7 @@ public:
     QList<ConsoleJournalEntry> journalValue;
     ConsoleCounters countersValue;
     ConsoleHealth healthValue;
+    ConsoleEvents eventsValue;
     ConsoleActionResult actionResult{true, QStringLiteral("done")};
 
     mutable QList<ConsoleJournalQuery> journalQueries;
@@ -36,6 +37,7 @@ public:
     }
     ConsoleCounters counters() const override { return countersValue; }
     ConsoleHealth health() const override { return healthValue; }
+    ConsoleEvents events() const override { return eventsValue; }
     ConsoleActionResult perform(ConsoleAction action) override
     {
         actions << action;

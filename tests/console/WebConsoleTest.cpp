@@ -109,8 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, EveryRoute,
     ::testing::Values(RouteCase{"status_page", "GET", "/", true}, RouteCase{"queue_page", "GET", "/queue", true},
                       RouteCase{"journal_page", "GET", "/journal", true},
+                      RouteCase{"events_page", "GET", "/events", true},
                       RouteCase{"script", "GET", "/console.js", true},
                       RouteCase{"style", "GET", "/console.css", true}, RouteCase{"status", "GET", "/api/status"},
+                      RouteCase{"events", "GET", "/api/events"},
                       RouteCase{"qr", "GET", "/api/qr"}, RouteCase{"rows", "GET", "/api/rows"},
                       RouteCase{"journal", "GET", "/api/journal?id=7"},
                       RouteCase{"metrics", "GET", "/metrics"}, RouteCase{"healthz_ok", "GET", "/healthz"},
@@ -118,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"reload", "POST", "/api/action/reload"},
                       RouteCase{"pause", "POST", "/api/action/pause"},
                       RouteCase{"resume", "POST", "/api/action/resume"},
+                      RouteCase{"redeliver", "POST", "/api/action/redeliver"},
                       RouteCase{"end_session", "POST", "/api/session/end"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -467,6 +470,12 @@ TEST(WebConsole, MetricsInTheTextFormat)
     k.rendererMemoryBytes = 123456789;
     k.secondsSinceLastSend = 17;
     k.online = true;
+    k.eventsOn = true;
+    k.eventsQueued = 5;
+    k.eventsDelivered = 40;
+    k.eventsFailing = 2;
+    k.eventsDead = 1;
+    k.oldestQueuedEventSeconds = 3700;
 
     const HttpAnswer a = c.get("/metrics");
     ASSERT_EQ(a.status, 200);
@@ -487,6 +496,11 @@ TEST(WebConsole, MetricsInTheTextFormat)
         {"dovrelay_renderer_memory_bytes", 123456789},
         {"dovrelay_seconds_since_last_send", 17},
         {"dovrelay_online", 1},
+        {"dovrelay_events_queued", 5},
+        {"dovrelay_events_delivered_total", 40},
+        {"dovrelay_events_failing", 2},
+        {"dovrelay_events_dead", 1},
+        {"dovrelay_events_oldest_queued_seconds", 3700},
     };
     EXPECT_EQ(m.samples, expected);
     for (const auto &[name, type] : m.types) {
@@ -501,6 +515,7 @@ TEST(WebConsole, MetricsInTheTextFormat)
     const Metrics fresh = parseMetrics(c.get("/metrics").body);
     EXPECT_EQ(fresh.samples.count("dovrelay_renderer_memory_bytes"), 0u);
     EXPECT_EQ(fresh.samples.count("dovrelay_seconds_since_last_send"), 0u);
+    EXPECT_EQ(fresh.samples.count("dovrelay_events_queued"), 0u) << "events off";
     EXPECT_EQ(fresh.samples.at("dovrelay_online"), 0);
     EXPECT_EQ(fresh.samples.at("dovrelay_messages_sent_total"), 0);
 }

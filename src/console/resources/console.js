@@ -3,7 +3,7 @@
 // tab's sessionStorage and goes out as a header: no cookie, which every server of the host would get.
 'use strict';
 
-const REFRESH_MS = { status: 3000, queue: 5000, journal: 15000 };
+const REFRESH_MS = { status: 3000, queue: 5000, journal: 15000, events: 5000 };
 const REQUEST_TIMEOUT_MS = 8000;
 const SESSION_KEY = 'dovrelay.session';
 const SESSION_HEADER = 'X-Dovrelay-Session';
@@ -309,6 +309,33 @@ async function refreshJournal() {
     ], journalExpanded);
 }
 
+const EVENT_TONES = { delivered: 'ok', queued: 'warn', dead: 'bad' };
+const eventsExpanded = new Set();
+
+function timeWithZone(iso) {
+    return iso ? localTime(iso, true) + ' ' + zoneName(new Date(iso)) : 'none';
+}
+
+async function refreshEvents() {
+    const { body: e } = await getJson('/api/events');
+    setText('eventsUrl', e.on ? e.url : 'off (EventsUrl is empty)');
+    setText('eventsQueued', e.queued);
+    setText('eventsDelivered', e.delivered);
+    setText('eventsLastDelivered', timeWithZone(e.lastDelivered));
+    setText('eventsLastError', e.lastError || 'none');
+    setText('eventsDead', e.dead);
+    setTone(byId('eventsDead'), e.dead > 0 ? 'bad' : 'idle');
+    setText('eventsWhenHead', 'Created (' + zoneName(new Date()) + ')');
+    fillTable('events', e.events, (v) => v.eventId, [
+        { value: (v) => localTime(v.createdAt, true), title: (v) => v.createdAt },
+        { value: (v) => v.kind, title: (v) => v.eventId },
+        { value: (v) => v.outgoingId },
+        { value: (v) => v.state, tone: (v) => EVENT_TONES[v.state] || 'idle' },
+        { value: (v) => v.attempts },
+        { value: (v) => v.lastError, long: true },
+    ], eventsExpanded);
+}
+
 async function act(button) {
     const question = unattended && button.dataset.confirmUnattended ? button.dataset.confirmUnattended
         : button.dataset.confirm;
@@ -322,7 +349,8 @@ async function act(button) {
     } catch (e) {
         setText('actionResult', String(e.message || e));
     }
-    refreshStatus().then(markFetched, (e) => markStale(e.message));
+    const refresh = document.body.dataset.page === 'events' ? refreshEvents : refreshStatus;
+    refresh().then(markFetched, (e) => markStale(e.message));
 }
 
 function safeNext() {
@@ -380,6 +408,10 @@ function start() {
         every(REFRESH_MS.status, refreshStatus);
     } else if (page === 'queue') {
         every(REFRESH_MS.queue, () => Promise.all([refreshConnection(), refreshQueue()]));
+    } else if (page === 'events') {
+        for (const button of document.querySelectorAll('button[data-action]'))
+            button.addEventListener('click', () => act(button));
+        every(REFRESH_MS.events, () => Promise.all([refreshConnection(), refreshEvents()]));
     } else if (page === 'journal') {
         const go = () => refreshJournal().then(markFetched, (e) => markStale(e.message));
         byId('search').addEventListener('submit', (event) => {
