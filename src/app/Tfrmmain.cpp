@@ -10,7 +10,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -27,7 +29,9 @@ QToolButton *makeButton(QWidget *parent, const QString &caption, QStyle::Standar
 {
     auto *b = new QToolButton(parent);
     b->setText(caption);
-    b->setIcon(parent->style()->standardIcon(glyph));
+    // Only the size the button draws: the style's icon would keep its largest picture loaded.
+    const QPixmap shown = parent->style()->standardIcon(glyph).pixmap(b->iconSize(), parent->devicePixelRatioF());
+    b->setIcon(QIcon(shown));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(width, 53);
     return b;

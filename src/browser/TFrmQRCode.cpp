@@ -11,12 +11,13 @@
 
 namespace {
 constexpr int kMargin = 10;
+constexpr int kPictureSide = 264;
 }
 
 QPixmap TFrmQRCode::LoadingPicture()
 {
     // A phone in front of a code, and the word LOADING.
-    QPixmap picture(264, 264);
+    QPixmap picture(kPictureSide, kPictureSide);
     picture.fill(Qt::white);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
@@ -50,9 +51,9 @@ TFrmQRCode::TFrmQRCode(QWidget *owner) : QDialog(owner)
     Timg_Animacao = new QLabel(this);
     Timg_Animacao->setObjectName(QStringLiteral("Timg_Animacao"));
     Timg_Animacao->setAlignment(Qt::AlignCenter);
-    Timg_Animacao->setPixmap(LoadingPicture());
+    // The picture itself is painted only when the window shows it: in the page's own mode it never does.
+    Timg_Animacao->setFixedSize(kPictureSide, kPictureSide);
     Timg_Animacao->move(kMargin, kMargin);
-    Timg_Animacao->adjustSize();
     Timg_Animacao->hide();
 
     // FormCreate
@@ -105,6 +106,8 @@ void TFrmQRCode::SetView(QLabel *PImage)
         PImage && PImage->objectName().compare(Timg_Animacao->objectName(), Qt::CaseInsensitive) == 0;
     Timg_Animacao->setVisible(loading);
     Timg_QrCode->setVisible(!loading);
+    if (isVisible())
+        holdLoadingPicture(loading);
     if (Timg_QrCode->isHidden()) {
         setWindowTitle(Txt(TTextKey::TxtLoadingQrCode));
         Timg_QrCode->clear();
@@ -118,6 +121,14 @@ void TFrmQRCode::SetView(QLabel *PImage)
     resize(shown->width() + 2 * kMargin, shown->height() + 2 * kMargin);
 }
 
+void TFrmQRCode::holdLoadingPicture(bool shown)
+{
+    if (!shown)
+        Timg_Animacao->clear();
+    else if (Timg_Animacao->pixmap().isNull())
+        Timg_Animacao->setPixmap(LoadingPicture());
+}
+
 void TFrmQRCode::SetQrImage(const QImage &image)
 {
     if (image.isNull())
@@ -129,12 +140,14 @@ void TFrmQRCode::SetQrImage(const QImage &image)
 void TFrmQRCode::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    holdLoadingPicture(Timg_Animacao->isVisibleTo(this));
     FormShow();
 }
 
 void TFrmQRCode::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
+    holdLoadingPicture(false);
     if (m_qrCodeType == TFormQrCodeType::Ft_Desktop)
         FTimerGetQrCode->stop();
 }

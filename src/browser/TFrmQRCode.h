@@ -48,6 +48,8 @@ protected:
 
 private:
     void runTick();
+    /// Paints the loading picture while the window shows it and lets it go otherwise.
+    void holdLoadingPicture(bool shown);
 
     bool m_pollStarted = false;
     TFormQrCodeType m_qrCodeType = TFormQrCodeType::Ft_Http;

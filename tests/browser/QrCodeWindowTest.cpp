@@ -47,8 +47,11 @@ TEST(QrCodeWindow, BlankCanvasKeepsTheLoadingPicture)
     EXPECT_EQ(s.owner->qrCodes, 0);
     EXPECT_EQ(qr->windowTitle(), "Loading QRCode...");
     EXPECT_TRUE(qr->Timg_Animacao->isVisibleTo(qr));
+    EXPECT_EQ(qr->Timg_Animacao->pixmap().size(), QSize(264, 264));
+    EXPECT_EQ(qr->size(), QSize(284, 284)); // the picture and its margins
     ASSERT_TRUE(waitUntil([&] { return s.owner->qrCodes == 1; }));
     EXPECT_EQ(qr->windowTitle(), "Point your phone now!");
+    EXPECT_TRUE(qr->Timg_Animacao->pixmap().isNull()); // not kept behind the code
 }
 
 TEST(QrCodeWindow, CloseQuestionNoKeepsPollingYesStopsThePage)
@@ -94,6 +97,7 @@ TEST(QrCodeWindow, WithoutWindowTheCodeStillReachesTheApplication)
     s.console->StartQrCode(TFormQrCodeType::Ft_None, false);
     TFrmQRCode *qr = s.console->FormQrCode();
     EXPECT_FALSE(qr->isVisible());
+    EXPECT_TRUE(qr->Timg_Animacao->pixmap().isNull()); // a window never shown paints no picture
     EXPECT_TRUE(qr->FTimerGetQrCode->isActive());
     ASSERT_TRUE(waitUntil([&] { return s.owner->qrCodes == 1; }));
     EXPECT_FALSE(qr->isVisible());
