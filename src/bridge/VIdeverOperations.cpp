@@ -237,6 +237,9 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
                                                           : QStringLiteral("WhatsApp refused the message");
         throw std::runtime_error(text.toStdString());
     }
+    const QString gone = !record->pageGone.isEmpty() ? record->pageGone
+                         : record->answerLost        ? QStringLiteral("the page went")
+                                                     : QString();
     switch (UnansweredSendOutcome(*record)) {
     case UnansweredSend::NotTaken:
         // The call never reached the page: nothing can have gone out.
@@ -244,18 +247,15 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
     case UnansweredSend::NotHandedOver:
         AppendConsoleLog(QStringLiteral("The send %1 to %2 was not handed to WhatsApp within the wait (%3); not sent")
                              .arg(record->ticket, record->number,
-                                  !record->pageGone.isEmpty() ? record->pageGone
-                                  : record->answerLost        ? QStringLiteral("the page went")
-                                                              : QStringLiteral("called off")),
+                                  gone.isEmpty() ? QStringLiteral("called off") : gone),
                          QStringLiteral("VIdever"));
         return;
     case UnansweredSend::Unknown:
         AppendConsoleLog(QStringLiteral("No result from WhatsApp for the send %1 to %2 within the wait (%3)")
                              .arg(record->ticket, record->number,
-                                  !record->pageGone.isEmpty() ? record->pageGone
-                                  : record->answerLost        ? QStringLiteral("the page went")
-                                  : record->handedOver        ? QStringLiteral("handed to WhatsApp")
-                                                              : QStringLiteral("the page could not say it was not handed over")),
+                                  !gone.isEmpty()      ? gone
+                                  : record->handedOver ? QStringLiteral("handed to WhatsApp")
+                                                       : QStringLiteral("the page could not say it was not handed over")),
                          QStringLiteral("VIdever"));
         throw SendOutcomeUnknown(kSendOutcomeUnknown.toStdString());
     }

@@ -76,8 +76,7 @@ public:
         bool headless = true;
         QString headlessShell; // started for `headless` when `executable` is empty; empty: the full browser
         QString userAgent;   // empty: the browser's own, without its headless token
-        // Less than the console window waits for a new browser (15 s): a browser that does not answer
-        // is known to be unusable when that wait ends.
+        // How long a new browser may take to answer before it counts as unusable.
         int startAnswerMs = 14000;
     };
 

@@ -97,6 +97,8 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
         options.headless = settings.browserHeadless;
         options.headlessShell = settings.browserHeadlessShell;
         options.userAgent = settings.userAgent;
+        // A browser that does not answer is given up before this window's own wait for it ends.
+        options.startAnswerMs = kCreateTimeoutMs - 1000;
         // Its own profile beside the embedded one's: the two engines' stores do not mix.
         options.profileDir = QDir::cleanPath(
             (GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QCoreApplication::applicationDirPath()) +

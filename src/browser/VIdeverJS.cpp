@@ -115,16 +115,18 @@ bool VIdeverJS::UpdateNow()
     return result;
 }
 
+QString VIdeverJS::DigestOf(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 bool VIdeverJS::LocalCopyHasDigest(const QString &digest) const
 {
     QFile file(pathJs());
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
-    const auto matches = [&](const QByteArray &b) {
-        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex())
-                   .compare(digest, Qt::CaseInsensitive) == 0;
-    };
+    const auto matches = [&](const QByteArray &b) { return DigestOf(b).compare(digest, Qt::CaseInsensitive) == 0; };
     if (matches(bytes))
         return true;
     // A downloaded script is saved with a byte-order mark and CR LF line ends: the text served may have
@@ -288,8 +290,7 @@ QStringList VIdeverJS::DownloadScript()
         return {};
     }
     const QByteArray bytes = http.ReturnUrl();
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const QString digest = DigestOf(bytes);
     if (digest.compare(JSDigest.trimmed(), Qt::CaseInsensitive) != 0) {
         logLoader(QStringLiteral("Download of ") + m_scriptUrl + QStringLiteral(" refused: SHA-256 ") + digest +
                   QStringLiteral(" is not the configured digest"));

@@ -76,6 +76,8 @@ public:
     void SetClockForTesting(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
+    /// SHA-256 of the bytes, in hex.
+    static QString DigestOf(const QByteArray &bytes);
     enum class Source
     {
         Local,
