@@ -16,24 +16,26 @@ bool ConsoleSessions::use(const QByteArray &id)
 {
     const Clock::time_point now = Clock::now();
     forgetExpired(now);
-    // Looked up by a constant-time comparison: the lookup's timing tells nothing of the ids.
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        if (ConsoleToken::equal(id, it.key())) {
-            it->used = now;
-            return true;
-        }
-    }
-    return false;
+    const auto it = find(id);
+    if (it == m_sessions.end())
+        return false;
+    it->used = now;
+    return true;
 }
 
 void ConsoleSessions::end(const QByteArray &id)
 {
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        if (ConsoleToken::equal(id, it.key())) {
-            m_sessions.erase(it);
-            return;
-        }
-    }
+    if (const auto it = find(id); it != m_sessions.end())
+        m_sessions.erase(it);
+}
+
+QHash<QByteArray, ConsoleSessions::Session>::iterator ConsoleSessions::find(const QByteArray &id)
+{
+    // A constant-time comparison of each id: the lookup's timing tells nothing of the ids.
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+        if (ConsoleToken::equal(id, it.key()))
+            return it;
+    return m_sessions.end();
 }
 
 void ConsoleSessions::forgetExpired(Clock::time_point now)

@@ -33,6 +33,7 @@ private:
         Clock::time_point used;
     };
     void forgetExpired(Clock::time_point now);
+    QHash<QByteArray, Session>::iterator find(const QByteArray &id);
 
     std::chrono::milliseconds m_idle;
     std::chrono::milliseconds m_maxAge;
