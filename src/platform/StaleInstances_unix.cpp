@@ -3,7 +3,6 @@
 #include "WholeFile.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -61,25 +59,13 @@ std::string withSlash(std::string dir)
     return dir;
 }
 
-// A process may end while its files are read; the read then fails (ESRCH), which the standard
-// streams would answer with an exception. Answers what could be read.
+// A process may end while its files are read: that read fails (ESRCH), which a standard stream
+// would throw for; this answers empty instead.
 std::string procFile(long pid, const char *name)
 {
     std::string text;
-    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    if (readWholeFile("/proc/" + std::to_string(pid) + "/" + name, text) != FileRead::Read)
+        text.clear();
     return text;
 }
 
