@@ -16,6 +16,17 @@ QByteArray errorAnswer(int status, const char *reason, const QByteArray &text)
            "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body;
 }
 
+/// Writes the answer and closes after it; a peer that does not take the answer is not waited for long.
+void answerAndClose(QTcpSocket *socket, const QByteArray &answer, int waitMs)
+{
+    socket->write(answer);
+    socket->disconnectFromHost();
+    QTimer::singleShot(waitMs, socket, [s = QPointer<QTcpSocket>(socket)] {
+        if (s)
+            s->abort();
+    });
+}
+
 /// Watches one connection. Its first readyRead slot runs before the HTTP server's and sees the bytes
 /// that arrived since the server last read (peek, nothing taken); its second runs after the server's
 /// and notes what is left unread. The stream is cut into requests by the same rules the server uses
@@ -57,8 +68,7 @@ public:
         checkRefusal();
         if (m_closeAfter && !m_closing && m_arrived - m_socket->bytesAvailable() >= *m_closeAfter) {
             m_closing = true;
-            m_requestTimer.stop();
-            m_idleTimer.stop();
+            stopTimers();
             discardUnread();
             m_socket->disconnectFromHost(); // after what is written
         }
@@ -164,8 +174,7 @@ private:
     void setRefusal(int status, const char *reason, const char *text)
     {
         m_refusal = Refusal{m_requestStart, errorAnswer(status, reason, text)};
-        m_requestTimer.stop();
-        m_idleTimer.stop();
+        stopTimers();
     }
 
     /// A refusal waits until the server has read every request before the refused one, so that the
@@ -184,17 +193,16 @@ private:
     void refuse(const QByteArray &answer)
     {
         m_closing = true;
-        m_requestTimer.stop();
-        m_idleTimer.stop();
+        stopTimers();
         // What is left of the request is never read into memory by the server.
         discardUnread();
-        m_socket->write(answer);
-        m_socket->disconnectFromHost();
-        // A peer that does not take the answer is not waited for long.
-        QTimer::singleShot(m_limits.requestTimeoutMs, m_socket, [s = QPointer<QTcpSocket>(m_socket)] {
-            if (s)
-                s->abort();
-        });
+        answerAndClose(m_socket, answer, m_limits.requestTimeoutMs);
+    }
+
+    void stopTimers()
+    {
+        m_requestTimer.stop();
+        m_idleTimer.stop();
     }
 
     void discardUnread()
@@ -241,10 +249,9 @@ void ConsoleListener::incomingConnection(qintptr handle)
     }
     if (m_open >= m_limits.maxConnections) {
         // Answered and closed at once: the descriptor is not held, and the client learns why.
-        socket->write(errorAnswer(503, "Service Unavailable", "too many open connections to the console"));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->disconnectFromHost();
-        QTimer::singleShot(m_limits.requestTimeoutMs, socket, &QTcpSocket::abort);
+        answerAndClose(socket, errorAnswer(503, "Service Unavailable", "too many open connections to the console"),
+                       m_limits.requestTimeoutMs);
         return;
     }
     ++m_open;

@@ -37,11 +37,12 @@ void FailedAttempts::refill(Peer &p, Clock::time_point now) const
     p.refilled = now;
 }
 
-int FailedAttempts::waitSeconds(const QString &address)
+int FailedAttempts::refusedFor(const QString &address)
 {
-    const Peer &p = peer(address);
+    Peer &p = peer(address);
     if (p.budget >= 1)
         return 0;
+    ++p.refusedSinceLine;
     return qMax(1, int(std::ceil((1 - p.budget) * double(m_limits.refill.count()) / 1000.0)));
 }
 
@@ -55,11 +56,6 @@ void FailedAttempts::failed(const QString &address, const QString &what)
         return;
     }
     ++p.failedSinceLine;
-}
-
-void FailedAttempts::refused(const QString &address)
-{
-    ++peer(address).refusedSinceLine;
 }
 
 void FailedAttempts::flush()

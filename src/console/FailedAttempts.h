@@ -23,12 +23,11 @@ public:
     explicit FailedAttempts(const Limits &limits, QObject *parent = nullptr);
     ~FailedAttempts() override;
 
-    /// Seconds until `peer` may try again; 0 when it may now.
-    int waitSeconds(const QString &peer);
+    /// Seconds until `peer` may try again, its request then counted as refused without a look at its
+    /// credentials; 0 when it may try now.
+    int refusedFor(const QString &peer);
     /// A wrong token or session from `peer`; `what` names the request for the log.
     void failed(const QString &peer, const QString &what);
-    /// A request of `peer` refused for its spent budget, without a look at its credentials.
-    void refused(const QString &peer);
     /// Writes the summary lines now (also done every interval and at the end).
     void flush();
 

@@ -57,11 +57,12 @@ void reply(QHttpServerResponder &r, Status status, const QByteArray &type, const
     r.writeBody(body);
 }
 
-void replyJson(QHttpServerResponder &r, const QJsonValue &value, Status status = Status::Ok)
+void replyJson(QHttpServerResponder &r, const QJsonValue &value, Status status = Status::Ok,
+               const HeaderPairs &extra = {})
 {
     const QByteArray body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    reply(r, status, kJson, body);
+    reply(r, status, kJson, body, extra);
 }
 
 QByteArray header(const QHttpServerRequest &request, const QByteArray &name)
@@ -285,9 +286,8 @@ bool WebConsole::authorise(const QHttpServerRequest &request, QHttpServerRespond
         return false;
     }
     const QString peer = peerOf(request);
-    if (const int wait = m_attempts->waitSeconds(peer)) {
+    if (const int wait = m_attempts->refusedFor(peer)) {
         // Not even looked at: a guessing loop gets one try per refill, however fast it asks.
-        m_attempts->refused(peer);
         reply(responder, Status::TooManyRequests, kText, "too many wrong access tokens; try again later\n",
               {{"Retry-After", QByteArray::number(wait)}});
         return false;
@@ -320,8 +320,7 @@ void WebConsole::handleLogin(const QHttpServerRequest &request, QHttpServerRespo
         return;
     }
     const QString peer = peerOf(request);
-    if (const int wait = m_attempts->waitSeconds(peer)) {
-        m_attempts->refused(peer);
+    if (const int wait = m_attempts->refusedFor(peer)) {
         replyJson(responder,
                   QJsonObject{{"error", QStringLiteral("Too many wrong tokens from this address: wait %1 s.").arg(wait)}},
                   Status::TooManyRequests);
@@ -482,8 +481,8 @@ void WebConsole::serveJournal(const QHttpServerRequest &request, QHttpServerResp
                                    {"ack", optionalInt(e.ack)},
                                    {"changedAt", e.changedAt.toUTC().toString(Qt::ISODate)}});
     // The body stays the plain list it always was; the page's place in all is told in headers.
-    reply(r, Status::Ok, kJson, QJsonDocument(entries).toJson(QJsonDocument::Compact),
-          {{"X-Total-Count", QByteArray::number(page.total)}, {"X-Offset", QByteArray::number(query.offset)}});
+    replyJson(r, entries, Status::Ok,
+              {{"X-Total-Count", QByteArray::number(page.total)}, {"X-Offset", QByteArray::number(query.offset)}});
 }
 
 void WebConsole::serveEvents(const QHttpServerRequest &, QHttpServerResponder &r)
