@@ -36,7 +36,7 @@ void RelayConsoleSource::captureQrCode()
 {
     watchBridge();
     VIdever *bridge = page();
-    if (m_core.Online() || m_core.isTerminated || !bridge ||
+    if (m_core.Online() || m_core.Terminated() || !bridge ||
         bridge->Status() == TStatusType::Inject_Initialized)
         return;
     if (TFrmConsole *console = bridge->Console())

@@ -390,7 +390,7 @@ int RunDovrelay(int argc, char **argv)
                         core->CloseAsRefused();
                     });
                 } else {
-                    settings = std::make_unique<Tfrminifile>(main.get());
+                    settings = std::make_unique<Tfrminifile>(*main->Core(), main.get());
                     main->SetSettingsWindow(settings.get());
                 }
                 const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());

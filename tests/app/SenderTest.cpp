@@ -3,6 +3,7 @@
 // (RelayCoreTest.cpp).
 #include "Dialogs.h"
 #include "FakeBridge.h"
+#include "RelayCoreTestAccess.h"
 #include "ProcessRunner.h"
 #include "ProgramArguments.h"
 #include "SimulatorProcess.h"
@@ -44,11 +45,11 @@ protected:
         ProgramArguments::set(programArgs);
         main = std::make_unique<Tfrmmain>();
         core = main->Core();
-        core->tmrActivate->stop();
-        core->tmrHourClose->stop();
+        inside(*core).tmrActivate()->stop();
+        inside(*core).tmrHourClose()->stop();
         bridge = new FakeBridge;
         main->SetBridge(bridge);
-        core->ReadCommandLine();
+        inside(*core).ReadCommandLine();
     }
     void TearDown() override
     {
@@ -107,7 +108,7 @@ TEST_F(Window, DrawsTheCoresRowsAndPanelsAndForwardsSend)
     EXPECT_EQ(listed(3), QStringList({"Send", "Not Send"}));
     EXPECT_EQ(main->pausePanel->text(), "00:00");
     EXPECT_FALSE(main->sendButton->isEnabled()) << "SEND is off while the loop runs";
-    core->tmrWaitCountdownTimer();
+    inside(*core).tmrWaitCountdownTimer();
     EXPECT_EQ(main->pausePanel->text(), "");
 
     core->btnLoadMessageClick();
@@ -117,7 +118,7 @@ TEST_F(Window, DrawsTheCoresRowsAndPanelsAndForwardsSend)
 TEST_F(Window, NoticesAreMessageBoxesAndFailuresOfClicksTheErrorDisplay)
 {
     start(queueOf(1));
-    core->Urlname = "http://127.0.0.1:1";
+    inside(*core).Urlname() = "http://127.0.0.1:1";
     load();
     EXPECT_EQ(messages, QStringList {"Can't connect to server"});
     EXPECT_EQ(icons.value(0), QMessageBox::NoIcon);
@@ -134,18 +135,18 @@ TEST_F(Window, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
 {
     start(queueOf(0), {"-autosend"});
     main->show();
-    core->isCloseOnNoMessage = true;
+    inside(*core).isCloseOnNoMessage() = true;
     load();
     EXPECT_EQ(bridge->shutdowns, 1);
     EXPECT_EQ(main->sessionPanel->text(), "Closing...");
-    EXPECT_TRUE(core->tmrStopApp->isActive());
+    EXPECT_TRUE(inside(*core).tmrStopApp()->isActive());
     ProcessRunner::waitUntil([] { return false; }, 1500);
-    const int leftAtFirst = core->tmrStopApp->remainingTime();
+    const int leftAtFirst = inside(*core).tmrStopApp()->remainingTime();
     main->btn5Click();
     EXPECT_EQ(bridge->shutdowns, 1) << "a second close neither shuts down again nor ends early";
     EXPECT_TRUE(main->isVisible());
-    EXPECT_LE(core->tmrStopApp->remainingTime(), leftAtFirst) << "nor does it push the end back";
-    core->tmrStopAppTimer();
+    EXPECT_LE(inside(*core).tmrStopApp()->remainingTime(), leftAtFirst) << "nor does it push the end back";
+    inside(*core).tmrStopAppTimer();
     EXPECT_FALSE(main->isVisible()) << "the delayed stop lets the window close";
     EXPECT_EQ(main->RunExitCode(), ExitCode::Done);
 }
@@ -192,8 +193,8 @@ TEST_F(Window, RefusedConfirmationKeepsTheWindowWorking)
     bridge->refuseShutdown = true;
     main->btn5Click();
     EXPECT_TRUE(main->isVisible());
-    EXPECT_FALSE(core->isTerminated);
-    EXPECT_FALSE(core->tmrStopApp->isActive());
+    EXPECT_FALSE(inside(*core).isTerminated());
+    EXPECT_FALSE(inside(*core).tmrStopApp()->isActive());
     load();
     EXPECT_EQ(listed(0).size(), 1) << "handlers still run";
 }
