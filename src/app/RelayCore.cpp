@@ -77,14 +77,9 @@ int scaledMs(const ExtraSettings &extra, int ms)
 
 } // namespace
 
-RelayCore::RelayCore(QObject *parent)
-    : RelayCore(ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()), parent)
-{
-}
-
 RelayCore::RelayCore(const ExtraSettings &extra, QObject *parent)
-    : QObject(parent), m_sessionText(QStringLiteral("OFFLINE")),
-      m_reporter(std::chrono::milliseconds(scaledMs(extra, 60000)))
+    : QObject(parent), m_reporter(std::chrono::milliseconds(scaledMs(extra, 60000))), m_settings(extra),
+      m_sessionText(QStringLiteral("OFFLINE"))
 {
     const auto scaled = [&](int ms) { return scaledMs(extra, ms); };
     // On the path to ONLINE: a coarse timer may fire 5 ms late.
@@ -115,6 +110,7 @@ RelayCore::RelayCore(const ExtraSettings &extra, QObject *parent)
 RelayCore::~RelayCore()
 {
     ChromiumBrowser::StartFailureReporter() = nullptr;
+    ChromiumBrowser::ProblemReporter() = nullptr;
 }
 
 void RelayCore::Start()
@@ -168,8 +164,13 @@ void RelayCore::SetBridge(SenderBridge *bridge)
             if (core)
                 core->BrowserUnusable(reason);
         };
-        const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
-        new PageSupervisor(*this, *page, PageSupervisor::FromSettings(extra));
+        // A separate browser that cannot start or talks nonsense is named here, as an incomplete
+        // script is.
+        ChromiumBrowser::ProblemReporter() = [core = QPointer<RelayCore>(this)](const QString &text) {
+            if (core)
+                core->ReportProblem(text);
+        };
+        new PageSupervisor(*this, *page, PageSupervisor::FromSettings(m_settings));
     }
 }
 
@@ -293,6 +294,7 @@ void RelayCore::FormCreate()
         AppendConsoleLog(QString::fromUtf8(e.what()), QStringLiteral("ERROR Settings"));
     }
     isNoIniFile = !IniFileRead();
+    ProtectTypedProxyPassword(programDir(), m_settings);
     if (const auto last = registry->ReadDateTime("LastSent")) {
         const qint64 elapsed = qAbs(last->secsTo(QDateTime::currentDateTime()));
         if (elapsed < delayBetweenMessagesInSeconds)
@@ -339,7 +341,7 @@ void RelayCore::sessionEvent(const QString &status, const QString &reason)
 void RelayCore::startEvents()
 {
     const QString dir = programDir();
-    const ExtraSettings extra = ExtraSettings::load(dir);
+    const ExtraSettings &extra = m_settings;
     if (extra.eventsUrl.isEmpty())
         return;
     const QUrl url(extra.eventsUrl, QUrl::StrictMode);
@@ -378,7 +380,7 @@ void RelayCore::startEvents()
     AppendConsoleLog(QStringLiteral("Events are posted to %1").arg(url.toDisplayString()), QStringLiteral("Events"));
 }
 
-bool RelayCore::journal(const QString &id, int state, const QString &destination, const QString &note,
+bool RelayCore::recordState(const QString &id, int state, const QString &destination, const QString &note,
                         const QString &messageId)
 {
     if (!m_journalBroken &&
@@ -629,6 +631,11 @@ void RelayCore::setPause(std::optional<int> seconds)
     emit pauseChanged();
 }
 
+services::SoapOptions RelayCore::serviceOptions() const
+{
+    return ServiceOptionsFrom(m_settings, Urlname);
+}
+
 std::string RelayCore::businessEndpoint() const
 {
     return services::ServiceUrl::businessEndpoint(Urlname.toStdString());
@@ -845,7 +852,7 @@ void RelayCore::tmrGetMessagesTimer()
     pageAgainTimer->stop();
     if (isTerminated)
         return;
-    const services::SoapOptions options = ServiceOptionsFromSettings(Urlname);
+    const services::SoapOptions options = serviceOptions();
     // One short-link client per run, as the loader lives for one page.
     std::unique_ptr<services::Ismswebservice> shortLinks = services::BindShortLinkService({}, options);
     const bool armedBefore = isCloseOnNoMessage;
@@ -900,7 +907,7 @@ void RelayCore::tmrGetMessagesTimer()
                                // A message already listed, or sent in this run, is not listed again.
                                !listed.contains(idText) && !m_sentThisRun.contains(idText) && !journaledOut(idText)) {
                         appendRow(*element.row);
-                        journal(idText, int(SendJournal::State::Listed), element.row->destination);
+                        recordState(idText, int(SendJournal::State::Listed), element.row->destination);
                         listed.insert(idText);
                         appended = true;
                     }
@@ -1004,19 +1011,19 @@ bool RelayCore::SendNextMessage()
     setSendEnabled(false);
 
     const SendStep::Outcome step = m_sendStep.run(VIdever1, destination, text, [&] {
-        return journal(id, int(SendJournal::State::Sending), destination) ? QString() : m_journal->LastError();
+        return recordState(id, int(SendJournal::State::Sending), destination) ? QString() : m_journal->LastError();
     });
     switch (step.kind) {
     case SendStep::Outcome::Kind::Unknown:
         m_sentThisRun.insert(id);
         if (!step.ticket.isEmpty())
             m_unknownTickets.insert(step.ticket, id);
-        journal(id, int(SendJournal::State::Unknown), destination, step.status);
+        recordState(id, int(SendJournal::State::Unknown), destination, step.status);
         ++m_counters.unknown;
         break;
     case SendStep::Outcome::Kind::Sent:
         m_sentThisRun.insert(id);
-        journal(id, int(SendJournal::State::Sent), destination, QString(), step.messageId);
+        recordState(id, int(SendJournal::State::Sent), destination, QString(), step.messageId);
         AppendConsoleLog(QStringLiteral("Outgoing %1 sent to %2, WhatsApp message id %3")
                              .arg(id, destination, step.messageId.isEmpty() ? QStringLiteral("(none)") : step.messageId),
                          QStringLiteral("Send"));
@@ -1031,7 +1038,7 @@ bool RelayCore::SendNextMessage()
         ++m_counters.failed;
         m_lastError = step.status;
         if (!m_journalBroken)
-            journal(id, int(SendJournal::State::Failed), destination, step.status);
+            recordState(id, int(SendJournal::State::Failed), destination, step.status);
         break;
     }
     if (step.kind != SendStep::Outcome::Kind::NotSent)
@@ -1042,9 +1049,9 @@ bool RelayCore::SendNextMessage()
         if (step.kind == SendStep::Outcome::Kind::Unknown)
             journalReported(id);
         else if (step.kind == SendStep::Outcome::Kind::Sent)
-            journal(id, int(SendJournal::State::Reported), destination, report.text);
+            recordState(id, int(SendJournal::State::Reported), destination, report.text);
         else if (step.kind == SendStep::Outcome::Kind::NotSent)
-            journal(id, int(SendJournal::State::Failed), destination, report.text);
+            recordState(id, int(SendJournal::State::Failed), destination, report.text);
     };
     if (const QString failure = UpdateData(report); failure.isEmpty()) {
         reported();
@@ -1063,7 +1070,7 @@ bool RelayCore::SendNextMessage()
             report.text = failure;
             report.status = 1;
             if (!m_journalBroken)
-                journal(id, int(SendJournal::State::Failed), destination, failure);
+                recordState(id, int(SendJournal::State::Failed), destination, failure);
         }
         // When this second report fails too, its failure ends the step and goes to the error display.
         if (const QString again = UpdateData(report); !again.isEmpty())
@@ -1118,7 +1125,7 @@ QString RelayCore::UpdateData(const OutcomeReporter::Outcome &outcome)
 QString RelayCore::report(const OutcomeReporter::Outcome &outcome)
 {
     m_loader.noteReported(outcome.id);
-    return m_reporter.report(ServiceAccount {Urlname, UserName, Password, EntityID}, ServiceOptionsFromSettings(), outcome);
+    return m_reporter.report(ServiceAccount {Urlname, UserName, Password, EntityID}, serviceOptions(), outcome);
 }
 
 void RelayCore::RecoverJournal()

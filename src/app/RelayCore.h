@@ -2,6 +2,7 @@
 
 #include "BridgeConstants.h"
 #include "ExitCodes.h"
+#include "ExtraSettings.h"
 #include "OutcomeReporter.h"
 #include "QueueLoader.h"
 #include "RelayRow.h"
@@ -21,7 +22,6 @@
 
 class QTimer;
 class EventDelivery;
-class ExtraSettings;
 class SendJournal;
 class SenderBridge;
 
@@ -29,10 +29,12 @@ namespace platform {
 class UserRegistry;
 }
 
-/// The sender without its window: the queue as rows, the paging of the loader, the send loop with
-/// its pause, the reports on their worker, the send journal and its recovery, the unattended cycle
-/// and the closing. It runs under a QCoreApplication; a window draws it from its signals and hands
-/// it the operator's clicks. Every timer of the sender lives here, with its documented interval.
+/// The sender without its window: the queue as rows, the session, the send loop with its pause, the
+/// unattended cycle, the closing and the exit code. The paging of the queue, the step that hands one
+/// message to the bridge, the status update and the recovery of the journal are collaborators with
+/// state of their own. It runs under a QCoreApplication; a window, when there is one, draws it from
+/// its signals and hands it the operator's clicks. Every timer of the sender lives here, with its
+/// documented interval.
 class RelayCore : public QObject
 {
     Q_OBJECT
@@ -51,8 +53,8 @@ public:
         int reportsFailed = 0;
     };
 
-    explicit RelayCore(QObject *parent = nullptr);
-    RelayCore(const ExtraSettings &settings, QObject *parent = nullptr);
+    /// `settings`: the extra section of "Settings.ini" as the start read it.
+    explicit RelayCore(const ExtraSettings &settings, QObject *parent = nullptr);
     ~RelayCore() override;
 
     /// Reads the settings, the registry and the journal, and starts the activation and the hour
@@ -88,9 +90,11 @@ public:
     /// True from taking a row until its report has been made.
     bool SendStepRunning() const { return m_sendStep.running(); }
     /// Closing has begun: the handlers of the timers do nothing from now on.
-    bool Terminated() const { return isTerminated; }
+    bool terminated() const { return isTerminated; }
     /// The service's address and the account, as the settings and the command line gave them.
-    ServiceAccount Account() const { return {Urlname, UserName, Password, EntityID}; }
+    ServiceAccount account() const { return {Urlname, UserName, Password, EntityID}; }
+    /// The service clients' options, for the service address in use.
+    services::SoapOptions serviceOptions() const;
     /// The page supervisor holds sending while it brings the page back.
     bool SendingPaused() const { return m_sendingPaused; }
     /// An operator or console paused sending.
@@ -254,8 +258,8 @@ private:
     void holdWhileRowsInUse(std::function<void()> action);
     void runHeldAction();
     std::string businessEndpoint() const;
-    /// Writes a state; when the journal cannot be written, sending stops with one message.
-    bool journal(const QString &id, int state, const QString &destination = QString(), const QString &note = QString(),
+    /// Writes a state into the journal; when it cannot be written, sending stops with one message.
+    bool recordState(const QString &id, int state, const QString &destination = QString(), const QString &note = QString(),
                  const QString &messageId = QString());
     /// An unknown outcome reached the service; a failed write is told like any other.
     void journalReported(const QString &id);
@@ -265,6 +269,7 @@ private:
     bool sendingHeld() const { return m_sendingPaused || m_operatorPaused; }
     void resumeAfterHold();
 
+    const ExtraSettings m_settings;
     SenderBridge *VIdever1 = nullptr;
     QList<RelayRow> m_rows;
     QString m_sessionText;

@@ -90,7 +90,7 @@ void Tfrminifile::showEvent(QShowEvent *event)
 
 void Tfrminifile::FormShow()
 {
-    const ServiceAccount account = m_core.Account();
+    const ServiceAccount account = m_core.account();
     urlEdit->setText(account.url);
     usernameEdit->setText(account.userName);
     passwordEdit->setText(account.password);
@@ -107,7 +107,7 @@ void Tfrminifile::edurlChange()
 int Tfrminifile::GetEntityIdFromWS()
 {
     const auto client = services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(urlEdit->text().toStdString()),
-                                                  ServiceOptionsFromSettings());
+                                                  m_core.serviceOptions());
     const std::string answer = client->Ol_login(usernameEdit->text().toStdString(), passwordEdit->text().toStdString(),
                                                 "", "", 4, {}, "");
     const services::JsonAnswer json(answer);

@@ -1,7 +1,7 @@
 #include "Tfrmmain.h"
 
-#include "ChromiumBrowser.h"
 #include "Dialogs.h"
+#include "ProgramVersion.h"
 #include "TFrmConfigNetWork.h"
 #include "Tfrminifile.h"
 #include "VIdever.h"
@@ -39,7 +39,7 @@ QToolButton *makeButton(QWidget *parent, const QString &caption, QStyle::Standar
 
 } // namespace
 
-Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
+Tfrmmain::Tfrmmain(RelayCore &core, QWidget *parent) : QMainWindow(parent), m_core(&core)
 {
     setObjectName("frmmain");
     setWindowTitle(QStringLiteral("Talvesco Whatsapp Sender"));
@@ -115,13 +115,6 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     titlePanel->setText(QStringLiteral("Talvesco Whatsapp Sender"));
     sessionPanel->setText("OFFLINE");
 
-    // Made after the widgets, so that its bridge (and the console in browserPanel) goes after them.
-    m_core = new RelayCore(this);
-    // A separate browser that cannot start or talks nonsense is named here, as an incomplete script is.
-    ChromiumBrowser::ProblemReporter() = [core = QPointer<RelayCore>(m_core)](const QString &text) {
-        if (core)
-            core->ReportProblem(text);
-    };
     connect(m_core, &RelayCore::rowAppended, this, [this](int i) {
         messageList->addTopLevelItem(new QTreeWidgetItem(QStringList(4, QString())));
         drawRow(i);
@@ -165,13 +158,15 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
 
 Tfrmmain::~Tfrmmain()
 {
-    ChromiumBrowser::ProblemReporter() = nullptr;
+    // The core outlives the window: nothing of it may call back into a window that is gone.
+    m_core->SetCloser(nullptr);
+    disconnect(m_core, nullptr, this, nullptr);
 }
 
 void Tfrmmain::FormCreate()
 {
     setWindowTitle(windowTitle() + " " + GetVersionText());
-    m_core->Start();
+    sessionPanel->setText(m_core->SessionText());
     drawActions();
 }
 
@@ -220,8 +215,7 @@ void Tfrmmain::showNotice(const QString &text, RelayCore::Notice kind)
 
 QString Tfrmmain::GetVersionText()
 {
-    return QString::asprintf("%d.%d%d %d", DOVRELAY_VERSION_MAJOR, DOVRELAY_VERSION_MINOR, DOVRELAY_VERSION_PATCH,
-                             DOVRELAY_VERSION_TWEAK);
+    return ProgramVersion::windowText();
 }
 
 void Tfrmmain::changeEvent(QEvent *event)

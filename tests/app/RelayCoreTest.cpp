@@ -62,7 +62,7 @@ protected:
     /// A core as the program's start makes it, its timers driven by hand.
     void startCore()
     {
-        core = std::make_unique<RelayCore>();
+        core = coreOverSettings();
         QObject::connect(core.get(), &RelayCore::noticeRequested, [this](const QString &text, RelayCore::Notice) {
             messages << text;
         });
@@ -279,7 +279,9 @@ TEST_F(Sender, ShortLinksGoToTheBusinessHostWhenNoHostIsSet)
     // No "ShortLinkHost": the business address (with its port) serves the short links.
     dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
                                "EntityID=1000\r\n").toUtf8());
-    core->IniFileRead();
+    // The extra section is read when the program starts.
+    core.reset();
+    startCore();
     load();
     EXPECT_EQ(recorded("ReplaceShortLink").size(), 1);
     ASSERT_EQ(column(1).size(), 1);
@@ -295,7 +297,8 @@ TEST_F(Sender, ServiceProxyCarriesTheCallsAndItsPasswordIsStoredProtected)
                                "EntityID=1000\r\n[Dovrelay]\r\nServiceProxy=" + proxy.url() +
                                "\r\nServiceProxyUsername=" + LoopbackProxy::kUser +
                                "\r\nServiceProxyPassword=" + LoopbackProxy::kPassword + "\r\n").toUtf8());
-    core->IniFileRead();
+    core.reset();
+    startCore();
     load();
     sendAll();
     EXPECT_EQ(column(1).size(), 2);
@@ -632,7 +635,7 @@ TEST_F(Sender, PauseOwedFromTheLastRunIsRestored)
     GlobalCEFApp = std::make_unique<TCEFConfig>(other.path());
     other.write("Settings.ini", "[Settings]\r\ndelayBetweenMessagesInSeconds=120\r\n");
     {
-        RelayCore restarted;
+        RelayCore restarted(ExtraSettings::load(other.path()));
         restarted.Start();
         const int left = restarted.PauseSecondsLeft().value_or(-1);
         EXPECT_TRUE(left == 90 || left == 89) << left;

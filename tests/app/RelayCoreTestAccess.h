@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ExtraSettings.h"
 #include "RelayCore.h"
+#include "TCEFConfig.h"
 
 #include <QTimer>
+
+#include <memory>
 
 /// What the tests of the sender reach inside the relay core: its timers, the documented fields and
 /// the timer handlers they drive by hand.
@@ -50,4 +54,10 @@ private:
 inline RelayCoreTestAccess inside(RelayCore &core)
 {
     return RelayCoreTestAccess(core);
+}
+
+/// A core as the program's start makes it, over the settings of the program folder.
+inline std::unique_ptr<RelayCore> coreOverSettings()
+{
+    return std::make_unique<RelayCore>(ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()));
 }

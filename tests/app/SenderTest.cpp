@@ -3,15 +3,18 @@
 // (RelayCoreTest.cpp).
 #include "Dialogs.h"
 #include "FakeBridge.h"
-#include "RelayCoreTestAccess.h"
+#include "WindowOverCore.h"
 #include "ProcessRunner.h"
 #include "ProgramArguments.h"
 #include "SimulatorProcess.h"
+#include "StartUp.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
+#include "Tfrminifile.h"
 #include "Tfrmmain.h"
 #include "UserRegistry.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTimer>
@@ -43,7 +46,7 @@ protected:
         dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
                                    "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n").toUtf8());
         ProgramArguments::set(programArgs);
-        main = std::make_unique<Tfrmmain>();
+        main = windowOverNewCore();
         core = main->Core();
         inside(*core).tmrActivate()->stop();
         inside(*core).tmrHourClose()->stop();
@@ -200,3 +203,76 @@ TEST_F(Window, RefusedConfirmationKeepsTheWindowWorking)
 }
 
 } // namespace
+
+// The composition root: the core is built first and the main window only when there is a screen.
+// A headless run has no widget at all, yet its activation runs (the queue is listed) and its
+// messages reach the dialog facade's handler.
+class Root : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        platform::UserRegistry().WriteString("LastSent", QString());
+        qputenv("DOVRELAY_KEY_FILE", dir.file("secret.key").toLocal8Bit());
+        TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
+        GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
+        m_oldHandler = Dialogs::setHandler([this](const Dialogs::Request &r) {
+            messages << r.text;
+            return QMessageBox::Ok;
+        });
+        dir.write("queue.json", queueOf(2));
+        sim = std::make_unique<SimulatorProcess>("sim/business/dovrelay-business-sim",
+                                                 QStringList {"--queue", dir.file("queue.json")});
+        ASSERT_TRUE(sim->started());
+        dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
+                                   "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n").toUtf8());
+        ProgramArguments::set({});
+    }
+    void TearDown() override
+    {
+        sim.reset();
+        Dialogs::setHandler(m_oldHandler);
+        GlobalCEFApp.reset();
+        ProgramArguments::set({});
+    }
+
+    TempDir dir;
+    std::unique_ptr<SimulatorProcess> sim;
+    QStringList messages;
+
+private:
+    Dialogs::Handler m_oldHandler;
+};
+
+TEST_P(Root, BuildsTheWindowOnlyWithAScreenAndTheCoreRunsEitherWay)
+{
+    const bool headless = GetParam();
+    ASSERT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    {
+        SenderRun run(ExtraSettings::load(dir.path()), headless, new FakeBridge);
+        run.start();
+        ASSERT_TRUE(ProcessRunner::waitUntil([&] { return run.core().Rows().size() == 2; }, 10000))
+            << "the activation procedure ran and started the loader";
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        if (headless) {
+            EXPECT_EQ(run.window(), nullptr);
+            EXPECT_TRUE(windows.isEmpty()) << windows.size() << " widget windows in a headless run";
+        } else {
+            ASSERT_NE(run.window(), nullptr);
+            EXPECT_TRUE(windows.contains(run.window()));
+            EXPECT_TRUE(windows.contains(run.window()->SettingsWindow()));
+            EXPECT_EQ(windows.size(), 2);
+            EXPECT_EQ(run.window()->messageList->topLevelItemCount(), 2) << "the window draws the core";
+        }
+        inside(run.core()).Urlname() = "http://127.0.0.1:1";
+        run.core().ReloadQueue();
+        inside(run.core()).tmrGetMessagesTimer();
+        EXPECT_EQ(messages, QStringList {"Can't connect to server"});
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Root, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Headless" : "Window"; });

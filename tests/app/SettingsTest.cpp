@@ -5,7 +5,7 @@
 #include "SimulatorProcess.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
-#include "RelayCoreTestAccess.h"
+#include "WindowOverCore.h"
 #include "Tfrminifile.h"
 #include "Tfrmmain.h"
 
@@ -44,7 +44,7 @@ protected:
     std::unique_ptr<Tfrmmain> mainWith(const QStringList &args)
     {
         ProgramArguments::set(args);
-        return std::make_unique<Tfrmmain>();
+        return windowOverNewCore();
     }
     platform::IniFile settings() const { return platform::IniFile(dir.file("Settings.ini").toStdString()); }
     std::string stored(const char *key) const { return settings().readString("Settings", key, "<none>"); }
