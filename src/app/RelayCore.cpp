@@ -1,6 +1,5 @@
 #include "RelayCore.h"
 
-#include "ChromiumBrowser.h"
 #include "CommandLine.h"
 #include "ConsoleLog.h"
 #include "ExecutablePath.h"
@@ -12,7 +11,6 @@
 #include "Ismswebservice.h"
 #include "JsonAnswer.h"
 #include "LocalizedTexts.h"
-#include "PageSupervisor.h"
 #include "ProgramArguments.h"
 #include "ProgramFolder.h"
 #include "SendJournal.h"
@@ -23,7 +21,6 @@
 #include "Terminal.h"
 #include "TCEFConfig.h"
 #include "UserRegistry.h"
-#include "VIdever.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -107,11 +104,7 @@ RelayCore::RelayCore(const ExtraSettings &extra, QObject *parent)
     connect(tmrStopApp, &QTimer::timeout, this, [this] { guarded([this] { tmrStopAppTimer(); }); });
 }
 
-RelayCore::~RelayCore()
-{
-    ChromiumBrowser::StartFailureReporter() = nullptr;
-    ChromiumBrowser::ProblemReporter() = nullptr;
-}
+RelayCore::~RelayCore() = default;
 
 void RelayCore::Start()
 {
@@ -158,20 +151,6 @@ void RelayCore::SetBridge(SenderBridge *bridge)
         if (VIdever1 && VIdever1->Status() == TStatusType::Inject_Initialized && !m_problemText.isEmpty())
             ReportProblem(QString());
     });
-    // The real bridge gets a supervisor of its page (a test double has no page).
-    if (auto *page = qobject_cast<VIdever *>(bridge)) {
-        ChromiumBrowser::StartFailureReporter() = [core = QPointer<RelayCore>(this)](const QString &reason) {
-            if (core)
-                core->BrowserUnusable(reason);
-        };
-        // A separate browser that cannot start or talks nonsense is named here, as an incomplete
-        // script is.
-        ChromiumBrowser::ProblemReporter() = [core = QPointer<RelayCore>(this)](const QString &text) {
-            if (core)
-                core->ReportProblem(text);
-        };
-        new PageSupervisor(*this, *page, PageSupervisor::FromSettings(m_settings));
-    }
 }
 
 void RelayCore::ReportProblem(const QString &text)

@@ -1,5 +1,6 @@
 #include "StartUp.h"
 
+#include "ChromiumBrowser.h"
 #include "ExecutablePath.h"
 #include "ExtraSettings.h"
 #include "LocalizedTexts.h"
@@ -7,6 +8,7 @@
 #include "ProgramFolder.h"
 #include "ProgramArguments.h"
 #include "NetworkPrefs.h"
+#include "PageSupervisor.h"
 #include "TFrmConfigNetWork.h"
 #include "StaleInstances.h"
 #include "StopRequests.h"
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
+#include <QPointer>
 #include <QDateTime>
 #include <QDir>
 #include <QDeadlineTimer>
@@ -417,6 +420,19 @@ int RunDovrelay(int argc, char **argv)
                 auto *bridge = new VIdever;
                 configureBridge(bridge, nullptr);
                 SenderRun run(extra, headless, bridge);
+                // The real page gets a supervisor, and what the browser reports itself reaches the core.
+                const QPointer<RelayCore> core(&run.core());
+                ChromiumBrowser::StartFailureReporter() = [core](const QString &reason) {
+                    if (core)
+                        core->BrowserUnusable(reason);
+                };
+                // A separate browser that cannot start or talks nonsense is named here, as an
+                // incomplete script is.
+                ChromiumBrowser::ProblemReporter() = [core](const QString &text) {
+                    if (core)
+                        core->ReportProblem(text);
+                };
+                new PageSupervisor(run.core(), *bridge, PageSupervisor::FromSettings(extra));
                 // The page lives in the window's right-hand panel; without a window it has its own.
                 if (run.window())
                     bridge->SetConsoleParent(run.window()->browserPanel);
@@ -433,6 +449,8 @@ int RunDovrelay(int argc, char **argv)
                 code = app.exec();
                 if (code == 0)
                     code = ToInt(run.core().RunExitCode());
+                ChromiumBrowser::StartFailureReporter() = nullptr;
+                ChromiumBrowser::ProblemReporter() = nullptr;
             }
             // A headless run's console has no main window to go with: what is left of it goes before
             // the runtime, as it would with the main window.
