@@ -8,6 +8,7 @@
 #include "ProgramFolder.h"
 #include "ProgramArguments.h"
 #include "NetworkPrefs.h"
+#include "NoticeBox.h"
 #include "PageSupervisor.h"
 #include "TFrmConfigNetWork.h"
 #include "StaleInstances.h"
@@ -201,15 +202,8 @@ SenderRun::SenderRun(const ExtraSettings &settings, bool headless, SenderBridge 
     m_core->SetBridge(bridge);
     startWebConsole(settings.chromiumEngine() ? QStringLiteral("chromium") : QStringLiteral("embedded"));
     if (headless) {
-        QObject::connect(m_core.get(), &RelayCore::noticeRequested, m_core.get(), [](const QString &text, RelayCore::Notice kind) {
-            Dialogs::Request r;
-            r.text = text;
-            if (kind == RelayCore::Notice::Error)
-                r.icon = QMessageBox::Critical;
-            else if (kind == RelayCore::Notice::Warning)
-                r.icon = QMessageBox::Warning;
-            Dialogs::show(r);
-        });
+        QObject::connect(m_core.get(), &RelayCore::noticeRequested, m_core.get(),
+                         [](const QString &text, RelayCore::Notice kind) { showNoticeBox(text, kind); });
         // No settings window to open, and nobody to fill one: the run ends, as a refused command
         // line does, with the missing values named.
         QObject::connect(m_core.get(), &RelayCore::settingsWanted, m_core.get(), [core = m_core.get()] {

@@ -1,6 +1,7 @@
 #include "Tfrmmain.h"
 
 #include "Dialogs.h"
+#include "NoticeBox.h"
 #include "ProgramVersion.h"
 #include "TFrmConfigNetWork.h"
 #include "Tfrminifile.h"
@@ -203,14 +204,7 @@ void Tfrmmain::drawProblem(const QString &text)
 
 void Tfrmmain::showNotice(const QString &text, RelayCore::Notice kind)
 {
-    Dialogs::Request r;
-    r.parent = this;
-    r.text = text;
-    if (kind == RelayCore::Notice::Error)
-        r.icon = QMessageBox::Critical;
-    else if (kind == RelayCore::Notice::Warning)
-        r.icon = QMessageBox::Warning;
-    Dialogs::show(r);
+    showNoticeBox(text, kind, this);
 }
 
 QString Tfrmmain::GetVersionText()

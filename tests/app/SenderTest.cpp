@@ -29,6 +29,18 @@ class Window : public ::testing::Test
 protected:
     void start(const QByteArray &queue, const QStringList &programArgs = {})
     {
+        prepare(queue, programArgs);
+        main = windowOverNewCore();
+        core = main->Core();
+        inside(*core).tmrActivate()->stop();
+        inside(*core).tmrHourClose()->stop();
+        bridge = new FakeBridge;
+        main->SetBridge(bridge);
+        inside(*core).ReadCommandLine();
+    }
+    /// The program folder with its settings, the business simulator over `queue`, and the command line.
+    void prepare(const QByteArray &queue, const QStringList &programArgs = {})
+    {
         QStandardPaths::setTestModeEnabled(true);
         platform::UserRegistry().WriteString("LastSent", QString());
         qputenv("DOVRELAY_KEY_FILE", dir.file("secret.key").toLocal8Bit());
@@ -46,13 +58,6 @@ protected:
         dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
                                    "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n").toUtf8());
         ProgramArguments::set(programArgs);
-        main = windowOverNewCore();
-        core = main->Core();
-        inside(*core).tmrActivate()->stop();
-        inside(*core).tmrHourClose()->stop();
-        bridge = new FakeBridge;
-        main->SetBridge(bridge);
-        inside(*core).ReadCommandLine();
     }
     void TearDown() override
     {
@@ -207,47 +212,14 @@ TEST_F(Window, RefusedConfirmationKeepsTheWindowWorking)
 // The composition root: the core is built first and the main window only when there is a screen.
 // A headless run has no widget at all, yet its activation runs (the queue is listed) and its
 // messages reach the dialog facade's handler.
-class Root : public ::testing::TestWithParam<bool>
+class Root : public Window, public ::testing::WithParamInterface<bool>
 {
-protected:
-    void SetUp() override
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        platform::UserRegistry().WriteString("LastSent", QString());
-        qputenv("DOVRELAY_KEY_FILE", dir.file("secret.key").toLocal8Bit());
-        TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
-        GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
-        m_oldHandler = Dialogs::setHandler([this](const Dialogs::Request &r) {
-            messages << r.text;
-            return QMessageBox::Ok;
-        });
-        dir.write("queue.json", queueOf(2));
-        sim = std::make_unique<SimulatorProcess>("sim/business/dovrelay-business-sim",
-                                                 QStringList {"--queue", dir.file("queue.json")});
-        ASSERT_TRUE(sim->started());
-        dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
-                                   "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n").toUtf8());
-        ProgramArguments::set({});
-    }
-    void TearDown() override
-    {
-        sim.reset();
-        Dialogs::setHandler(m_oldHandler);
-        GlobalCEFApp.reset();
-        ProgramArguments::set({});
-    }
-
-    TempDir dir;
-    std::unique_ptr<SimulatorProcess> sim;
-    QStringList messages;
-
-private:
-    Dialogs::Handler m_oldHandler;
 };
 
 TEST_P(Root, BuildsTheWindowOnlyWithAScreenAndTheCoreRunsEitherWay)
 {
     const bool headless = GetParam();
+    prepare(queueOf(2));
     ASSERT_TRUE(QApplication::topLevelWidgets().isEmpty());
     {
         SenderRun run(ExtraSettings::load(dir.path()), headless, new FakeBridge);
