@@ -79,7 +79,7 @@ std::optional<qint64> PageSupervisor::rendererMemory() const
 void PageSupervisor::tick()
 {
     watchBrowser();
-    if (m_state != State::Watching || m_main.isTerminated || !online() || m_main.SendStepRunning())
+    if (m_state != State::Watching || m_main.terminated() || !online() || m_main.SendStepRunning())
         return;
     if (const auto rss = rendererMemory()) {
         if (*rss <= m_limits.memoryLimitBytes) {
@@ -129,7 +129,7 @@ void PageSupervisor::answerMissed()
 
 void PageSupervisor::rendererEnded(bool, int exitCode)
 {
-    if (!m_everOnline || m_state == State::Ended || m_main.isTerminated)
+    if (!m_everOnline || m_state == State::Ended || m_main.terminated())
         return;
     if (m_state == State::Recovering)
         return; // the console reloads, one at a time; the recovery's wait goes on
@@ -139,7 +139,7 @@ void PageSupervisor::rendererEnded(bool, int exitCode)
 
 void PageSupervisor::pageLost(const QString &why)
 {
-    if (m_state == State::Ended || m_main.isTerminated)
+    if (m_state == State::Ended || m_main.terminated())
         return;
     const bool wasRecovering = m_state == State::Recovering;
     m_state = State::Ended;

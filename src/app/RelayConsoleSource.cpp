@@ -2,11 +2,11 @@
 
 #include "EventDelivery.h"
 #include "PageSupervisor.h"
+#include "ProgramVersion.h"
 #include "RelayCore.h"
 #include "SendJournal.h"
 #include "TFrmConsole.h"
 #include "TQrCodeClass.h"
-#include "Tfrmmain.h"
 #include "VIdever.h"
 #include "VIdeverJS.h"
 
@@ -36,7 +36,7 @@ void RelayConsoleSource::captureQrCode()
 {
     watchBridge();
     VIdever *bridge = page();
-    if (m_core.Online() || m_core.isTerminated || !bridge ||
+    if (m_core.Online() || m_core.terminated() || !bridge ||
         bridge->Status() == TStatusType::Inject_Initialized)
         return;
     if (TFrmConsole *console = bridge->Console())
@@ -81,10 +81,7 @@ ConsoleStatus RelayConsoleSource::status() const
     s.connection = m_core.SessionText();
     s.engine = m_engine;
     // The window title keeps its own form ("1.00 0"); here the version as people write it.
-    s.programVersion = QStringLiteral("%1.%2.%3")
-                           .arg(DOVRELAY_VERSION_MAJOR)
-                           .arg(DOVRELAY_VERSION_MINOR)
-                           .arg(DOVRELAY_VERSION_PATCH);
+    s.programVersion = ProgramVersion::plainText();
     if (VIdever *bridge = page()) {
         s.account = bridge->MyNumber();
         if (bridge->InjectJS())

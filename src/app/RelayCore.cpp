@@ -1,6 +1,5 @@
 #include "RelayCore.h"
 
-#include "ChromiumBrowser.h"
 #include "CommandLine.h"
 #include "ConsoleLog.h"
 #include "ExecutablePath.h"
@@ -8,10 +7,10 @@
 #include "EventsSetup.h"
 #include "ExtraSettings.h"
 #include "IBusinessAPI.h"
+#include "JournalRecovery.h"
 #include "Ismswebservice.h"
 #include "JsonAnswer.h"
 #include "LocalizedTexts.h"
-#include "PageSupervisor.h"
 #include "ProgramArguments.h"
 #include "ProgramFolder.h"
 #include "SendJournal.h"
@@ -22,7 +21,6 @@
 #include "Terminal.h"
 #include "TCEFConfig.h"
 #include "UserRegistry.h"
-#include "VIdever.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -30,21 +28,12 @@
 #include <QUrl>
 #include <QTimer>
 
-#include <condition_variable>
 #include <cstdio>
-#include <map>
-#include <mutex>
-#include <thread>
 
 bool isStopAppElapsed = false;
 
 namespace {
 
-const QString kNotSend = QStringLiteral("Not Send");
-const QString kSend = QStringLiteral("Send");
-const QString kNotConnected = QStringLiteral("Not connected to WhatsApp service server");
-const QString kUnknownOutcome = QStringLiteral(
-    "Outcome unknown: the sender stopped while this message was being sent; it is not sent again automatically");
 
 QTimer *makeTimer(QObject *owner, int ms, Qt::TimerType type = Qt::CoarseTimer)
 {
@@ -69,13 +58,6 @@ void setRunning(QTimer *t, bool on)
         t->stop();
 }
 
-// The bridge's own not-connected failures, in whatever language its texts are.
-bool isBridgeNotConnected(const QString &text)
-{
-    return text == kNotConnected || (!Txt(TTextKey::TxtNotConnected).isEmpty() && text == Txt(TTextKey::TxtNotConnected)) ||
-           (!Txt(TTextKey::TxtStatusDisconnected).isEmpty() && text == Txt(TTextKey::TxtStatusDisconnected));
-}
-
 QString programDir()
 {
     return GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString::fromStdString(platform::programDataDir());
@@ -83,11 +65,20 @@ QString programDir()
 
 } // namespace
 
-RelayCore::RelayCore(QObject *parent) : QObject(parent), m_sessionText(QStringLiteral("OFFLINE"))
+namespace {
+
+int scaledMs(const ExtraSettings &extra, int ms)
 {
-    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
-    const auto scaled = [&](int ms) { return qMax(1, ms * extra.timeScalePercent / 100); };
-    m_reportWaitMs = scaled(m_reportWaitMs);
+    return qMax(1, ms * extra.timeScalePercent / 100);
+}
+
+} // namespace
+
+RelayCore::RelayCore(const ExtraSettings &extra, QObject *parent)
+    : QObject(parent), m_reporter(std::chrono::milliseconds(scaledMs(extra, 60000))), m_settings(extra),
+      m_sessionText(QStringLiteral("OFFLINE"))
+{
+    const auto scaled = [&](int ms) { return scaledMs(extra, ms); };
     // On the path to ONLINE: a coarse timer may fire 5 ms late.
     tmrActivate = makeTimer(this, 100, Qt::PreciseTimer);
     tmrGetMessages = makeTimer(this, 2000);
@@ -113,10 +104,7 @@ RelayCore::RelayCore(QObject *parent) : QObject(parent), m_sessionText(QStringLi
     connect(tmrStopApp, &QTimer::timeout, this, [this] { guarded([this] { tmrStopAppTimer(); }); });
 }
 
-RelayCore::~RelayCore()
-{
-    ChromiumBrowser::StartFailureReporter() = nullptr;
-}
+RelayCore::~RelayCore() = default;
 
 void RelayCore::Start()
 {
@@ -163,15 +151,6 @@ void RelayCore::SetBridge(SenderBridge *bridge)
         if (VIdever1 && VIdever1->Status() == TStatusType::Inject_Initialized && !m_problemText.isEmpty())
             ReportProblem(QString());
     });
-    // The real bridge gets a supervisor of its page (a test double has no page).
-    if (auto *page = qobject_cast<VIdever *>(bridge)) {
-        ChromiumBrowser::StartFailureReporter() = [core = QPointer<RelayCore>(this)](const QString &reason) {
-            if (core)
-                core->BrowserUnusable(reason);
-        };
-        const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
-        new PageSupervisor(*this, *page, PageSupervisor::FromSettings(extra));
-    }
 }
 
 void RelayCore::ReportProblem(const QString &text)
@@ -241,7 +220,7 @@ void RelayCore::resumeAfterHold()
 {
     // Goes on where the loop stood: btnSendClick starts again from the first row not yet sent. An
     // unattended run held before its session came up starts here the sending it skipped then.
-    if (!sendingHeld() && (sentClicked || Unattended()) && !isTerminated && !m_stepRunning && VIdever1 && VIdever1->Auth(false))
+    if (!sendingHeld() && (sentClicked || Unattended()) && !isTerminated && !m_sendStep.running() && VIdever1 && VIdever1->Auth(false))
         btnSendClick();
 }
 
@@ -294,6 +273,7 @@ void RelayCore::FormCreate()
         AppendConsoleLog(QString::fromUtf8(e.what()), QStringLiteral("ERROR Settings"));
     }
     isNoIniFile = !IniFileRead();
+    ProtectTypedProxyPassword(programDir(), m_settings);
     if (const auto last = registry->ReadDateTime("LastSent")) {
         const qint64 elapsed = qAbs(last->secsTo(QDateTime::currentDateTime()));
         if (elapsed < delayBetweenMessagesInSeconds)
@@ -340,7 +320,7 @@ void RelayCore::sessionEvent(const QString &status, const QString &reason)
 void RelayCore::startEvents()
 {
     const QString dir = programDir();
-    const ExtraSettings extra = ExtraSettings::load(dir);
+    const ExtraSettings &extra = m_settings;
     if (extra.eventsUrl.isEmpty())
         return;
     const QUrl url(extra.eventsUrl, QUrl::StrictMode);
@@ -379,7 +359,7 @@ void RelayCore::startEvents()
     AppendConsoleLog(QStringLiteral("Events are posted to %1").arg(url.toDisplayString()), QStringLiteral("Events"));
 }
 
-bool RelayCore::journal(const QString &id, int state, const QString &destination, const QString &note,
+bool RelayCore::recordState(const QString &id, int state, const QString &destination, const QString &note,
                         const QString &messageId)
 {
     if (!m_journalBroken &&
@@ -553,7 +533,7 @@ void RelayCore::holdWhileRowsInUse(std::function<void()> action)
 {
     // Rows must not vanish under a send step or a page being listed (both pump events): a clear
     // asked for meanwhile runs when both have ended.
-    if (m_stepRunning || m_listingPage)
+    if (m_sendStep.running() || m_listingPage)
         m_heldAction = std::move(action);
     else
         action();
@@ -561,7 +541,7 @@ void RelayCore::holdWhileRowsInUse(std::function<void()> action)
 
 void RelayCore::runHeldAction()
 {
-    if (m_stepRunning || m_listingPage || !m_heldAction)
+    if (m_sendStep.running() || m_listingPage || !m_heldAction)
         return;
     const auto held = std::exchange(m_heldAction, nullptr);
     held();
@@ -630,6 +610,11 @@ void RelayCore::setPause(std::optional<int> seconds)
     emit pauseChanged();
 }
 
+services::SoapOptions RelayCore::serviceOptions() const
+{
+    return ServiceOptionsFrom(m_settings, Urlname);
+}
+
 std::string RelayCore::businessEndpoint() const
 {
     return services::ServiceUrl::businessEndpoint(Urlname.toStdString());
@@ -664,10 +649,7 @@ void RelayCore::tmrActivateTimer()
         RecoverJournal();
     }
     if (!isTerminated) {
-        FLimitFrom = 0;
-        firstPagePending = true;
-        m_loadRestarted = false;
-        m_loadActive = false;
+        m_loader.startLoad();
         enable(tmrGetMessages);
     }
     if (Unattended() && GlobalCEFApp)
@@ -711,11 +693,11 @@ void RelayCore::VIdever1GetStatus(QObject *Sender)
             m_online = true;
             sessionEvent(QStringLiteral("online"));
             setSessionText(QStringLiteral("ONLINE"));
-            setSendEnabled(!m_stepRunning);
+            setSendEnabled(!m_sendStep.running());
             setLogoutEnabled(true);
             emit onlineChanged(true);
             registry->WriteBool("Installed", true);
-            if (Unattended() && !m_stepRunning)
+            if (Unattended() && !m_sendStep.running())
                 btnSendClick();
             emit wentOnline();
         } else {
@@ -813,7 +795,7 @@ void RelayCore::tmrStopAppTimer()
 void RelayCore::tmr2Timer()
 {
     unattendedReloadTimer->stop();
-    if (!isTerminated && Unattended() && !m_pauseLeft && !m_stepRunning && !sendingHeld()) {
+    if (!isTerminated && Unattended() && !m_pauseLeft && !m_sendStep.running() && !sendingHeld()) {
         isCloseOnNoMessage = true;
         btnLoadMessageClick();
     }
@@ -832,10 +814,7 @@ void RelayCore::btnLoadMessageClick()
 {
     holdWhileRowsInUse([this] {
         clearRows();
-        FLimitFrom = 0;
-        firstPagePending = true;
-        m_loadRestarted = false;
-        m_loadActive = false;
+        m_loader.startLoad();
         enable(tmrGetMessages);
     });
 }
@@ -852,21 +831,11 @@ void RelayCore::tmrGetMessagesTimer()
     pageAgainTimer->stop();
     if (isTerminated)
         return;
-    std::map<std::string, std::string> shortLinkCache;
-    const services::SoapOptions options = ServiceOptionsFromSettings(Urlname);
+    const services::SoapOptions options = serviceOptions();
     // One short-link client per run, as the loader lives for one page.
     std::unique_ptr<services::Ismswebservice> shortLinks = services::BindShortLinkService({}, options);
     const bool armedBefore = isCloseOnNoMessage;
-    if (!firstPagePending && m_loadActive && FLimitFrom <= 0) {
-        // Everything before the position was reported: the load goes on with its first page again.
-        FLimitFrom = 0;
-        firstPagePending = true;
-        m_loadRestarted = true;
-        m_loadActive = false;
-    }
-    // A first page asked again inside a load that went on is no new load: nothing is decided on it.
-    const bool firstPage = firstPagePending && !m_loadRestarted;
-    const qint32 askedAt = FLimitFrom;
+    const QueueLoader::Request request = m_loader.nextRequest();
     bool loaded = false;
     bool appended = false;
     QStringList rowErrors;
@@ -875,10 +844,8 @@ void RelayCore::tmrGetMessagesTimer()
         bool called = false;
         try {
             const auto client = services::BindBusinessAPI(businessEndpoint(), options);
-            const int from = firstPagePending ? (FLimitFrom == 0 ? -2147483647 : -FLimitFrom) : FLimitFrom;
-            const int count = firstPagePending ? 20 : -1;
             answer = client->Outgoing_get(EntityID, UserName.toStdString(), Password.toStdString(), 6, 0, 0, "0",
-                                          from, count);
+                                          request.limitFrom, request.limitCount);
             called = true;
         } catch (const std::exception &e) {
             // Silent on screen in an unattended run, so the log is where the cause can be found.
@@ -907,94 +874,36 @@ void RelayCore::tmrGetMessagesTimer()
                     }
                 } listingEnd {this};
                 loaded = true;
-                if (firstPagePending) {
-                    // A first page gives the positions anew.
-                    m_loadOrder.clear();
-                    m_loadIndex.clear();
-                    m_loadReported.clear();
-                    m_loadActive = true;
-                    m_loadRestarted = false;
-                }
-                int repeatedAt = -1;
+                const QueueLoader::Page page =
+                    m_loader.takePage(json, [&](const std::string &body) { return shortLinks->ReplaceShortLink(body); });
                 QSet<QString> listed;
                 for (const RelayRow &row : m_rows)
                     listed.insert(row.idText);
-                const int count = int(json.size());
-                for (int i = 0; i < count; ++i) {
-                    // Its place in the service's order, whether it is listed or not.
-                    const auto placeId = json.isObjectAt(size_t(i)) ? json.memberAt(size_t(i), "OutgoingID") : std::nullopt;
-                    const QString key = placeId ? loadKey(QString::fromStdString(*placeId))
-                                                : QStringLiteral("?") + QString::number(m_loadOrder.size());
-                    if (const auto seen = m_loadIndex.constFind(key); seen != m_loadIndex.cend()) {
-                        if (count == 1)
-                            repeatedAt = *seen;
-                    } else {
-                        m_loadIndex.insert(key, int(m_loadOrder.size()));
-                        m_loadOrder << key;
-                    }
-                    try {
-                        if (!json.isObjectAt(size_t(i)))
-                            throw std::runtime_error("The queue element " + std::to_string(i + 1) + " is not an object.");
-                        const auto id = json.memberAt(size_t(i), "OutgoingID");
-                        const auto body = json.memberAt(size_t(i), "MessageBody");
-                        if (!id || !body)
-                            throw std::runtime_error("The queue element " + std::to_string(i + 1) +
-                                                     " has no \"OutgoingID\" or \"MessageBody\".");
-                        std::string expansion = *body;
-                        if (QString::fromStdString(*body).toUpper().contains(QLatin1String("<SHORTURL"))) {
-                            auto hit = shortLinkCache.find(*body);
-                            if (hit == shortLinkCache.end())
-                                hit = shortLinkCache.emplace(*body, shortLinks->ReplaceShortLink(*body)).first;
-                            expansion = hit->second;
-                        }
-                        // The row's text is the expansion plus CR LF, byte for byte: an edit control as
-                        // buffer would turn CR LF and U+2028 inside the text into its own line breaks.
-                        const QString text = QString::fromStdString(expansion) + QStringLiteral("\r\n");
-                        const auto destination = json.memberAt(size_t(i), "Destination");
-                        if (!destination)
-                            throw std::runtime_error("The queue element " + std::to_string(i + 1) +
-                                                     " has no \"Destination\".");
-                        const QString idText = QString::fromStdString(*id);
-                        // A message already listed, or sent in this run, is not listed again.
-                        if (!listed.contains(idText) && !m_sentThisRun.contains(idText) && !journaledOut(idText)) {
-                            appendRow(RelayRow {idText, decimalInt32(idText), text, QString::fromStdString(*destination),
-                                                RelayRow::State::Waiting, kNotSend});
-                            journal(idText, int(SendJournal::State::Listed), QString::fromStdString(*destination));
-                            listed.insert(idText);
-                            appended = true;
-                        }
-                    } catch (const std::exception &e) {
-                        rowErrors << QString::fromUtf8(e.what());
+                for (const QueueLoader::Page::Element &element : page.elements) {
+                    if (!element.row) {
+                        rowErrors << element.error;
+                    } else if (const QString &idText = element.row->idText;
+                               // A message already listed, or sent in this run, is not listed again.
+                               !listed.contains(idText) && !m_sentThisRun.contains(idText) && !journaledOut(idText)) {
+                        appendRow(*element.row);
+                        recordState(idText, int(SendJournal::State::Listed), element.row->destination);
+                        listed.insert(idText);
+                        appended = true;
                     }
                     QCoreApplication::processEvents();
                     if (isTerminated)
                         return;
                 }
-                // FLimitFrom has moved back by the reports made while this page was listed.
-                bool again = false;
-                if (firstPagePending && count == 20) {
-                    FLimitFrom += 20;
-                } else if (!firstPagePending && count == 1 && repeatedAt >= 0) {
-                    // The position fell short (the service kept messages that were reported): ask at
-                    // once from the first place not known to be listed.
-                    FLimitFrom = positionAfterRepeat(repeatedAt, askedAt) + (FLimitFrom - askedAt);
-                    again = true;
-                } else if (!firstPagePending && count == 1) {
-                    FLimitFrom += 1;
-                } else {
-                    FLimitFrom = 1;
-                }
-                const bool goesOn = firstPagePending ? count == 20 : count == 1;
-                firstPagePending = false;
-                m_loadActive = goesOn;
-                if (!again)
-                    m_pageAgainRuns = 0;
-                if (goesOn && again && m_pageAgainRuns < 3) {
-                    ++m_pageAgainRuns;
+                switch (m_loader.finishPage(page)) {
+                case QueueLoader::Next::AtOnce:
                     pageAgainTimer->start();
-                } else {
-                    m_pageAgainRuns = 0;
-                    setRunning(tmrGetMessages, goesOn);
+                    break;
+                case QueueLoader::Next::Later:
+                    enable(tmrGetMessages);
+                    break;
+                case QueueLoader::Next::Done:
+                    tmrGetMessages->stop();
+                    break;
                 }
             }
         }
@@ -1004,10 +913,10 @@ void RelayCore::tmrGetMessagesTimer()
     // Decided once per load, when its first page has been answered: the pages after it only append
     // rows, which the running loop reaches; deciding again at each of them would restart the loop at
     // the first row every 2 s and cut into its pause.
-    if (isCloseOnNoMessage && firstPage && !firstPagePending && loaded) {
+    if (isCloseOnNoMessage && request.firstOfLoad && !m_loader.firstPagePending() && loaded) {
         if (m_rows.isEmpty())
             Close();
-        else if (!m_stepRunning)
+        else if (!m_sendStep.running())
             btnSendClick();
     } else if (appended) {
         resumeLoopForNewRows();
@@ -1017,42 +926,11 @@ void RelayCore::tmrGetMessagesTimer()
     }
 }
 
-QString RelayCore::loadKey(const QString &id)
-{
-    // The id as the service counts it, so that "015" listed and 15 reported are one message.
-    if (const auto n = decimalInt32(id))
-        return QString::number(*n);
-    return QStringLiteral("text:") + id;
-}
-
-void RelayCore::noteReported(qint32 id)
-{
-    const QString key = QString::number(id);
-    if (!m_loadIndex.contains(key))
-        return;
-    m_loadReported.insert(key);
-    // Whether or not the service took it off: moving back too far only repeats a listed message. A
-    // first page still to come gives the positions anew.
-    if (m_loadActive)
-        FLimitFrom -= 1;
-}
-
-qint32 RelayCore::positionAfterRepeat(int index, qint32 askedAt) const
-{
-    // The repeated message stands at the asked position; of those after it in the load's order only
-    // the unreported are surely still queued before the first one not yet seen.
-    qint32 position = askedAt + 1;
-    for (int i = index + 1; i < m_loadOrder.size(); ++i)
-        if (!m_loadReported.contains(m_loadOrder[i]))
-            ++position;
-    return position;
-}
-
 void RelayCore::resumeLoopForNewRows()
 {
     // The loop of an unattended run that ran out while the load was still paging goes on with the
     // new rows instead of waiting for the reload 20 s later.
-    if (!Unattended() || !sentClicked || isTerminated || m_stepRunning || sendingHeld() || !VIdever1 ||
+    if (!Unattended() || !sentClicked || isTerminated || m_sendStep.running() || sendingHeld() || !VIdever1 ||
         !VIdever1->Auth(false))
         return;
     if (m_pauseLeft || tmrSendOneMessage->isActive() || tmrWaitCountdown->isActive())
@@ -1062,7 +940,7 @@ void RelayCore::resumeLoopForNewRows()
 
 void RelayCore::btnSendClick()
 {
-    if (m_stepRunning || sendingHeld())
+    if (m_sendStep.running() || sendingHeld())
         return;
     sentClicked = true;
     setSendEnabled(false);
@@ -1075,7 +953,7 @@ void RelayCore::btnSendClick()
 void RelayCore::tmrSendOneMessageTimer()
 {
     tmrSendOneMessage->stop();
-    if (isTerminated || m_stepRunning || sendingHeld())
+    if (isTerminated || m_sendStep.running() || sendingHeld())
         return;
     const bool taken = SendNextMessage();
     setSendEnabled(!taken);
@@ -1089,7 +967,7 @@ bool RelayCore::SendNextMessage()
         enable(tmrWaitCountdown);
         return false;
     }
-    if (m_stepRunning || m_journalBroken) {
+    if (m_sendStep.running() || m_journalBroken) {
         if (m_journalBroken)
             tellJournalBroken();
         return false;
@@ -1103,118 +981,86 @@ bool RelayCore::SendNextMessage()
     const QString id = row.idText;
     if (!row.id)
         throw std::runtime_error("'" + id.toStdString() + "' is not a valid integer value");
-    outgoingID = *row.id;
+    const qint32 outgoingID = *row.id;
     const QString destination = row.destination;
     const QString text = row.text;
 
-    m_stepRunning = true;
+    const SendStep::Running running(m_sendStep, [this] { runHeldAction(); });
     unattendedReloadTimer->stop();
     setSendEnabled(false);
-    struct StepEnd
-    {
-        RelayCore *w;
-        ~StepEnd()
-        {
-            w->m_stepRunning = false;
-            w->runHeldAction();
-        }
-    } stepEnd {this};
 
-    bool wasSent = false;
-    bool failureCounted = false;
-    QString bridgeError;
-    // The page took the message and WhatsApp's result did not come: it may have gone out.
-    QString unknownOutcome;
-    const auto setStatus = [&](RelayRow::State state, const QString &status) { setRowStatus(id, state, status); };
-    try {
-        QMetaObject::Connection warning;
-        if (!VIdever1)
-            throw std::runtime_error(kNotConnected.toStdString());
-        warning = connect(VIdever1, &SenderBridge::OnErroAndWarning, this,
-                          [&](QObject *, const QString &error, const QString &info) {
-                              bridgeError = info.isEmpty() ? error : error + ": " + info;
-                          });
-        try {
-            VIdever1->Auth(true);
-            // On disk before the page is asked: a crash from here on is never followed by a resend.
-            if (!journal(id, int(SendJournal::State::Sending), destination))
-                throw std::runtime_error(m_journal->LastError().toStdString());
-            VIdever1->Send(destination + "@c.us", text, wasSent, QString());
-        } catch (const SendOutcomeUnknown &e) {
-            unknownOutcome = QString::fromUtf8(e.what());
-        } catch (...) {
-            disconnect(warning);
-            throw;
-        }
-        disconnect(warning);
-        if (!unknownOutcome.isEmpty()) {
-            // Never sent again, also not after a restart; reported as failed with what is known.
-            m_sentThisRun.insert(id);
-            if (VIdever1 && !VIdever1->LastSendTicket().isEmpty())
-                m_unknownTickets.insert(VIdever1->LastSendTicket(), id);
-            journal(id, int(SendJournal::State::Unknown), destination, unknownOutcome);
-            setStatus(RelayRow::State::Unknown, unknownOutcome);
-            ErrorMessage = unknownOutcome;
-            reportStatus = 1;
-            ++m_counters.unknown;
-        } else if (wasSent) {
-            const QString messageId = VIdever1 ? VIdever1->LastMessageId() : QString();
-            m_sentThisRun.insert(id);
-            journal(id, int(SendJournal::State::Sent), destination, QString(), messageId);
-            AppendConsoleLog(QStringLiteral("Outgoing %1 sent to %2, WhatsApp message id %3")
-                                 .arg(id, destination, messageId.isEmpty() ? QStringLiteral("(none)") : messageId),
-                             QStringLiteral("Send"));
-            m_lastSend = QDateTime::currentDateTime();
-            registry->WriteDateTime("LastSent", *m_lastSend);
-            setStatus(RelayRow::State::Sent, kSend);
-            ErrorMessage = QStringLiteral("Sent");
-            reportStatus = -1;
-            ++m_counters.sent;
-        } else if (!bridgeError.isEmpty()) {
-            // An argument the bridge refused is a failure of this message, not a retry for ever.
-            throw std::runtime_error(bridgeError.toStdString());
-        } else {
-            ErrorMessage = kNotConnected;
-            reportStatus = 0;
-            ++m_counters.failed;
-            failureCounted = true;
-        }
-        DestinationNumber = destination;
-        UpdateData();
-        if (!unknownOutcome.isEmpty())
+    const SendStep::Outcome step = m_sendStep.run(VIdever1, destination, text, [&] {
+        return recordState(id, int(SendJournal::State::Sending), destination) ? QString() : m_journal->LastError();
+    });
+    switch (step.kind) {
+    case SendStep::Outcome::Kind::Unknown:
+        m_sentThisRun.insert(id);
+        if (!step.ticket.isEmpty())
+            m_unknownTickets.insert(step.ticket, id);
+        recordState(id, int(SendJournal::State::Unknown), destination, step.status);
+        ++m_counters.unknown;
+        break;
+    case SendStep::Outcome::Kind::Sent:
+        m_sentThisRun.insert(id);
+        recordState(id, int(SendJournal::State::Sent), destination, QString(), step.messageId);
+        AppendConsoleLog(QStringLiteral("Outgoing %1 sent to %2, WhatsApp message id %3")
+                             .arg(id, destination, step.messageId.isEmpty() ? QStringLiteral("(none)") : step.messageId),
+                         QStringLiteral("Send"));
+        m_lastSend = QDateTime::currentDateTime();
+        registry->WriteDateTime("LastSent", *m_lastSend);
+        ++m_counters.sent;
+        break;
+    case SendStep::Outcome::Kind::NotSent:
+        ++m_counters.failed;
+        break;
+    case SendStep::Outcome::Kind::Failed:
+        ++m_counters.failed;
+        m_lastError = step.status;
+        if (!m_journalBroken)
+            recordState(id, int(SendJournal::State::Failed), destination, step.status);
+        break;
+    }
+    if (step.kind != SendStep::Outcome::Kind::NotSent)
+        setRowStatus(id, step.state, step.status);
+
+    OutcomeReporter::Outcome report {outgoingID, step.reportStatus, step.reportText, destination};
+    const auto reported = [&] {
+        if (step.kind == SendStep::Outcome::Kind::Unknown)
             journalReported(id);
-        else
-            journal(id, int(wasSent ? SendJournal::State::Reported : SendJournal::State::Failed), destination,
-                    ErrorMessage);
-    } catch (const std::exception &e) {
-        QString failure = QString::fromUtf8(e.what());
-        if (!wasSent && unknownOutcome.isEmpty() && isBridgeNotConnected(failure))
-            failure = kNotConnected;
-        if (unknownOutcome.isEmpty())
-            setStatus(failure == kNotConnected ? RelayRow::State::NotConnected : RelayRow::State::Failed, failure);
-        else
-            setStatus(RelayRow::State::Unknown, unknownOutcome + " (" + failure + ")");
-        // A step the bridge did not send and whose report then failed is still one failure.
-        if (!wasSent && unknownOutcome.isEmpty() && !failureCounted)
-            ++m_counters.failed;
+        else if (step.kind == SendStep::Outcome::Kind::Sent)
+            recordState(id, int(SendJournal::State::Reported), destination, report.text);
+        else if (step.kind == SendStep::Outcome::Kind::NotSent)
+            recordState(id, int(SendJournal::State::Failed), destination, report.text);
+    };
+    if (const QString failure = UpdateData(report); failure.isEmpty()) {
+        reported();
+    } else if (step.kind == SendStep::Outcome::Kind::Failed) {
+        // The report of a failure is the second one already: its failure goes to the error display.
+        throw std::runtime_error(failure.toStdString());
+    } else {
+        // The first report failed: the row shows it, and the outcome is reported once more. A
+        // message that went out stays reported as sent; an unknown outcome stays unknown.
         m_lastError = failure;
-        DestinationNumber = destination;
-        // A message that went out stays reported as sent; only the row shows the failed report.
-        // An unknown outcome stays unknown.
-        ErrorMessage = wasSent ? QStringLiteral("Sent") : !unknownOutcome.isEmpty() ? unknownOutcome : failure;
-        reportStatus = wasSent ? -1 : (failure == kNotConnected ? 0 : 1);
-        if (!wasSent && unknownOutcome.isEmpty() && !m_journalBroken)
-            journal(id, int(SendJournal::State::Failed), destination, failure);
-        UpdateData();
-        if (wasSent)
-            journal(id, int(SendJournal::State::Reported), destination, ErrorMessage);
-        else if (!unknownOutcome.isEmpty())
-            journalReported(id);
+        if (step.kind == SendStep::Outcome::Kind::Unknown)
+            setRowStatus(id, RelayRow::State::Unknown, step.status + " (" + failure + ")");
+        else
+            setRowStatus(id, RelayRow::State::Failed, failure);
+        if (step.kind == SendStep::Outcome::Kind::NotSent) {
+            report.text = failure;
+            report.status = 1;
+            if (!m_journalBroken)
+                recordState(id, int(SendJournal::State::Failed), destination, failure);
+        }
+        // When this second report fails too, its failure ends the step and goes to the error display.
+        if (const QString again = UpdateData(report); !again.isEmpty())
+            throw std::runtime_error(again.toStdString());
+        if (step.kind == SendStep::Outcome::Kind::Sent || step.kind == SendStep::Outcome::Kind::Unknown)
+            reported();
     }
     QCoreApplication::processEvents();
     FSendingRow += 1;
     emit countersChanged();
-    if (wasSent) {
+    if (step.sent()) {
         setPause(delayBetweenMessagesInSeconds);
         enable(tmrWaitCountdown);
     } else {
@@ -1238,93 +1084,40 @@ void RelayCore::tmrWaitCountdownTimer()
         enable(tmrSendOneMessage);
 }
 
-namespace {
-
-struct StatusUpdate
-{
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-    std::string failure;
-};
-
-} // namespace
-
-std::string RelayCore::reportOutcome(int id, int status, const QString &error, const QString &destination)
-{
-    noteReported(id);
-    // A client of its own: a worker that outlived its wait may still be using the last one.
-    std::shared_ptr<services::IBusinessAPI> client = services::BindBusinessAPI(businessEndpoint(), ServiceOptionsFromSettings());
-    auto state = std::make_shared<StatusUpdate>();
-    std::thread([state, client, entity = EntityID, user = UserName.toStdString(), pw = Password.toStdString(), id,
-                 status, error = error.toStdString(), destination = destination.toStdString()] {
-        std::string failure;
-        try {
-            client->Outgoing_set(entity, user, pw, id, status, error, destination);
-        } catch (const std::exception &e) {
-            failure = e.what();
-            if (failure.empty())
-                failure = "the status update failed";
-        } catch (...) {
-            failure = "the status update failed";
-        }
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->done = true;
-        state->failure = failure;
-        state->finished.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> wait(state->lock);
-    // The documented wait does not process window messages.
-    if (!state->finished.wait_for(wait, std::chrono::milliseconds(m_reportWaitMs), [&] { return state->done; }))
-        return "Update outgoing failed. OutgoingId: " + std::to_string(id);
-    // A report that did not arrive counts like one that timed out.
-    if (!state->failure.empty())
-        return "Update outgoing failed. OutgoingId: " + std::to_string(id) + ": " + state->failure;
-    return {};
-}
-
-void RelayCore::UpdateData()
+QString RelayCore::UpdateData(const OutcomeReporter::Outcome &outcome)
 {
     // Every outcome but a send reaches the service through here: the log gets each one too.
-    if (reportStatus != -1)
-        AppendConsoleLog(QStringLiteral("Outgoing %1 to %2 not sent: %3").arg(outgoingID).arg(DestinationNumber, ErrorMessage),
+    if (outcome.status != -1)
+        AppendConsoleLog(QStringLiteral("Outgoing %1 to %2 not sent: %3").arg(outcome.id).arg(outcome.destination, outcome.text),
                          QStringLiteral("Send failed"));
-    const std::string failure = reportOutcome(outgoingID, reportStatus, ErrorMessage, DestinationNumber);
-    if (!failure.empty()) {
+    const QString failure = report(outcome);
+    if (!failure.isEmpty()) {
         ++m_counters.reportsFailed;
         emit countersChanged();
         // The row shows it too, but nobody watches the window of an unattended run.
-        AppendConsoleLog(QString::fromStdString(failure), QStringLiteral("ERROR Outgoing_set"));
+        AppendConsoleLog(failure, QStringLiteral("ERROR Outgoing_set"));
         enable(tmrErrorClose);
-        throw std::runtime_error(failure);
     }
+    return failure;
+}
+
+QString RelayCore::report(const OutcomeReporter::Outcome &outcome)
+{
+    m_loader.noteReported(outcome.id);
+    return m_reporter.report(ServiceAccount {Urlname, UserName, Password, EntityID}, serviceOptions(), outcome);
 }
 
 void RelayCore::RecoverJournal()
 {
-    if (!m_journal->IsOpen())
-        return;
-    for (const SendJournal::Entry &e : m_journal->Unfinished()) {
-        const auto id = decimalInt32(e.outgoingId);
-        if (!id)
-            continue;
-        m_sentThisRun.insert(e.outgoingId);
-        if (e.state == SendJournal::State::Sent) {
-            // The page took it and the report did not arrive: report it as sent, never send it again.
-            if (reportOutcome(*id, -1, QStringLiteral("Sent"), e.destination).empty())
-                journal(e.outgoingId, int(SendJournal::State::Reported), e.destination, QStringLiteral("Sent"));
-        } else {
-            // The sender died while the page was being asked, or WhatsApp's result never came:
-            // nobody knows whether it went out. On disk as unknown before the report.
-            const QString note =
-                e.state == SendJournal::State::Unknown && e.note.startsWith(QLatin1String("Outcome unknown: "))
-                    ? e.note
-                    : kUnknownOutcome;
-            if (e.state != SendJournal::State::Unknown)
-                journal(e.outgoingId, int(SendJournal::State::Unknown), e.destination, note);
-            if (reportOutcome(*id, 1, note, e.destination).empty())
-                journalReported(e.outgoingId);
-            appendRow(RelayRow {e.outgoingId, id, QString(), e.destination, RelayRow::State::Unknown, note});
-        }
+    const JournalRecovery::Result r =
+        JournalRecovery::run(*m_journal, [this](const OutcomeReporter::Outcome &o) { return report(o); });
+    m_sentThisRun.unite(r.handled);
+    if (r.written && m_events)
+        m_events->kick();
+    if (r.failed) {
+        m_journalBroken = true;
+        tellJournalBroken();
     }
+    for (const RelayRow &row : r.rows)
+        appendRow(row);
 }

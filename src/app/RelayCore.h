@@ -2,7 +2,11 @@
 
 #include "BridgeConstants.h"
 #include "ExitCodes.h"
+#include "ExtraSettings.h"
+#include "OutcomeReporter.h"
+#include "QueueLoader.h"
 #include "RelayRow.h"
+#include "SendStep.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,10 +29,12 @@ namespace platform {
 class UserRegistry;
 }
 
-/// The sender without its window: the queue as rows, the paging of the loader, the send loop with
-/// its pause, the reports on their worker, the send journal and its recovery, the unattended cycle
-/// and the closing. It runs under a QCoreApplication; a window draws it from its signals and hands
-/// it the operator's clicks. Every timer of the sender lives here, with its documented interval.
+/// The sender without its window: the queue as rows, the session, the send loop with its pause, the
+/// unattended cycle, the closing and the exit code. The paging of the queue, the step that hands one
+/// message to the bridge, the status update and the recovery of the journal are collaborators with
+/// state of their own. It runs under a QCoreApplication; a window, when there is one, draws it from
+/// its signals and hands it the operator's clicks. Every timer of the sender lives here, with its
+/// documented interval.
 class RelayCore : public QObject
 {
     Q_OBJECT
@@ -47,7 +53,8 @@ public:
         int reportsFailed = 0;
     };
 
-    explicit RelayCore(QObject *parent = nullptr);
+    /// `settings`: the extra section of "Settings.ini" as the start read it.
+    explicit RelayCore(const ExtraSettings &settings, QObject *parent = nullptr);
     ~RelayCore() override;
 
     /// Reads the settings, the registry and the journal, and starts the activation and the hour
@@ -81,7 +88,13 @@ public:
     bool LogoutEnabled() const { return m_logoutEnabled; }
     bool Unattended() const { return firstArgument == QLatin1String("-autosend"); }
     /// True from taking a row until its report has been made.
-    bool SendStepRunning() const { return m_stepRunning; }
+    bool SendStepRunning() const { return m_sendStep.running(); }
+    /// Closing has begun: the handlers of the timers do nothing from now on.
+    bool terminated() const { return isTerminated; }
+    /// The service's address and the account, as the settings and the command line gave them.
+    ServiceAccount account() const { return {Urlname, UserName, Password, EntityID}; }
+    /// The service clients' options, for the service address in use.
+    services::SoapOptions serviceOptions() const;
     /// The page supervisor holds sending while it brings the page back.
     bool SendingPaused() const { return m_sendingPaused; }
     /// An operator or console paused sending.
@@ -123,13 +136,9 @@ public:
     void FormActivate();
     /// Reads "Settings.ini" into the fields; answers whether the file exists.
     bool IniFileRead();
-    /// The command-line step of the activation procedure: unattended mode and the four values.
-    void ReadCommandLine();
     /// Clears the rows, reads the settings again and starts the loader (after SAVE). While a message
     /// is being sent this waits until its step has ended.
     void ClearAndReloadList();
-    /// Before the first load: outcomes that a run which ended early left unreported are reported.
-    void RecoverJournal();
     /// The page supervisor's pause: no new row is taken while set; clearing it goes on with the row
     /// the loop paused at.
     void SetSendingPaused(bool paused);
@@ -153,59 +162,14 @@ public slots:
     void ResumeSending();
 
 public:
-
-    // The documented procedures and timer handlers.
-    void tmrActivateTimer();
+    // The operator's actions and the documented procedures a window forwards.
     void btnLoginClick();
-    void actOnUnusableBrowser();
     void VIdever1GetStatus(QObject *Sender);
     void VIdever1Disconnected(QObject *Sender);
     void VIdever1DisconnectedBrute(QObject *Sender);
     void btn2Click();
-    void tmrStopAppTimer();
-    void tmr2Timer();
-    void tmrFinalizingTimer();
-    void tmrGetMessagesTimer();
     void btnLoadMessageClick();
     void btnSendClick();
-    void tmrSendOneMessageTimer();
-    bool SendNextMessage();
-    void tmrWaitCountdownTimer();
-    void UpdateData();
-
-    QTimer *tmrActivate = nullptr;
-    QTimer *tmrGetMessages = nullptr;
-    QTimer *tmrSendOneMessage = nullptr;
-    QTimer *tmrWaitCountdown = nullptr;
-    QTimer *unattendedReloadTimer = nullptr;
-    QTimer *tmrFinalizing = nullptr;
-    QTimer *tmrHourClose = nullptr;
-    QTimer *tmrErrorClose = nullptr;
-    QTimer *tmrStopApp = nullptr;
-    int m_reportWaitMs = 60000;
-    /// Runs the loader again at once when an answer showed that its position fell short.
-    QTimer *pageAgainTimer = nullptr;
-
-    qint32 FSendingRow = 0;
-    qint32 FLimitFrom = 0;
-    bool isTerminated = false;
-    bool firstPagePending = false;
-    bool isCloseOnNoMessage = false;
-    qint32 finalizingCount = 0;
-    std::unique_ptr<platform::UserRegistry> registry;
-    bool sentClicked = false;
-    bool isNoIniFile = false;
-    qint32 delayBetweenMessagesInSeconds = 0;
-    QString Urlname;
-    QString Password;
-    QString UserName;
-    QString ErrorMessage;
-    QString DestinationNumber;
-    QString firstArgument;
-    qint32 EntityID = 0;
-    qint32 outgoingID = 0;
-    qint32 reportStatus = 0;
-    bool AutoAdjustNumber = false;
 
 signals:
     // The rows: one appended, one's state changed, or all cleared.
@@ -230,6 +194,57 @@ signals:
     void closeRequested();
 
 private:
+    friend class RelayCoreTestAccess;
+
+    /// The command-line step of the activation procedure: unattended mode and the four values.
+    void ReadCommandLine();
+    /// Before the first load: outcomes that a run which ended early left unreported are reported.
+    void RecoverJournal();
+    void tmrActivateTimer();
+    void actOnUnusableBrowser();
+    void tmrStopAppTimer();
+    void tmr2Timer();
+    void tmrFinalizingTimer();
+    void tmrGetMessagesTimer();
+    void tmrSendOneMessageTimer();
+    bool SendNextMessage();
+    void tmrWaitCountdownTimer();
+    /// Reports one outcome (Outgoing_set); the failure's text, or empty. A failure also starts the
+    /// error close.
+    QString UpdateData(const OutcomeReporter::Outcome &outcome);
+    QString report(const OutcomeReporter::Outcome &outcome);
+
+    QTimer *tmrActivate = nullptr;
+    QTimer *tmrGetMessages = nullptr;
+    QTimer *tmrSendOneMessage = nullptr;
+    QTimer *tmrWaitCountdown = nullptr;
+    QTimer *unattendedReloadTimer = nullptr;
+    QTimer *tmrFinalizing = nullptr;
+    QTimer *tmrHourClose = nullptr;
+    QTimer *tmrErrorClose = nullptr;
+    QTimer *tmrStopApp = nullptr;
+    /// Runs the loader again at once when an answer showed that its position fell short.
+    QTimer *pageAgainTimer = nullptr;
+
+    qint32 FSendingRow = 0;
+    bool isTerminated = false;
+    bool isCloseOnNoMessage = false;
+    qint32 finalizingCount = 0;
+    std::unique_ptr<platform::UserRegistry> registry;
+    bool sentClicked = false;
+    bool isNoIniFile = false;
+    qint32 delayBetweenMessagesInSeconds = 0;
+    QString Urlname;
+    QString Password;
+    QString UserName;
+    QString firstArgument;
+    qint32 EntityID = 0;
+    bool AutoAdjustNumber = false;
+
+    QueueLoader m_loader;
+    SendStep m_sendStep;
+    OutcomeReporter m_reporter;
+
     void FormCreate();
     void notify(const QString &text, Notice kind = Notice::Information);
     int rowIndexById(const QString &idText) const;
@@ -243,27 +258,18 @@ private:
     void holdWhileRowsInUse(std::function<void()> action);
     void runHeldAction();
     std::string businessEndpoint() const;
-    /// Outgoing_set on a worker of its own, waiting at most 60 s without pumping; the failure's text
-    /// or empty when the report arrived.
-    std::string reportOutcome(int id, int status, const QString &error, const QString &destination);
-    /// Writes a state; when the journal cannot be written, sending stops with one message.
-    bool journal(const QString &id, int state, const QString &destination = QString(), const QString &note = QString(),
+    /// Writes a state into the journal; when it cannot be written, sending stops with one message.
+    bool recordState(const QString &id, int state, const QString &destination = QString(), const QString &note = QString(),
                  const QString &messageId = QString());
     /// An unknown outcome reached the service; a failed write is told like any other.
     void journalReported(const QString &id);
     void tellJournalBroken();
-    /// A report of a message the current load has seen: a service that takes reported messages off
-    /// its queue moves the ones after it up, so the next position moves back with them.
-    void noteReported(qint32 id);
-    /// The position after an answer repeated a message this load had already seen at `index` in its
-    /// order, `askedAt` being the position asked.
-    qint32 positionAfterRepeat(int index, qint32 askedAt) const;
     /// After a page appended rows: an unattended loop that ran out before they came goes on.
     void resumeLoopForNewRows();
     bool sendingHeld() const { return m_sendingPaused || m_operatorPaused; }
     void resumeAfterHold();
-    static QString loadKey(const QString &id);
 
+    const ExtraSettings m_settings;
     SenderBridge *VIdever1 = nullptr;
     QList<RelayRow> m_rows;
     QString m_sessionText;
@@ -278,7 +284,6 @@ private:
     std::function<void()> m_closer;
 
     bool m_passwordUnreadable = false;
-    bool m_stepRunning = false;
     std::function<void()> m_heldAction;
     /// A page of the queue is being listed (its rows appended, events pumped between them).
     bool m_listingPage = false;
@@ -297,14 +302,6 @@ private:
     bool m_journalRecovered = false;
     bool m_sendingPaused = false;
     bool m_operatorPaused = false;
-    // The current load as the service answered it: each id in the order of the service's queue,
-    // and those reported since. Reported ones may have left the queue, unreported ones have not.
-    QStringList m_loadOrder;
-    QHash<QString, int> m_loadIndex;
-    QSet<QString> m_loadReported;
-    bool m_loadActive = false;
-    bool m_loadRestarted = false;
-    int m_pageAgainRuns = 0;
     bool m_closeDecided = false;
     bool m_startUpFailed = false;
     bool m_browserUnusable = false;

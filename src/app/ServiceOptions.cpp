@@ -5,13 +5,10 @@
 #include "ExecutablePath.h"
 #include "IniFile.h"
 #include "SecretStore.h"
-#include "TCEFConfig.h"
 
-namespace {
-
-// A proxy password typed into the file in clear is stored protected from its first use on.
-void protectTypedProxyPassword(const QString &programDir, const QString &plain)
+void ProtectTypedProxyPassword(const QString &programDir, const ExtraSettings &extra)
 {
+    const QString &plain = extra.serviceProxyPassword;
     if (plain.isEmpty())
         return;
     try {
@@ -21,17 +18,12 @@ void protectTypedProxyPassword(const QString &programDir, const QString &plain)
             ini.writeString(ExtraSettings::kSection, "ServiceProxyPassword",
                             platform::SecretStore::forCurrentUser().protect(plain.toStdString()));
     } catch (const std::exception &) {
-        // Left as typed: the call still works, and the next one tries again.
+        // Left as typed: the calls still work, and the next start tries again.
     }
 }
 
-} // namespace
-
-services::SoapOptions ServiceOptionsFromSettings(const QString &businessBaseUrl)
+services::SoapOptions ServiceOptionsFrom(const ExtraSettings &extra, const QString &businessBaseUrl)
 {
-    const QString dir = GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString();
-    const ExtraSettings extra = ExtraSettings::load(dir);
-    protectTypedProxyPassword(dir, extra.serviceProxyPassword);
     services::SoapOptions o;
     o.shortLinkHost = extra.shortLinkHost.toStdString();
     o.proxyUrl = extra.serviceProxy.toStdString();

@@ -4,6 +4,11 @@
 
 #include <QString>
 
-/// The service clients' options from the extra section of "Settings.ini" next to the program. An empty
-/// "ShortLinkHost" gives the host (and port) of `businessBaseUrl`.
-services::SoapOptions ServiceOptionsFromSettings(const QString &businessBaseUrl = QString());
+class ExtraSettings;
+
+/// The service clients' options from the extra section of "Settings.ini". An empty "ShortLinkHost"
+/// gives the host (and port) of `businessBaseUrl`.
+services::SoapOptions ServiceOptionsFrom(const ExtraSettings &extra, const QString &businessBaseUrl = QString());
+
+/// A proxy password typed into "Settings.ini" in clear is stored protected from its first use on.
+void ProtectTypedProxyPassword(const QString &programDir, const ExtraSettings &extra);

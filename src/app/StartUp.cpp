@@ -1,5 +1,6 @@
 #include "StartUp.h"
 
+#include "ChromiumBrowser.h"
 #include "ExecutablePath.h"
 #include "ExtraSettings.h"
 #include "LocalizedTexts.h"
@@ -7,6 +8,8 @@
 #include "ProgramFolder.h"
 #include "ProgramArguments.h"
 #include "NetworkPrefs.h"
+#include "NoticeBox.h"
+#include "PageSupervisor.h"
 #include "TFrmConfigNetWork.h"
 #include "StaleInstances.h"
 #include "StopRequests.h"
@@ -15,6 +18,7 @@
 #include "TestSendRun.h"
 #include "Tfrminifile.h"
 #include "Tfrmmain.h"
+#include "RelayCore.h"
 #include "VIdever.h"
 #include "VIdeverAdjusteNumber.h"
 #include "VIdeverConfig.h"
@@ -30,6 +34,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
+#include <QPointer>
 #include <QDateTime>
 #include <QDir>
 #include <QDeadlineTimer>
@@ -69,14 +74,6 @@ void configureBridge(VIdever *bridge, QWidget *panel)
     bridge->SetFormQrCodeType(TFormQrCodeType::Ft_Http);
     bridge->SetLanguageInject(TLanguageInject::TL_English);
     bridge->SetConsoleParent(panel);
-}
-
-void attachBridge(Tfrmmain &main)
-{
-    auto *bridge = new VIdever(&main);
-    configureBridge(bridge, main.browserPanel);
-    main.SetBridge(bridge);
-    bridge->Loaded();
 }
 
 void writeDiagnostic(const std::string &path, const std::vector<std::string> &lines)
@@ -128,9 +125,8 @@ std::string instanceMutexName(const QString &scope)
 }
 
 // "-testsend": one message to the own number instead of the business queue.
-int runTestSend(QApplication &app)
+int runTestSend(QApplication &app, const ExtraSettings &extra)
 {
-    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
     auto *bridge = new VIdever;
     TestSendRun run(bridge, extra.testSendLoginSeconds);
     configureBridge(bridge, run.Panel());
@@ -141,58 +137,10 @@ int runTestSend(QApplication &app)
     return app.exec();
 }
 
-// The web console and what it reads, when Settings.ini turns it on. It never stops the sender: a
-// console that cannot start is told and the program runs on without it.
-struct ConsoleRun
-{
-    std::unique_ptr<RelayConsoleSource> source;
-    std::unique_ptr<WebConsole> console;
-};
-
 void tellConsoleProblem(const QString &text)
 {
     std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
     AppendConsoleLog(text, QStringLiteral("WEB CONSOLE"));
-}
-
-ConsoleRun startWebConsole(RelayCore &core, const QString &engine, bool headless)
-{
-    ConsoleRun run;
-    // A headless run watches the login QR code for the terminal even without the console.
-    if (headless)
-        run.source = std::make_unique<RelayConsoleSource>(core, engine);
-    const auto settings = SettingsFile::read(core.SettingsFileName());
-    if (!settings)
-        return run;
-    if (!settings->consolePortValid) {
-        tellConsoleProblem(QStringLiteral("The web console stays off: ConsolePort in Settings.ini is no port number"));
-        return run;
-    }
-    if (settings->consolePort == 0)
-        return run;
-    // Made at the first start with the console on, so that this start can show it once.
-    ConsoleToken token = ConsoleToken::loadOrCreate(
-        QDir(GlobalCEFApp->ProgramDir()).filePath(QString::fromLatin1(ConsoleToken::kFileName)));
-    if (!token.isValid()) {
-        tellConsoleProblem(QStringLiteral("The web console stays off: %1").arg(token.error()));
-        return run;
-    }
-    if (!run.source)
-        run.source = std::make_unique<RelayConsoleSource>(core, engine);
-    run.console = std::make_unique<WebConsole>(*run.source, std::move(token));
-    WebConsoleOptions options;
-    options.address = settings->consoleAddress;
-    options.port = settings->consolePort;
-    options.hostNames = settings->consoleHostNames;
-    options.sessionIdle = std::chrono::minutes(settings->consoleSessionIdleMinutes);
-    options.sessionMaxAge = std::chrono::hours(settings->consoleSessionHours);
-    if (!run.console->start(options)) {
-        tellConsoleProblem(QStringLiteral("The web console stays off: %1").arg(run.console->error()));
-        run.console.reset();
-        if (!headless)
-            run.source.reset();
-    }
-    return run;
 }
 
 // With a terminal on stdout, each new login QR code of a headless run is drawn there.
@@ -247,6 +195,91 @@ void printUsage()
 }
 
 } // namespace
+
+SenderRun::SenderRun(const ExtraSettings &settings, bool headless, SenderBridge *bridge)
+    : m_headless(headless), m_core(std::make_unique<RelayCore>(settings))
+{
+    m_core->SetBridge(bridge);
+    startWebConsole(settings.chromiumEngine() ? QStringLiteral("chromium") : QStringLiteral("embedded"));
+    if (headless) {
+        QObject::connect(m_core.get(), &RelayCore::noticeRequested, m_core.get(),
+                         [](const QString &text, RelayCore::Notice kind) { showNoticeBox(text, kind); });
+        // No settings window to open, and nobody to fill one: the run ends, as a refused command
+        // line does, with the missing values named.
+        QObject::connect(m_core.get(), &RelayCore::settingsWanted, m_core.get(), [core = m_core.get()] {
+            const QString text = QStringLiteral(
+                "Settings.ini lacks the account (URL, Username, Password, EntityID): write them there, or "
+                "give them after -autosend; a headless run opens no settings window, so it ends");
+            std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
+            AppendConsoleLog(text, QStringLiteral("Settings"));
+            core->CloseAsRefused();
+        });
+        return;
+    }
+    m_window = std::make_unique<Tfrmmain>(*m_core);
+    m_settingsWindow = std::make_unique<Tfrminifile>(*m_core, m_window.get());
+    m_window->SetSettingsWindow(m_settingsWindow.get());
+}
+
+SenderRun::~SenderRun()
+{
+    // The console reads the core, the window draws it: both go first.
+    m_console.reset();
+    m_source.reset();
+    m_settingsWindow.reset();
+    m_window.reset();
+    m_core.reset();
+}
+
+void SenderRun::start(const std::function<void()> &started)
+{
+    m_core->Start();
+    if (started)
+        started();
+    if (m_window)
+        m_window->show();
+}
+
+// The web console and what it reads, when Settings.ini turns it on. It never stops the sender: a
+// console that cannot start is told and the program runs on without it.
+void SenderRun::startWebConsole(const QString &engine)
+{
+    RelayCore &core = *m_core;
+    // A headless run watches the login QR code for the terminal even without the console.
+    if (m_headless)
+        m_source = std::make_unique<RelayConsoleSource>(core, engine);
+    const auto settings = SettingsFile::read(core.SettingsFileName());
+    if (!settings)
+        return;
+    if (!settings->consolePortValid) {
+        tellConsoleProblem(QStringLiteral("The web console stays off: ConsolePort in Settings.ini is no port number"));
+        return;
+    }
+    if (settings->consolePort == 0)
+        return;
+    // Made at the first start with the console on, so that this start can show it once.
+    ConsoleToken token = ConsoleToken::loadOrCreate(
+        QDir(GlobalCEFApp->ProgramDir()).filePath(QString::fromLatin1(ConsoleToken::kFileName)));
+    if (!token.isValid()) {
+        tellConsoleProblem(QStringLiteral("The web console stays off: %1").arg(token.error()));
+        return;
+    }
+    if (!m_source)
+        m_source = std::make_unique<RelayConsoleSource>(core, engine);
+    m_console = std::make_unique<WebConsole>(*m_source, std::move(token));
+    WebConsoleOptions options;
+    options.address = settings->consoleAddress;
+    options.port = settings->consolePort;
+    options.hostNames = settings->consoleHostNames;
+    options.sessionIdle = std::chrono::minutes(settings->consoleSessionIdleMinutes);
+    options.sessionMaxAge = std::chrono::hours(settings->consoleSessionHours);
+    if (!m_console->start(options)) {
+        tellConsoleProblem(QStringLiteral("The web console stays off: %1").arg(m_console->error()));
+        m_console.reset();
+        if (!m_headless)
+            m_source.reset();
+    }
+}
 
 int RunDovrelay(int argc, char **argv)
 {
@@ -328,10 +361,9 @@ int RunDovrelay(int argc, char **argv)
 
     platform::KillStaleInstances(platform::executableFileName("Dovrelay"),
                                  scope.isEmpty() ? std::string() : platform::executableDir());
-    {
-        const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
-        SetTextAddresses(extra.componentUrl, extra.frameworkUrl);
-    }
+    // The extra section of Settings.ini, read once: every part gets its values from here.
+    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
+    SetTextAddresses(extra.componentUrl, extra.frameworkUrl);
 
     // Qt and Chromium see only the program name: the program's own arguments are not theirs.
     std::vector<char *> qtArgv {argv[0], nullptr};
@@ -373,51 +405,52 @@ int RunDovrelay(int argc, char **argv)
                 return code;
             }
             if (TestSendRun::Requested()) {
-                code = runTestSend(app);
+                code = runTestSend(app, extra);
             } else {
-                auto main = std::make_unique<Tfrmmain>();
-                attachBridge(*main);
-                std::unique_ptr<Tfrminifile> settings;
-                if (headless) {
-                    // No settings window to open, and nobody to fill one: the run ends, as a refused
-                    // command line does, with the missing values named.
-                    QObject::connect(main->Core(), &RelayCore::settingsWanted, main.get(), [core = main->Core()] {
-                        const QString text = QStringLiteral(
-                            "Settings.ini lacks the account (URL, Username, Password, EntityID): write them there, or "
-                            "give them after -autosend; a headless run opens no settings window, so it ends");
-                        std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
-                        AppendConsoleLog(text, QStringLiteral("Settings"));
-                        core->CloseAsRefused();
-                    });
-                } else {
-                    settings = std::make_unique<Tfrminifile>(main.get());
-                    main->SetSettingsWindow(settings.get());
-                }
-                const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
-                ConsoleRun console = startWebConsole(*main->Core(),
-                                                     extra.chromiumEngine() ? QStringLiteral("chromium")
-                                                                            : QStringLiteral("embedded"),
-                                                     headless);
-                if (headless && console.source)
-                    printQrCodesOnTerminal(*console.source);
+                // Without a main window the page's console is a window of its own, which its
+                // closing and reopening must not take for the end of the program.
+                if (headless)
+                    QApplication::setQuitOnLastWindowClosed(false);
+                auto *bridge = new VIdever;
+                configureBridge(bridge, nullptr);
+                SenderRun run(extra, headless, bridge);
+                // The real page gets a supervisor, and what the browser reports itself reaches the core.
+                const QPointer<RelayCore> core(&run.core());
+                ChromiumBrowser::StartFailureReporter() = [core](const QString &reason) {
+                    if (core)
+                        core->BrowserUnusable(reason);
+                };
+                // A separate browser that cannot start or talks nonsense is named here, as an
+                // incomplete script is.
+                ChromiumBrowser::ProblemReporter() = [core](const QString &text) {
+                    if (core)
+                        core->ReportProblem(text);
+                };
+                new PageSupervisor(run.core(), *bridge, PageSupervisor::FromSettings(extra));
+                // The page lives in the window's right-hand panel; without a window it has its own.
+                if (run.window())
+                    bridge->SetConsoleParent(run.window()->browserPanel);
+                if (headless && run.consoleSource())
+                    printQrCodesOnTerminal(*run.consoleSource());
                 // A service stop or Ctrl+C closes as EXIT does, instead of ending the program in the
                 // middle of a send step.
-                platform::CatchStopRequests(main.get(), [core = main->Core()] {
+                platform::CatchStopRequests(&run.core(), [core = &run.core()] {
                     std::fprintf(stderr, "Dovrelay: asked to end by the system; closing\n");
                     core->Stop();
                 });
-                // Shown on the offscreen platform in a headless run: its activation drives the sender.
-                main->show();
+                run.start([bridge] { bridge->Loaded(); });
                 announceLoopStart();
                 code = app.exec();
                 if (code == 0)
-                    code = ToInt(main->RunExitCode());
-                // The console reads the core: it goes first.
-                console.console.reset();
-                console.source.reset();
-                settings.reset();
-                main.reset();
+                    code = ToInt(run.core().RunExitCode());
+                ChromiumBrowser::StartFailureReporter() = nullptr;
+                ChromiumBrowser::ProblemReporter() = nullptr;
             }
+            // A headless run's console has no main window to go with: what is left of it goes before
+            // the runtime, as it would with the main window.
+            if (headless)
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    w->deleteLater();
         }
         // The one end of the program, whatever ended the loop (EXIT, the close timers, a stop from
         // the system, a refused start): the windows and their pages are gone above; the runtime

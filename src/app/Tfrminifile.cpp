@@ -7,7 +7,7 @@
 #include "ServiceOptions.h"
 #include "SettingsFile.h"
 #include "TCEFConfig.h"
-#include "Tfrmmain.h"
+#include "RelayCore.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -30,7 +30,7 @@ public:
 
 } // namespace
 
-Tfrminifile::Tfrminifile(Tfrmmain *main) : QDialog(main), m_main(main)
+Tfrminifile::Tfrminifile(RelayCore &core, QWidget *parent) : QDialog(parent), m_core(core)
 {
     setObjectName("frminifile");
     setWindowTitle(QStringLiteral("INI File Settings"));
@@ -73,7 +73,7 @@ Tfrminifile::Tfrminifile(Tfrmmain *main) : QDialog(main), m_main(main)
 
 void Tfrminifile::FormCreate()
 {
-    const auto values = SettingsFile::read(m_main->SettingsFileName());
+    const auto values = SettingsFile::read(m_core.SettingsFileName());
     if (!values)
         return;
     urlEdit->setText(values->url);
@@ -90,11 +90,11 @@ void Tfrminifile::showEvent(QShowEvent *event)
 
 void Tfrminifile::FormShow()
 {
-    const RelayCore *core = m_main->Core();
-    urlEdit->setText(core->Urlname);
-    usernameEdit->setText(core->UserName);
-    passwordEdit->setText(core->Password);
-    entityIdEdit->setText(QString::number(core->EntityID));
+    const ServiceAccount account = m_core.account();
+    urlEdit->setText(account.url);
+    usernameEdit->setText(account.userName);
+    passwordEdit->setText(account.password);
+    entityIdEdit->setText(QString::number(account.entityId));
     wasChanged = false;
     m_passwordEdited = false;
 }
@@ -107,7 +107,7 @@ void Tfrminifile::edurlChange()
 int Tfrminifile::GetEntityIdFromWS()
 {
     const auto client = services::BindBusinessAPI(services::ServiceUrl::businessEndpoint(urlEdit->text().toStdString()),
-                                                  ServiceOptionsFromSettings());
+                                                  m_core.serviceOptions());
     const std::string answer = client->Ol_login(usernameEdit->text().toStdString(), passwordEdit->text().toStdString(),
                                                 "", "", 4, {}, "");
     const services::JsonAnswer json(answer);
@@ -145,9 +145,9 @@ void Tfrminifile::btn1Click()
         }
     }
     try {
-        const QString path = m_main->SettingsFileName();
+        const QString path = m_core.SettingsFileName();
         // A stored password this account cannot open stays until the operator types a new one.
-        const bool writePassword = m_passwordEdited || !m_main->PasswordUnreadable();
+        const bool writePassword = m_passwordEdited || !m_core.PasswordUnreadable();
         SettingsFile::writeAccount(path, urlEdit->text(), usernameEdit->text(),
                                    writePassword ? std::optional<QString>(passwordEdit->text()) : std::nullopt,
                                    std::nullopt);
@@ -160,6 +160,6 @@ void Tfrminifile::btn1Click()
     } catch (const std::exception &e) {
         Dialogs::showMessage(QString::fromStdString(e.what()), this);
     }
-    m_main->ClearAndReloadList();
+    m_core.ClearAndReloadList();
     close();
 }

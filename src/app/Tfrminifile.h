@@ -4,7 +4,7 @@
 
 class QLineEdit;
 class QPushButton;
-class Tfrmmain;
+class RelayCore;
 
 /// The settings window: service address, user name, password and the entity id looked up on SAVE.
 class Tfrminifile : public QDialog
@@ -12,7 +12,8 @@ class Tfrminifile : public QDialog
     Q_OBJECT
 
 public:
-    explicit Tfrminifile(Tfrmmain *main);
+    /// Shows and edits what `core` uses; SAVE has it read the settings again and reload its list.
+    Tfrminifile(RelayCore &core, QWidget *parent = nullptr);
 
     /// Logs in to the business service with the window's values and answers the account's entity id.
     /// Throws with the failure's text; a refused login shows the service's message first and then
@@ -35,6 +36,6 @@ private:
     void edurlChange();
     void btn1Click();
 
-    Tfrmmain *m_main;
+    RelayCore &m_core;
     bool m_passwordEdited = false;
 };

@@ -1,7 +1,8 @@
 #include "Tfrmmain.h"
 
-#include "ChromiumBrowser.h"
 #include "Dialogs.h"
+#include "NoticeBox.h"
+#include "ProgramVersion.h"
 #include "TFrmConfigNetWork.h"
 #include "Tfrminifile.h"
 #include "VIdever.h"
@@ -39,7 +40,7 @@ QToolButton *makeButton(QWidget *parent, const QString &caption, QStyle::Standar
 
 } // namespace
 
-Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
+Tfrmmain::Tfrmmain(RelayCore &core, QWidget *parent) : QMainWindow(parent), m_core(&core)
 {
     setObjectName("frmmain");
     setWindowTitle(QStringLiteral("Talvesco Whatsapp Sender"));
@@ -115,13 +116,6 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     titlePanel->setText(QStringLiteral("Talvesco Whatsapp Sender"));
     sessionPanel->setText("OFFLINE");
 
-    // Made after the widgets, so that its bridge (and the console in browserPanel) goes after them.
-    m_core = new RelayCore(this);
-    // A separate browser that cannot start or talks nonsense is named here, as an incomplete script is.
-    ChromiumBrowser::ProblemReporter() = [core = QPointer<RelayCore>(m_core)](const QString &text) {
-        if (core)
-            core->ReportProblem(text);
-    };
     connect(m_core, &RelayCore::rowAppended, this, [this](int i) {
         messageList->addTopLevelItem(new QTreeWidgetItem(QStringList(4, QString())));
         drawRow(i);
@@ -165,13 +159,15 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
 
 Tfrmmain::~Tfrmmain()
 {
-    ChromiumBrowser::ProblemReporter() = nullptr;
+    // The core outlives the window: nothing of it may call back into a window that is gone.
+    m_core->SetCloser(nullptr);
+    disconnect(m_core, nullptr, this, nullptr);
 }
 
 void Tfrmmain::FormCreate()
 {
     setWindowTitle(windowTitle() + " " + GetVersionText());
-    m_core->Start();
+    sessionPanel->setText(m_core->SessionText());
     drawActions();
 }
 
@@ -208,20 +204,12 @@ void Tfrmmain::drawProblem(const QString &text)
 
 void Tfrmmain::showNotice(const QString &text, RelayCore::Notice kind)
 {
-    Dialogs::Request r;
-    r.parent = this;
-    r.text = text;
-    if (kind == RelayCore::Notice::Error)
-        r.icon = QMessageBox::Critical;
-    else if (kind == RelayCore::Notice::Warning)
-        r.icon = QMessageBox::Warning;
-    Dialogs::show(r);
+    showNoticeBox(text, kind, this);
 }
 
 QString Tfrmmain::GetVersionText()
 {
-    return QString::asprintf("%d.%d%d %d", DOVRELAY_VERSION_MAJOR, DOVRELAY_VERSION_MINOR, DOVRELAY_VERSION_PATCH,
-                             DOVRELAY_VERSION_TWEAK);
+    return ProgramVersion::windowText();
 }
 
 void Tfrmmain::changeEvent(QEvent *event)

@@ -16,14 +16,14 @@ class SenderBridge;
 class Tfrminifile;
 
 /// The sender's main window: button row, message list on the left, the browser's host panel on the
-/// right and the three status panels. It draws the relay core it owns and forwards the operator's
-/// clicks and its own activation and closing to it.
+/// right and the three status panels. It draws the relay core it is given (which outlives it) and
+/// forwards the operator's clicks and its own activation and closing to it.
 class Tfrmmain : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit Tfrmmain(QWidget *parent = nullptr);
+    explicit Tfrmmain(RelayCore &core, QWidget *parent = nullptr);
     ~Tfrmmain() override;
 
     RelayCore *Core() const { return m_core; }

@@ -4,6 +4,7 @@
 // loader and send loop driven by hand.
 #include "LocalizedTexts.h"
 #include "RelayCore.h"
+#include "RelayCoreTestAccess.h"
 #include "SenderBridge.h"
 
 #include <QJsonArray>
@@ -73,21 +74,21 @@ inline QByteArray queueOf(int n, const QString &body = QStringLiteral("Message %
 /// Runs the loader until its load is complete, without waiting for its timer.
 inline void loadWholeQueue(RelayCore &core)
 {
-    core.FLimitFrom = 0;
-    core.firstPagePending = true;
+    inside(core).FLimitFrom() = 0;
+    inside(core).firstPagePending() = true;
     do
-        core.tmrGetMessagesTimer();
-    while (core.tmrGetMessages->isActive());
+        inside(core).tmrGetMessagesTimer();
+    while (inside(core).tmrGetMessages()->isActive());
 }
 
 /// The send loop as its timers drive it, the timers fired by hand until none is due.
 inline void runSendTimers(RelayCore &core)
 {
     for (int guard = 0; guard < 1000; ++guard) {
-        if (core.tmrWaitCountdown->isActive() || !!core.PauseSecondsLeft())
-            core.tmrWaitCountdownTimer();
-        else if (core.tmrSendOneMessage->isActive())
-            core.tmrSendOneMessageTimer();
+        if (inside(core).tmrWaitCountdown()->isActive() || !!core.PauseSecondsLeft())
+            inside(core).tmrWaitCountdownTimer();
+        else if (inside(core).tmrSendOneMessage()->isActive())
+            inside(core).tmrSendOneMessageTimer();
         else
             break;
     }

@@ -3,6 +3,7 @@
 // widget exists in this binary.
 #include "Dialogs.h"
 #include "FakeBridge.h"
+#include "RelayCoreTestAccess.h"
 #include "LocalizedTexts.h"
 #include "LoopbackProxy.h"
 #include "SecretStore.h"
@@ -61,16 +62,16 @@ protected:
     /// A core as the program's start makes it, its timers driven by hand.
     void startCore()
     {
-        core = std::make_unique<RelayCore>();
+        core = coreOverSettings();
         QObject::connect(core.get(), &RelayCore::noticeRequested, [this](const QString &text, RelayCore::Notice) {
             messages << text;
         });
         core->Start();
-        core->tmrActivate->stop();
-        core->tmrHourClose->stop();
+        inside(*core).tmrActivate()->stop();
+        inside(*core).tmrHourClose()->stop();
         bridge = new FakeBridge;
         core->SetBridge(bridge);
-        core->ReadCommandLine();
+        inside(*core).ReadCommandLine();
     }
     void TearDown() override
     {
@@ -137,8 +138,8 @@ TEST_F(Sender, LoaderPagesTheQueueInBothForms)
         EXPECT_EQ(gets[i].value("LimitFrom").toInt(), 19 + i);
         EXPECT_EQ(gets[i].value("LimitCount").toInt(), -1);
     }
-    EXPECT_EQ(core->FLimitFrom, 1);
-    EXPECT_FALSE(core->firstPagePending);
+    EXPECT_EQ(inside(*core).FLimitFrom(), 1);
+    EXPECT_FALSE(inside(*core).firstPagePending());
 }
 
 struct PagingCase
@@ -162,27 +163,27 @@ TEST_P(PagingWhileSending, NothingSkippedNothingTwiceNoReload)
     const int n = 45;
     start(queueOf(n), c.service, {"-autosend"});
     bridge->onSend = [&c](const QString &number, bool &sent) { sent = !c.refused.contains(number.chopped(5)); };
-    core->FLimitFrom = 0;
-    core->firstPagePending = true;
-    core->tmrGetMessagesTimer();
+    inside(*core).FLimitFrom() = 0;
+    inside(*core).firstPagePending() = true;
+    inside(*core).tmrGetMessagesTimer();
     core->btnSendClick(); // ONLINE
     const auto sendStep = [this] {
         if (!!core->PauseSecondsLeft())
-            core->tmrWaitCountdownTimer();
-        if (core->tmrSendOneMessage->isActive())
-            core->tmrSendOneMessageTimer();
+            inside(*core).tmrWaitCountdownTimer();
+        if (inside(*core).tmrSendOneMessage()->isActive())
+            inside(*core).tmrSendOneMessageTimer();
     };
     int ticks = 0;
-    while ((core->tmrGetMessages->isActive() || core->pageAgainTimer->isActive()) && ticks < 10 * n) {
+    while ((inside(*core).tmrGetMessages()->isActive() || inside(*core).pageAgainTimer()->isActive()) && ticks < 10 * n) {
         for (int i = 0; i < c.sendsPerTick; ++i)
             sendStep();
-        while (core->pageAgainTimer->isActive())
-            core->tmrGetMessagesTimer();
-        if (core->tmrGetMessages->isActive())
-            core->tmrGetMessagesTimer();
+        while (inside(*core).pageAgainTimer()->isActive())
+            inside(*core).tmrGetMessagesTimer();
+        if (inside(*core).tmrGetMessages()->isActive())
+            inside(*core).tmrGetMessagesTimer();
         ++ticks;
     }
-    for (int guard = 0; guard < 4 * n && (core->tmrSendOneMessage->isActive() || !!core->PauseSecondsLeft()); ++guard)
+    for (int guard = 0; guard < 4 * n && (inside(*core).tmrSendOneMessage()->isActive() || !!core->PauseSecondsLeft()); ++guard)
         sendStep();
 
     ASSERT_LT(ticks, 10 * n) << "the load came to its end";
@@ -210,7 +211,7 @@ TEST_P(PagingWhileSending, NothingSkippedNothingTwiceNoReload)
                                                          : g.value("LimitFrom").toInt() > 0)
             << "only the documented forms: " << g.value("LimitFrom").toInt() << " " << g.value("LimitCount").toInt();
     EXPECT_LE(gets.size(), 3 * n) << "the service is not asked in a storm";
-    EXPECT_EQ(core->FLimitFrom, 1);
+    EXPECT_EQ(inside(*core).FLimitFrom(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +239,7 @@ TEST_F(Sender, ShortPageEndsTheLoadAndAnAppendedLoadListsNothingTwice)
     start(queueOf(7));
     load();
     EXPECT_EQ(recorded("Outgoing_get").size(), 1);
-    EXPECT_EQ(core->FLimitFrom, 1);
+    EXPECT_EQ(inside(*core).FLimitFrom(), 1);
     load(); // an activation appends a fresh load to the rows already listed
     EXPECT_EQ(column(0).size(), 7);
 }
@@ -246,16 +247,16 @@ TEST_F(Sender, ShortPageEndsTheLoadAndAnAppendedLoadListsNothingTwice)
 TEST_F(Sender, ArmedCycleSendsOnceTheFirstPageIsInAndLaterPagesOnlyAppend)
 {
     start(queueOf(23), {}, {"-autosend"});
-    core->isCloseOnNoMessage = true;
-    core->FLimitFrom = 0;
-    core->firstPagePending = true;
-    core->tmrGetMessagesTimer();
-    EXPECT_TRUE(core->tmrGetMessages->isActive()) << "more pages follow";
+    inside(*core).isCloseOnNoMessage() = true;
+    inside(*core).FLimitFrom() = 0;
+    inside(*core).firstPagePending() = true;
+    inside(*core).tmrGetMessagesTimer();
+    EXPECT_TRUE(inside(*core).tmrGetMessages()->isActive()) << "more pages follow";
     EXPECT_EQ(bridge->sentTo.size(), 1) << "sending starts without waiting for the whole load";
-    while (core->tmrGetMessages->isActive())
-        core->tmrGetMessagesTimer();
+    while (inside(*core).tmrGetMessages()->isActive())
+        inside(*core).tmrGetMessagesTimer();
     EXPECT_EQ(bridge->sentTo.size(), 1) << "the next row waits for the end of its pause";
-    EXPECT_FALSE(core->unattendedReloadTimer->isActive()) << "no reload is armed while the loop runs";
+    EXPECT_FALSE(inside(*core).unattendedReloadTimer()->isActive()) << "no reload is armed while the loop runs";
 }
 
 TEST_F(Sender, EqualShortLinkBodiesAreExpandedOnce)
@@ -278,7 +279,9 @@ TEST_F(Sender, ShortLinksGoToTheBusinessHostWhenNoHostIsSet)
     // No "ShortLinkHost": the business address (with its port) serves the short links.
     dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
                                "EntityID=1000\r\n").toUtf8());
-    core->IniFileRead();
+    // The extra section is read when the program starts.
+    core.reset();
+    startCore();
     load();
     EXPECT_EQ(recorded("ReplaceShortLink").size(), 1);
     ASSERT_EQ(column(1).size(), 1);
@@ -294,7 +297,8 @@ TEST_F(Sender, ServiceProxyCarriesTheCallsAndItsPasswordIsStoredProtected)
                                "EntityID=1000\r\n[Dovrelay]\r\nServiceProxy=" + proxy.url() +
                                "\r\nServiceProxyUsername=" + LoopbackProxy::kUser +
                                "\r\nServiceProxyPassword=" + LoopbackProxy::kPassword + "\r\n").toUtf8());
-    core->IniFileRead();
+    core.reset();
+    startCore();
     load();
     sendAll();
     EXPECT_EQ(column(1).size(), 2);
@@ -323,10 +327,10 @@ TEST_F(Sender, ServiceDownIsToldOnlyInteractively)
     start(queueOf(1));
     QDir(dir.path()).mkdir("LogVidever"); // made and set by the program's start-up
     GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
-    core->Urlname = "http://127.0.0.1:1";
+    inside(*core).Urlname() = "http://127.0.0.1:1";
     load();
     EXPECT_EQ(messages, QStringList {"Can't connect to server"});
-    EXPECT_TRUE(core->firstPagePending) << "paging state unchanged";
+    EXPECT_TRUE(inside(*core).firstPagePending()) << "paging state unchanged";
     QString log;
     for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
         log += QString::fromUtf8(dir.read("LogVidever/" + f));
@@ -425,7 +429,7 @@ TEST_F(Sender, UnknownOutcomeIsJournaledAndNeverSentAgainAlsoAfterARestart)
     core.reset();
     bridge = nullptr;
     startCore();
-    core->RecoverJournal();
+    inside(*core).RecoverJournal();
     load();
     sendAll();
     EXPECT_TRUE(bridge->sentTo.isEmpty());
@@ -523,12 +527,12 @@ TEST_F(Sender, NothingReentersASendStep)
         // While the page is asked, events run: every path that could start another send does so.
         core->btnSendClick();
         core->VIdever1GetStatus(bridge);
-        core->tmrSendOneMessageTimer();
-        core->isCloseOnNoMessage = true;
-        core->tmr2Timer();
+        inside(*core).tmrSendOneMessageTimer();
+        inside(*core).isCloseOnNoMessage() = true;
+        inside(*core).tmr2Timer();
         core->ClearAndReloadList();
         EXPECT_FALSE(core->SendEnabled());
-        EXPECT_FALSE(core->unattendedReloadTimer->isActive());
+        EXPECT_FALSE(inside(*core).unattendedReloadTimer()->isActive());
         sent = true;
     };
     core->btnSendClick();
@@ -552,7 +556,7 @@ TEST_F(Sender, FailedReportIsRetriedAsSentAndClosesLater)
         EXPECT_EQ(s.value("ErrorMessage").toString(), "Sent");
     }
     EXPECT_TRUE(column(3).first().startsWith("Update outgoing failed. OutgoingId: 101"));
-    EXPECT_TRUE(core->tmrErrorClose->isActive());
+    EXPECT_TRUE(inside(*core).tmrErrorClose()->isActive());
     EXPECT_TRUE(platform::UserRegistry().ReadDateTime("LastSent").has_value());
     EXPECT_EQ(core->RunExitCode(), ExitCode::UnreportedOutcomes) << "the journal still holds it as sent";
 }
@@ -565,7 +569,7 @@ TEST_F(Sender, AReloadBetweenSendsOrWhileAPageIsListedLosesNoMessage)
     load();
     core->btnSendClick();
     for (int guard = 0; guard < 100 && bridge->sentTo.size() < 3; ++guard)
-        core->PauseSecondsLeft() ? core->tmrWaitCountdownTimer() : core->tmrSendOneMessageTimer();
+        core->PauseSecondsLeft() ? inside(*core).tmrWaitCountdownTimer() : inside(*core).tmrSendOneMessageTimer();
     ASSERT_EQ(bridge->sentTo.size(), 3);
 
     // Runs at the listing's first pumped event, after one row of the new page.
@@ -599,7 +603,7 @@ TEST_F(Sender, PauseTextAndCountdown)
     EXPECT_EQ(RelayCore::PauseText(300), "05:00");
     EXPECT_EQ(RelayCore::PauseText(725), "012:05");
     start(queueOf(2));
-    core->delayBetweenMessagesInSeconds = 61;
+    inside(*core).delayBetweenMessagesInSeconds() = 61;
     load();
     core->btnSendClick();
     EXPECT_EQ(core->PauseSecondsLeft(), 61);
@@ -609,17 +613,17 @@ TEST_F(Sender, PauseTextAndCountdown)
     // One tick a second down to 00:00, which stays for one more tick, then the pause is over.
     QList<int> shown;
     while (core->PauseSecondsLeft()) {
-        core->tmrWaitCountdownTimer();
+        inside(*core).tmrWaitCountdownTimer();
         if (core->PauseSecondsLeft())
             shown << *core->PauseSecondsLeft();
-        EXPECT_NE(core->PauseSecondsLeft().has_value(), core->tmrSendOneMessage->isActive());
+        EXPECT_NE(core->PauseSecondsLeft().has_value(), inside(*core).tmrSendOneMessage()->isActive());
         ASSERT_LE(shown.size(), 61);
     }
     ASSERT_EQ(shown.size(), 61);
     EXPECT_EQ(shown.first(), 60);
     EXPECT_EQ(shown.last(), 0);
     EXPECT_EQ(bridge->sentTo.size(), 1) << "the next row waits for the send timer";
-    core->tmrSendOneMessageTimer();
+    inside(*core).tmrSendOneMessageTimer();
     EXPECT_EQ(bridge->sentTo.size(), 2);
 }
 
@@ -631,7 +635,7 @@ TEST_F(Sender, PauseOwedFromTheLastRunIsRestored)
     GlobalCEFApp = std::make_unique<TCEFConfig>(other.path());
     other.write("Settings.ini", "[Settings]\r\ndelayBetweenMessagesInSeconds=120\r\n");
     {
-        RelayCore restarted;
+        RelayCore restarted(ExtraSettings::load(other.path()));
         restarted.Start();
         const int left = restarted.PauseSecondsLeft().value_or(-1);
         EXPECT_TRUE(left == 90 || left == 89) << left;
@@ -643,16 +647,16 @@ TEST_F(Sender, PauseOwedFromTheLastRunIsRestored)
 TEST_F(Sender, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
 {
     start(queueOf(0), {}, {"-autosend"});
-    core->isCloseOnNoMessage = true;
+    inside(*core).isCloseOnNoMessage() = true;
     load();
     EXPECT_EQ(bridge->shutdowns, 1);
     EXPECT_EQ(core->SessionText(), "Closing...");
-    EXPECT_TRUE(core->tmrStopApp->isActive());
+    EXPECT_TRUE(inside(*core).tmrStopApp()->isActive());
     ProcessRunner::waitUntil([] { return false; }, 1500);
-    const int leftAtFirst = core->tmrStopApp->remainingTime();
+    const int leftAtFirst = inside(*core).tmrStopApp()->remainingTime();
     EXPECT_FALSE(core->FormClose()) << "the first close is refused until the delayed stop";
     EXPECT_EQ(bridge->shutdowns, 1) << "a second close neither shuts down again nor ends early";
-    EXPECT_LE(core->tmrStopApp->remainingTime(), leftAtFirst) << "nor does it push the end back";
+    EXPECT_LE(inside(*core).tmrStopApp()->remainingTime(), leftAtFirst) << "nor does it push the end back";
     EXPECT_EQ(core->RunExitCode(), ExitCode::Done);
 }
 
@@ -663,7 +667,7 @@ TEST_F(Sender, CloseWithoutSessionEndsAnUnattendedRunAsLost)
         start(queueOf(0), {}, unattended ? QStringList {"-autosend"} : QStringList {});
         bridge->status = TStatusType::Server_Disconnected;
         core->Close();
-        EXPECT_TRUE(core->isTerminated);
+        EXPECT_TRUE(inside(*core).isTerminated());
         EXPECT_EQ(core->RunExitCode(), unattended ? ExitCode::SessionLost : ExitCode::Done);
         TearDown();
     }
@@ -676,13 +680,13 @@ TEST_F(Sender, RefusedCommandLineStartsNeitherLoaderNorLogin)
         start(queueOf(1));
         bridge->status = TStatusType::Server_Disconnected;
         ProgramArguments::set({"-autosend", refused ? "soapurl=notaurl" : "soapurl=" + sim->baseUrl(), "entityid=1000"});
-        core->tmrActivateTimer();
+        inside(*core).tmrActivateTimer();
         EXPECT_EQ(core->CloseDecided(), refused);
         EXPECT_EQ(bridge->qrStarts, refused ? 0 : 1);
-        EXPECT_EQ(core->tmrGetMessages->isActive(), !refused);
+        EXPECT_EQ(inside(*core).tmrGetMessages()->isActive(), !refused);
         EXPECT_EQ(messages, refused ? QStringList {"Invalid service address: the address must begin with http:// or https://."}
                                     : QStringList {});
-        core->tmrActivateTimer(); // activated again before the close has run
+        inside(*core).tmrActivateTimer(); // activated again before the close has run
         EXPECT_EQ(messages.size(), refused ? 1 : 0) << "told once";
         EXPECT_EQ(core->RunExitCode(), refused ? ExitCode::CommandLineRefused : ExitCode::Done);
         TearDown();
@@ -695,8 +699,8 @@ TEST_F(Sender, RefusedConfirmationKeepsTheSenderWorking)
     start(queueOf(1));
     bridge->refuseShutdown = true;
     EXPECT_FALSE(core->FormClose());
-    EXPECT_FALSE(core->isTerminated);
-    EXPECT_FALSE(core->tmrStopApp->isActive());
+    EXPECT_FALSE(inside(*core).isTerminated());
+    EXPECT_FALSE(inside(*core).tmrStopApp()->isActive());
     load();
     EXPECT_EQ(column(0).size(), 1) << "handlers still run";
 }
@@ -739,7 +743,7 @@ TEST_P(CrashPoints, RestartGivesTheDocumentedOutcome)
         ASSERT_TRUE(before.Record("101", *c.journaled, "5511987650001"));
     }
     start(queueOf(1), {"--keep-not-sent"});
-    core->RecoverJournal();
+    inside(*core).RecoverJournal();
     load();
     sendAll();
     EXPECT_EQ(bridge->sentTo.size(), c.sends);
@@ -907,10 +911,10 @@ TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
     core->SetSendingPaused(false);
     EXPECT_EQ(bridge->sentTo.size(), 1) << "the end of a recovery does not undo the operator's pause";
     core->ResumeSending();
-    for (int guard = 0; guard < 100 && (core->tmrWaitCountdown->isActive() || core->PauseSecondsLeft() ||
-                                         core->tmrSendOneMessage->isActive());
+    for (int guard = 0; guard < 100 && (inside(*core).tmrWaitCountdown()->isActive() || core->PauseSecondsLeft() ||
+                                         inside(*core).tmrSendOneMessage()->isActive());
          ++guard)
-        core->PauseSecondsLeft() ? core->tmrWaitCountdownTimer() : core->tmrSendOneMessageTimer();
+        core->PauseSecondsLeft() ? inside(*core).tmrWaitCountdownTimer() : inside(*core).tmrSendOneMessageTimer();
     EXPECT_EQ(bridge->sentTo, QStringList({"5511987650001@c.us", "5511987650002@c.us", "5511987650003@c.us"}));
     EXPECT_EQ(core->Totals().sent, 3);
     EXPECT_EQ(core->Totals().listed, 3);

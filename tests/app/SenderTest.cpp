@@ -3,14 +3,18 @@
 // (RelayCoreTest.cpp).
 #include "Dialogs.h"
 #include "FakeBridge.h"
+#include "WindowOverCore.h"
 #include "ProcessRunner.h"
 #include "ProgramArguments.h"
 #include "SimulatorProcess.h"
+#include "StartUp.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
+#include "Tfrminifile.h"
 #include "Tfrmmain.h"
 #include "UserRegistry.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTimer>
@@ -24,6 +28,18 @@ class Window : public ::testing::Test
 {
 protected:
     void start(const QByteArray &queue, const QStringList &programArgs = {})
+    {
+        prepare(queue, programArgs);
+        main = windowOverNewCore();
+        core = main->Core();
+        inside(*core).tmrActivate()->stop();
+        inside(*core).tmrHourClose()->stop();
+        bridge = new FakeBridge;
+        main->SetBridge(bridge);
+        inside(*core).ReadCommandLine();
+    }
+    /// The program folder with its settings, the business simulator over `queue`, and the command line.
+    void prepare(const QByteArray &queue, const QStringList &programArgs = {})
     {
         QStandardPaths::setTestModeEnabled(true);
         platform::UserRegistry().WriteString("LastSent", QString());
@@ -42,13 +58,6 @@ protected:
         dir.write("Settings.ini", ("[Settings]\r\nURL=" + sim->baseUrl() + "\r\nUsername=demo\r\nPassword=demo\r\n"
                                    "EntityID=1000\r\ndelayBetweenMessagesInSeconds=0\r\n").toUtf8());
         ProgramArguments::set(programArgs);
-        main = std::make_unique<Tfrmmain>();
-        core = main->Core();
-        core->tmrActivate->stop();
-        core->tmrHourClose->stop();
-        bridge = new FakeBridge;
-        main->SetBridge(bridge);
-        core->ReadCommandLine();
     }
     void TearDown() override
     {
@@ -107,7 +116,7 @@ TEST_F(Window, DrawsTheCoresRowsAndPanelsAndForwardsSend)
     EXPECT_EQ(listed(3), QStringList({"Send", "Not Send"}));
     EXPECT_EQ(main->pausePanel->text(), "00:00");
     EXPECT_FALSE(main->sendButton->isEnabled()) << "SEND is off while the loop runs";
-    core->tmrWaitCountdownTimer();
+    inside(*core).tmrWaitCountdownTimer();
     EXPECT_EQ(main->pausePanel->text(), "");
 
     core->btnLoadMessageClick();
@@ -117,7 +126,7 @@ TEST_F(Window, DrawsTheCoresRowsAndPanelsAndForwardsSend)
 TEST_F(Window, NoticesAreMessageBoxesAndFailuresOfClicksTheErrorDisplay)
 {
     start(queueOf(1));
-    core->Urlname = "http://127.0.0.1:1";
+    inside(*core).Urlname() = "http://127.0.0.1:1";
     load();
     EXPECT_EQ(messages, QStringList {"Can't connect to server"});
     EXPECT_EQ(icons.value(0), QMessageBox::NoIcon);
@@ -134,18 +143,18 @@ TEST_F(Window, UnattendedEmptyQueueClosesAndExitTwiceShutsDownOnce)
 {
     start(queueOf(0), {"-autosend"});
     main->show();
-    core->isCloseOnNoMessage = true;
+    inside(*core).isCloseOnNoMessage() = true;
     load();
     EXPECT_EQ(bridge->shutdowns, 1);
     EXPECT_EQ(main->sessionPanel->text(), "Closing...");
-    EXPECT_TRUE(core->tmrStopApp->isActive());
+    EXPECT_TRUE(inside(*core).tmrStopApp()->isActive());
     ProcessRunner::waitUntil([] { return false; }, 1500);
-    const int leftAtFirst = core->tmrStopApp->remainingTime();
+    const int leftAtFirst = inside(*core).tmrStopApp()->remainingTime();
     main->btn5Click();
     EXPECT_EQ(bridge->shutdowns, 1) << "a second close neither shuts down again nor ends early";
     EXPECT_TRUE(main->isVisible());
-    EXPECT_LE(core->tmrStopApp->remainingTime(), leftAtFirst) << "nor does it push the end back";
-    core->tmrStopAppTimer();
+    EXPECT_LE(inside(*core).tmrStopApp()->remainingTime(), leftAtFirst) << "nor does it push the end back";
+    inside(*core).tmrStopAppTimer();
     EXPECT_FALSE(main->isVisible()) << "the delayed stop lets the window close";
     EXPECT_EQ(main->RunExitCode(), ExitCode::Done);
 }
@@ -192,10 +201,50 @@ TEST_F(Window, RefusedConfirmationKeepsTheWindowWorking)
     bridge->refuseShutdown = true;
     main->btn5Click();
     EXPECT_TRUE(main->isVisible());
-    EXPECT_FALSE(core->isTerminated);
-    EXPECT_FALSE(core->tmrStopApp->isActive());
+    EXPECT_FALSE(inside(*core).isTerminated());
+    EXPECT_FALSE(inside(*core).tmrStopApp()->isActive());
     load();
     EXPECT_EQ(listed(0).size(), 1) << "handlers still run";
 }
 
 } // namespace
+
+// The composition root: the core is built first and the main window only when there is a screen.
+// A headless run has no widget at all, yet its activation runs (the queue is listed) and its
+// messages reach the dialog facade's handler.
+class Root : public Window, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(Root, BuildsTheWindowOnlyWithAScreenAndTheCoreRunsEitherWay)
+{
+    const bool headless = GetParam();
+    prepare(queueOf(2));
+    ASSERT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    {
+        SenderRun run(ExtraSettings::load(dir.path()), headless, new FakeBridge);
+        run.start();
+        ASSERT_TRUE(ProcessRunner::waitUntil([&] { return run.core().Rows().size() == 2; }, 10000))
+            << "the activation procedure ran and started the loader";
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        if (headless) {
+            EXPECT_EQ(run.window(), nullptr);
+            EXPECT_TRUE(windows.isEmpty()) << windows.size() << " widget windows in a headless run";
+        } else {
+            ASSERT_NE(run.window(), nullptr);
+            EXPECT_TRUE(windows.contains(run.window()));
+            EXPECT_TRUE(windows.contains(run.window()->SettingsWindow()));
+            EXPECT_EQ(windows.size(), 2);
+            EXPECT_EQ(run.window()->messageList->topLevelItemCount(), 2) << "the window draws the core";
+        }
+        inside(run.core()).Urlname() = "http://127.0.0.1:1";
+        run.core().ReloadQueue();
+        inside(run.core()).tmrGetMessagesTimer();
+        EXPECT_EQ(messages, QStringList {"Can't connect to server"});
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Root, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Headless" : "Window"; });

@@ -5,6 +5,7 @@
 #include "SimulatorProcess.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
+#include "WindowOverCore.h"
 #include "Tfrminifile.h"
 #include "Tfrmmain.h"
 
@@ -43,7 +44,7 @@ protected:
     std::unique_ptr<Tfrmmain> mainWith(const QStringList &args)
     {
         ProgramArguments::set(args);
-        return std::make_unique<Tfrmmain>();
+        return windowOverNewCore();
     }
     platform::IniFile settings() const { return platform::IniFile(dir.file("Settings.ini").toStdString()); }
     std::string stored(const char *key) const { return settings().readString("Settings", key, "<none>"); }
@@ -62,10 +63,10 @@ private:
 TEST_F(SettingsFixture, NoFileAndNoArgumentsWritesNothing)
 {
     auto main = mainWith({});
-    main->Core()->ReadCommandLine();
-    EXPECT_TRUE(main->Core()->isNoIniFile);
-    EXPECT_FALSE(main->Core()->AutoAdjustNumber);
-    EXPECT_EQ(main->Core()->delayBetweenMessagesInSeconds, 0);
+    inside(*main->Core()).ReadCommandLine();
+    EXPECT_TRUE(inside(*main->Core()).isNoIniFile());
+    EXPECT_FALSE(inside(*main->Core()).AutoAdjustNumber());
+    EXPECT_EQ(inside(*main->Core()).delayBetweenMessagesInSeconds(), 0);
     EXPECT_FALSE(QFile::exists(dir.file("Settings.ini")));
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -86,9 +87,9 @@ TEST_P(IniFileReadRows, ReadsAsDocumented)
 {
     dir.write("Settings.ini", GetParam().file);
     auto main = mainWith({});
-    EXPECT_FALSE(main->Core()->isNoIniFile);
-    EXPECT_EQ(main->Core()->AutoAdjustNumber, GetParam().autoAdjust);
-    EXPECT_EQ(main->Core()->delayBetweenMessagesInSeconds, GetParam().delay);
+    EXPECT_FALSE(inside(*main->Core()).isNoIniFile());
+    EXPECT_EQ(inside(*main->Core()).AutoAdjustNumber(), GetParam().autoAdjust);
+    EXPECT_EQ(inside(*main->Core()).delayBetweenMessagesInSeconds(), GetParam().delay);
     EXPECT_TRUE(settings().valueExists("Settings", "delayBetweenMessagesInSeconds"));
 }
 
@@ -123,12 +124,12 @@ TEST_P(CommandLineRows, TakesTheArguments)
     const ArgsCase &c = GetParam();
     auto main = mainWith(c.args);
     QSignalSpy close(main->Core(), &RelayCore::closeRequested);
-    main->Core()->ReadCommandLine();
-    EXPECT_EQ(main->Core()->firstArgument, c.args.value(0).toLower());
-    EXPECT_EQ(main->Core()->Urlname, c.url);
-    EXPECT_EQ(main->Core()->UserName, c.user);
-    EXPECT_EQ(main->Core()->Password, c.password);
-    EXPECT_EQ(main->Core()->EntityID, c.entityId);
+    inside(*main->Core()).ReadCommandLine();
+    EXPECT_EQ(inside(*main->Core()).firstArgument(), c.args.value(0).toLower());
+    EXPECT_EQ(inside(*main->Core()).Urlname(), c.url);
+    EXPECT_EQ(inside(*main->Core()).UserName(), c.user);
+    EXPECT_EQ(inside(*main->Core()).Password(), c.password);
+    EXPECT_EQ(inside(*main->Core()).EntityID(), c.entityId);
     EXPECT_EQ(close.count() > 0, c.closeAsked);
     EXPECT_EQ(main->RunExitCode() == ExitCode::CommandLineRefused, c.closeAsked);
     EXPECT_EQ(messages.join("|"), c.message);
@@ -139,7 +140,7 @@ TEST_P(CommandLineRows, TakesTheArguments)
     EXPECT_EQ(QString::fromStdString(stored("Username")), c.user);
     EXPECT_EQ(storedPassword(), std::optional<std::string>(c.password.toStdString()));
     EXPECT_EQ(settings().readInteger("Settings", "EntityID", -99), c.entityId);
-    EXPECT_TRUE(main->Core()->AutoAdjustNumber) << "a first run adjusts numbers like every later one";
+    EXPECT_TRUE(inside(*main->Core()).AutoAdjustNumber()) << "a first run adjusts numbers like every later one";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,8 +185,8 @@ TEST_F(SettingsFixture, RefusedAddressKeepsTheStoredUrlAndWritesTheOtherValues)
 {
     dir.write("Settings.ini", "[Settings]\r\nURL=http://old.example/api\r\nEntityID=3\r\n");
     auto main = mainWith({"-autosend", "soapurl=notaurl", "username=ana"});
-    main->Core()->ReadCommandLine();
-    EXPECT_EQ(main->Core()->Urlname, "http://old.example/api");
+    inside(*main->Core()).ReadCommandLine();
+    EXPECT_EQ(inside(*main->Core()).Urlname(), "http://old.example/api");
     EXPECT_EQ(stored("URL"), "http://old.example/api");
     EXPECT_EQ(stored("Username"), "ana");
     EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 3);
@@ -221,7 +222,7 @@ TEST_P(UnreadableFileRows, FileWithoutAnyKeyIsCopiedAsideBeforeTheFirstWrite)
     GlobalCEFApp->SetLogConsole(dir.file("LogVidever") + "/");
     dir.write("Settings.ini", c.bytes);
     auto main = mainWith({"-autosend", "username=ana"});
-    main->Core()->ReadCommandLine();
+    inside(*main->Core()).ReadCommandLine();
     const QStringList copies = QDir(dir.path()).entryList({"Settings.ini.unreadable-*"});
     QString log;
     for (const QString &f : QDir(dir.file("LogVidever")).entryList({"ConsoleMessage*.log"}))
@@ -254,13 +255,13 @@ TEST_F(SettingsFixture, PasswordIsStoredProtectedAndHandWrittenOneIsUpgraded)
 {
     dir.write("Settings.ini", "[Settings]\r\nURL=u\r\nPassword=typed-by-hand\r\n");
     auto main = mainWith({"-autosend", "username=ana"});
-    EXPECT_EQ(main->Core()->Password, "typed-by-hand");
-    main->Core()->ReadCommandLine();
+    EXPECT_EQ(inside(*main->Core()).Password(), "typed-by-hand");
+    inside(*main->Core()).ReadCommandLine();
     EXPECT_FALSE(dir.read("Settings.ini").contains("typed-by-hand"));
     EXPECT_TRUE(platform::SecretStore::isProtected(stored("Password")));
     EXPECT_EQ(storedPassword(), std::optional<std::string>("typed-by-hand"));
     auto again = mainWith({});
-    EXPECT_EQ(again->Core()->Password, "typed-by-hand");
+    EXPECT_EQ(inside(*again->Core()).Password(), "typed-by-hand");
 }
 
 TEST_F(SettingsFixture, UnopenablePasswordIsKeptAndToldOnce)
@@ -268,14 +269,14 @@ TEST_F(SettingsFixture, UnopenablePasswordIsKeptAndToldOnce)
     const QByteArray foreign = QByteArray(platform::SecretStore::kMarker) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
     dir.write("Settings.ini", "[Settings]\r\nPassword=" + foreign + "\r\n");
     auto main = mainWith({"-autosend", "username=ana"});
-    EXPECT_EQ(main->Core()->Password, "");
+    EXPECT_EQ(inside(*main->Core()).Password(), "");
     EXPECT_TRUE(main->Core()->PasswordUnreadable());
-    main->Core()->ReadCommandLine();
+    inside(*main->Core()).ReadCommandLine();
     main->IniFileRead();
     EXPECT_EQ(messages.size(), 1) << "told once";
     EXPECT_EQ(stored("Password"), foreign.toStdString()) << "kept byte for byte";
     ProgramArguments::set({"-autosend", "password=new"});
-    main->Core()->ReadCommandLine();
+    inside(*main->Core()).ReadCommandLine();
     EXPECT_EQ(storedPassword(), std::optional<std::string>("new"));
 }
 
@@ -294,7 +295,7 @@ protected:
     std::unique_ptr<Tfrmmain> mainWithWindow()
     {
         auto main = mainWith({});
-        main->SetSettingsWindow(new Tfrminifile(main.get()));
+        main->SetSettingsWindow(new Tfrminifile(*main->Core(), main.get()));
         // One row listed, so that a reload shows by clearing it.
         main->messageList->addTopLevelItem(new QTreeWidgetItem(QStringList {"1", "text", "5511", "Not Send"}));
         return main;
@@ -309,11 +310,11 @@ TEST_F(SaveFixture, AcceptedLoginWritesEntityIdAndReloads)
     save(*main, sim.baseUrl(), "ana", "pw");
     EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
     EXPECT_EQ(settings().readInteger("Settings", "EntityID", 0), 4321);
-    EXPECT_EQ(main->Core()->EntityID, 4321);
-    EXPECT_EQ(main->Core()->Urlname, sim.baseUrl());
+    EXPECT_EQ(inside(*main->Core()).EntityID(), 4321);
+    EXPECT_EQ(inside(*main->Core()).Urlname(), sim.baseUrl());
     EXPECT_EQ(storedPassword(), std::optional<std::string>("pw"));
     EXPECT_EQ(main->messageList->topLevelItemCount(), 0);
-    EXPECT_TRUE(main->Core()->tmrGetMessages->isActive());
+    EXPECT_TRUE(inside(*main->Core()).tmrGetMessages()->isActive());
     EXPECT_FALSE(main->SettingsWindow()->isVisible());
 }
 
@@ -384,7 +385,7 @@ TEST_F(SaveFixture, UnchangedSaveOnlyCloses)
     w->show();
     w->saveButton->click();
     EXPECT_EQ(main->messageList->topLevelItemCount(), 1);
-    EXPECT_FALSE(main->Core()->tmrGetMessages->isActive());
+    EXPECT_FALSE(inside(*main->Core()).tmrGetMessages()->isActive());
     EXPECT_FALSE(QFile::exists(dir.file("Settings.ini")));
 }
 
