@@ -1,6 +1,5 @@
 #include "RelayCore.h"
 
-#include "ChromiumBrowser.h"
 #include "CommandLine.h"
 #include "ConsoleLog.h"
 #include "ExecutablePath.h"
@@ -11,6 +10,7 @@
 #include "Ismswebservice.h"
 #include "JsonAnswer.h"
 #include "LocalizedTexts.h"
+#include "PageHandle.h"
 #include "PageSupervisor.h"
 #include "ProgramArguments.h"
 #include "ProgramFolder.h"
@@ -22,7 +22,6 @@
 #include "Terminal.h"
 #include "TCEFConfig.h"
 #include "UserRegistry.h"
-#include "VIdever.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -113,10 +112,7 @@ RelayCore::RelayCore(QObject *parent) : QObject(parent), m_sessionText(QStringLi
     connect(tmrStopApp, &QTimer::timeout, this, [this] { guarded([this] { tmrStopAppTimer(); }); });
 }
 
-RelayCore::~RelayCore()
-{
-    ChromiumBrowser::StartFailureReporter() = nullptr;
-}
+RelayCore::~RelayCore() = default;
 
 void RelayCore::Start()
 {
@@ -164,13 +160,15 @@ void RelayCore::SetBridge(SenderBridge *bridge)
             ReportProblem(QString());
     });
     // The real bridge gets a supervisor of its page (a test double has no page).
-    if (auto *page = qobject_cast<VIdever *>(bridge)) {
-        ChromiumBrowser::StartFailureReporter() = [core = QPointer<RelayCore>(this)](const QString &reason) {
-            if (core)
-                core->BrowserUnusable(reason);
-        };
+    if (PageHandle *page = bridge->Page()) {
+        // A separate browser that cannot start or talks nonsense is named, as an incomplete script is.
+        connect(page, &PageHandle::BrowserProblem, this, &RelayCore::ReportProblem);
+        connect(page, &PageHandle::BrowserUnusable, this, &RelayCore::BrowserUnusable);
         const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString());
-        new PageSupervisor(*this, *page, PageSupervisor::FromSettings(extra));
+        auto *supervisor = new PageSupervisor(*bridge, *page, PageSupervisor::FromSettings(extra),
+                                              {[this] { return SendStepRunning(); }, [this] { return isTerminated; }}, this);
+        connect(supervisor, &PageSupervisor::pauseWanted, this, &RelayCore::SetSendingPaused);
+        connect(supervisor, &PageSupervisor::runLost, this, &RelayCore::EndRunAsLostConnection);
     }
 }
 

@@ -73,7 +73,7 @@ void configureBridge(VIdever *bridge, QWidget *panel)
 
 void attachBridge(Tfrmmain &main)
 {
-    auto *bridge = new VIdever(&main);
+    auto *bridge = new VIdever(ExtraSettings::load(GlobalCEFApp->ProgramDir()), &main);
     configureBridge(bridge, main.browserPanel);
     main.SetBridge(bridge);
     bridge->Loaded();
@@ -131,7 +131,7 @@ std::string instanceMutexName(const QString &scope)
 int runTestSend(QApplication &app)
 {
     const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
-    auto *bridge = new VIdever;
+    auto *bridge = new VIdever(extra);
     TestSendRun run(bridge, extra.testSendLoginSeconds);
     configureBridge(bridge, run.Panel());
     bridge->Loaded();
@@ -315,6 +315,7 @@ int RunDovrelay(int argc, char **argv)
     static std::mutex runtimeLock;
     GlobalCEFApp = std::make_unique<TCEFConfig>();
     GlobalCEFApp->LL = &runtimeLock;
+    GlobalCEFApp->SetSettings(ExtraSettings::load(GlobalCEFApp->ProgramDir()));
     if (!GlobalCEFApp->StartMainProcess()) {
         std::fprintf(stderr, "Dovrelay: the browser runtime cannot start (Qt WebEngine helper or resources missing)\n");
         GlobalCEFApp.reset();

@@ -1,10 +1,9 @@
 #include "Tfrmmain.h"
 
-#include "ChromiumBrowser.h"
 #include "Dialogs.h"
 #include "TFrmConfigNetWork.h"
 #include "Tfrminifile.h"
-#include "VIdever.h"
+#include "SenderBridge.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -117,11 +116,6 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
 
     // Made after the widgets, so that its bridge (and the console in browserPanel) goes after them.
     m_core = new RelayCore(this);
-    // A separate browser that cannot start or talks nonsense is named here, as an incomplete script is.
-    ChromiumBrowser::ProblemReporter() = [core = QPointer<RelayCore>(m_core)](const QString &text) {
-        if (core)
-            core->ReportProblem(text);
-    };
     connect(m_core, &RelayCore::rowAppended, this, [this](int i) {
         messageList->addTopLevelItem(new QTreeWidgetItem(QStringList(4, QString())));
         drawRow(i);
@@ -163,10 +157,7 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     FormCreate();
 }
 
-Tfrmmain::~Tfrmmain()
-{
-    ChromiumBrowser::ProblemReporter() = nullptr;
-}
+Tfrmmain::~Tfrmmain() = default;
 
 void Tfrmmain::FormCreate()
 {
@@ -239,8 +230,7 @@ void Tfrmmain::btn9Click()
 
 void Tfrmmain::btnNetworkClick()
 {
-    auto *bridge = qobject_cast<VIdever *>(m_core->Bridge());
-    ConfigureNetWork(bridge ? bridge->Console() : nullptr);
+    ConfigureNetWork(m_core->Bridge() ? m_core->Bridge()->Page() : nullptr);
 }
 
 void Tfrmmain::btn5Click()

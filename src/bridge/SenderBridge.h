@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+class PageHandle;
+
 /// Thrown by Send when the message was handed to WhatsApp (or the page cannot say it was not) but
 /// WhatsApp's result did not come within the wait: it may or may not have gone out, so it must not
 /// be sent again automatically. The text begins with "Outcome unknown: ".
@@ -61,6 +63,8 @@ public:
 
     /// The number adjuster's switch (destinations into full international numbers).
     virtual void SetAutoAdjust(bool value) = 0;
+    /// The page the bridge drives; null when there is none (a test double).
+    virtual PageHandle *Page() { return nullptr; }
 
 signals:
     void OnGetStatus(QObject *Sender);

@@ -19,6 +19,7 @@
 #include "VIdeverAdjusteNumber.h"
 #include "VIdeverConfig.h"
 #include "VIdeverJS.h"
+#include "VIdeverPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,7 +50,8 @@ void errorBox(const QString &text)
 
 } // namespace
 
-VIdever::VIdever(QObject *AOwner) : SenderBridge(AOwner)
+VIdever::VIdever(const ExtraSettings &settings, QObject *AOwner)
+    : SenderBridge(AOwner), m_settings(settings), m_page(std::make_unique<VIdeverPage>(*this))
 {
     setObjectName(QStringLiteral("VIdever1"));
     m_consoleReleaseTimer.setInterval(m_timing.destroyTimerMs);
@@ -76,14 +78,21 @@ VIdever::VIdever(QObject *AOwner) : SenderBridge(AOwner)
 
     m_numberAdjuster = std::make_unique<VIdeverAdjusteNumber>(this);
 
-    m_scriptLoader = std::make_unique<VIdeverJS>(this);
+    m_scriptLoader = std::make_unique<VIdeverJS>(m_settings, this);
     m_scriptLoader->OnUpdateJS = [this](QObject *) { RelayUpdateJS(); };
     m_scriptLoader->OnErrorInternal = [this](QObject *Sender, const QString &e, const QString &i) {
         ReportError(Sender, e, i);
     };
 
-    m_consoleFactory = [](QWidget *parent) { return new TFrmConsole(parent); };
-    ChromiumBrowser::NetworkSource() = [] { return ChromiumNetworkOf(ProxySettingsInEffect(), NetworkPrefs::Current()); };
+    m_consoleFactory = [this](QWidget *parent) {
+        return new TFrmConsole(
+            parent, TFrmConsole::Setup::Of(m_settings, ChromiumNetworkOf(ProxySettingsInEffect(), NetworkPrefs::Current())));
+    };
+}
+
+PageHandle *VIdever::Page()
+{
+    return m_page.get();
 }
 
 VIdever::~VIdever()
@@ -162,6 +171,8 @@ void VIdever::BindConsole(TFrmConsole *console)
         ReportError(Sender, e, i);
     };
     console->SetMonitorLowBattry(LowBatteryAssigned());
+    if (console->Browser())
+        m_page->Watch(*console->Browser());
 }
 
 void VIdever::UnbindConsole(TFrmConsole *console)
@@ -218,7 +229,7 @@ bool VIdever::EnsureConsole()
 
 void VIdever::FormQrCodeStart(bool PViewForm)
 {
-    if (m_terminating || QCoreApplication::closingDown())
+    if (QCoreApplication::closingDown())
         return;
     const bool hadConsole = !m_console.isNull();
     if (m_status == TStatusType::Inject_Destroying || m_status == TStatusType::Server_Disconnecting) {
@@ -311,8 +322,7 @@ bool VIdever::SelfTestRoundCurrent(const QPointer<TFrmConsole> &console, int rou
 
 void VIdever::WaitBridgeReady(QPointer<TFrmConsole> console, int round)
 {
-    const int limitSeconds =
-        ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()).bridgeReadySeconds;
+    const int limitSeconds = m_settings.bridgeReadySeconds;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QPointer<VIdever> self(this);
@@ -370,12 +380,13 @@ void VIdever::RelayUpdateJS()
 
 bool VIdever::HasOnGetQrCode() const
 {
-    return isSignalConnected(QMetaMethod::fromSignal(&VIdever::OnGetQrCode));
+    return isSignalConnected(QMetaMethod::fromSignal(&VIdever::OnGetQrCode)) || m_page->QrCodeWanted();
 }
 
 void VIdever::RaiseGetQrCode(QObject *Sender, const TResultQRCodeClass &QrCode)
 {
     emit OnGetQrCode(Sender, &QrCode);
+    m_page->TakeQrCode(&QrCode);
 }
 
 void VIdever::ClearQrCode()
@@ -384,6 +395,7 @@ void VIdever::ClearQrCode()
         return;
     const TResultQRCodeClass empty(QStringLiteral("{\"result\":[]}"));
     emit OnGetQrCode(this, &empty);
+    m_page->TakeQrCode(&empty);
 }
 
 bool VIdever::LowBatteryAssigned() const
@@ -485,7 +497,7 @@ void VIdever::SetFormQrCodeShowing(bool)
 
 void VIdever::Logtout()
 {
-    if (m_terminating || QCoreApplication::closingDown() || !m_console)
+    if (QCoreApplication::closingDown() || !m_console)
         return;
     auto pending = std::make_shared<bool>(true);
     auto answered = std::make_shared<bool>(false);

@@ -75,7 +75,7 @@ bool VIdever::Ready(bool consoleOnly) const
 {
     if (!m_console)
         return false;
-    return consoleOnly || !(m_terminating || QCoreApplication::closingDown());
+    return consoleOnly || !QCoreApplication::closingDown();
 }
 
 QString VIdever::AdjustedNumber(const QString &number, const QString &errorPrefix, const QString *infoWhenBad)

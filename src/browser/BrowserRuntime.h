@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BrowserNetwork.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -58,8 +60,8 @@ public:
     virtual void ResetZoomStep() = 0;
     virtual void DecZoomStep() = 0;
     virtual void NotifyMoveOrResizeStarted() = 0;
-    /// Applies changed proxy and custom-header settings.
-    virtual void UpdatePreferences() = 0;
+    /// Takes changed network settings (what of them the engine can change while it runs).
+    virtual void UpdatePreferences(const BrowserNetwork &network) = 0;
     /// A script for every new document of the main frame, run before the page's own scripts, only
     /// while the document is of the default address's origin. Empty: none. Applies from the next
     /// document; an engine without such scripts ignores it (the injection after login still loads
@@ -90,4 +92,8 @@ signals:
     void RenderProcessEnded(bool abnormal, int exitCode);
     /// A page dialog that was answered at once without showing anything.
     void DialogAnswered(BrowserRuntime::DialogKind kind, const QString &text);
+    /// A problem of the engine, beside its console log line: for the operator to see.
+    void ProblemReported(const QString &text);
+    /// The browser's first start failed for good (StartFailure's text); told once.
+    void StartFailedForGood(const QString &reason);
 };

@@ -394,26 +394,8 @@ QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList
     return args;
 }
 
-std::function<BrowserNetwork()> &ChromiumBrowser::NetworkSource()
-{
-    static std::function<BrowserNetwork()> source = [] { return BrowserNetwork{}; };
-    return source;
-}
-
-std::function<void(const QString &)> &ChromiumBrowser::ProblemReporter()
-{
-    static std::function<void(const QString &)> reporter;
-    return reporter;
-}
-
-std::function<void(const QString &)> &ChromiumBrowser::StartFailureReporter()
-{
-    static std::function<void(const QString &)> reporter;
-    return reporter;
-}
-
 ChromiumBrowser::ChromiumBrowser(QWidget *host, Options options, QObject *parent)
-    : BrowserRuntime(parent), m_host(host), m_options(std::move(options))
+    : BrowserRuntime(parent), m_host(host), m_options(std::move(options)), m_network(m_options.network)
 {
     m_zoomIndex = defaultZoomIndex();
 }
@@ -433,8 +415,7 @@ void ChromiumBrowser::problem(const QString &text)
 {
     m_lastProblem = text;
     AppendConsoleLog(text, QStringLiteral("ERROR ChromiumBrowser"));
-    if (ProblemReporter())
-        ProblemReporter()(text);
+    emit ProblemReported(text);
 }
 
 void ChromiumBrowser::startFailed(const QString &text)
@@ -444,8 +425,7 @@ void ChromiumBrowser::startFailed(const QString &text)
     if (m_ready || !m_startFailure.isEmpty())
         return;
     m_startFailure = text;
-    if (StartFailureReporter())
-        StartFailureReporter()(text);
+    emit StartFailedForGood(text);
 }
 
 void ChromiumBrowser::CreateBrowser()
@@ -479,7 +459,6 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
     }
     QDir().mkpath(m_options.profileDir);
     removeLeftSingletonFolder(m_options.profileDir);
-    m_network = NetworkSource() ? NetworkSource()() : BrowserNetwork{};
     m_startedSwitches = m_network.switches;
     m_session.clear();
     m_targetId.clear();
@@ -1016,9 +995,8 @@ qreal ChromiumBrowser::ZoomFactor() const
     return WebEngineBrowser::ZoomSteps().value(m_zoomIndex, 1.0);
 }
 
-void ChromiumBrowser::UpdatePreferences()
+void ChromiumBrowser::UpdatePreferences(const BrowserNetwork &network)
 {
-    const BrowserNetwork network = NetworkSource() ? NetworkSource()() : BrowserNetwork{};
     if (network == m_network)
         return;
     const bool switchesChanged = network.switches != m_startedSwitches;

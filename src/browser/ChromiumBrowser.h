@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrowserNetwork.h"
 #include "BrowserRuntime.h"
 
 #include <QHash>
@@ -15,19 +16,6 @@
 
 class DevToolsPipe;
 class QTimer;
-
-/// What the network settings ask of a separate browser: its proxy switches (they hold from its
-/// start), the proxy login, and one custom request header.
-struct BrowserNetwork
-{
-    QStringList switches;
-    QString proxyUsername;
-    QString proxyPassword;
-    QString headerName;
-    QString headerValue;
-
-    bool operator==(const BrowserNetwork &) const = default;
-};
 
 class ChromiumBrowser;
 
@@ -78,6 +66,7 @@ public:
         QString userAgent;   // empty: the browser's own, without its headless token
         // How long a new browser may take to answer before it counts as unusable.
         int startAnswerMs = 14000;
+        BrowserNetwork network; // the network settings at creation; UpdatePreferences brings new ones
     };
 
     /// The executable to start: `configured` when set, else the first of the usual names on PATH.
@@ -94,12 +83,6 @@ public:
                                  bool shell = false);
     /// Whether `program` is a headless shell (no browser interface, always headless).
     static bool IsHeadlessShell(const QString &program);
-    /// Where the network settings come from (set by the bridge; empty settings by default).
-    static std::function<BrowserNetwork()> &NetworkSource();
-    /// Where problems of the engine are shown besides the console log (the main window's status bar).
-    static std::function<void(const QString &)> &ProblemReporter();
-    /// Told once when the first start of a browser fails for good (StartFailure's text).
-    static std::function<void(const QString &)> &StartFailureReporter();
 
     ChromiumBrowser(QWidget *host, Options options, QObject *parent = nullptr);
     ~ChromiumBrowser() override;
@@ -118,7 +101,7 @@ public:
     void ResetZoomStep() override;
     void DecZoomStep() override;
     void NotifyMoveOrResizeStarted() override {}
-    void UpdatePreferences() override;
+    void UpdatePreferences(const BrowserNetwork &network) override;
     QWidget *View() const override;
     qint64 RenderProcessPid() const override;
 

@@ -130,7 +130,8 @@ bool WebEngineBrowser::AnswerProxyAuthentication(const QString &proxyHost, QAuth
     return true;
 }
 
-WebEngineBrowser::WebEngineBrowser(QWidget *host, QObject *parent) : BrowserRuntime(parent), m_host(host)
+WebEngineBrowser::WebEngineBrowser(QWidget *host, QString userAgent, QObject *parent)
+    : BrowserRuntime(parent), m_host(host), m_userAgent(std::move(userAgent))
 {
     m_zoomIndex = defaultZoomIndex();
 }
@@ -287,15 +288,9 @@ void WebEngineBrowser::CloseBrowser(bool)
     });
 }
 
-void WebEngineBrowser::UpdatePreferences()
+void WebEngineBrowser::UpdatePreferences(const BrowserNetwork &network)
 {
-    // Of the network settings only the custom header can change in a running Qt WebEngine; the
-    // proxy and its credentials go in at the next start.
-    if (!GlobalCEFApp || !GlobalCEFApp->IniFIle())
-        return;
-    const ProxySettings saved = ReadProxySettings(*GlobalCEFApp->IniFIle());
-    if (saved.problem.isEmpty())
-        RequestHeaderInterceptor::instance().set(saved.headerName, saved.headerValue);
+    RequestHeaderInterceptor::instance().set(network.headerName, network.headerValue);
 }
 
 void WebEngineBrowser::ResetZoomStep()

@@ -31,11 +31,9 @@ public:
     /// (logged, the request then fails) when there are none.
     static bool AnswerProxyAuthentication(const QString &proxyHost, QAuthenticator *authenticator);
 
-    explicit WebEngineBrowser(QWidget *host, QObject *parent = nullptr);
+    /// `userAgent` for the profile, applied when the browser is created; empty keeps the plain Chrome one.
+    explicit WebEngineBrowser(QWidget *host, QString userAgent = {}, QObject *parent = nullptr);
     ~WebEngineBrowser() override;
-
-    /// User agent for the profile; empty keeps the plain Chrome one. Applied when the browser is created.
-    void SetUserAgent(const QString &userAgent) { m_userAgent = userAgent; }
 
     void SetDefaultUrl(const QUrl &url) override { m_defaultUrl = url; }
     void SetDocumentStartScript(const QString &source) override;
@@ -54,7 +52,9 @@ public:
     void ResetZoomStep() override;
     void DecZoomStep() override;
     void NotifyMoveOrResizeStarted() override {}
-    void UpdatePreferences() override;
+    /// Of the network settings only the custom header can change in a running Qt WebEngine; the
+    /// proxy and its credentials go in at the next start.
+    void UpdatePreferences(const BrowserNetwork &network) override;
     QWidget *View() const override;
     qint64 RenderProcessPid() const override;
 

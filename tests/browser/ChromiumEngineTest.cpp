@@ -57,8 +57,6 @@ TEST_P(BadBrowsers, AreNamedClearlyNeverCountAsCreatedAndLeaveNothingBehind)
     const BadBrowser &bad = GetParam();
     TempDir dir;
     QString reported;
-    auto keep = ChromiumBrowser::ProblemReporter();
-    ChromiumBrowser::ProblemReporter() = [&](const QString &text) { reported = text; };
     {
         ChromiumBrowser::Options options;
         options.executable = bad.script.isEmpty() ? QString::fromLatin1(bad.executable)
@@ -66,6 +64,7 @@ TEST_P(BadBrowsers, AreNamedClearlyNeverCountAsCreatedAndLeaveNothingBehind)
         options.profileDir = dir.file("profile");
         options.startAnswerMs = 1500;
         ChromiumBrowser browser(nullptr, options);
+        QObject::connect(&browser, &BrowserRuntime::ProblemReported, [&](const QString &text) { reported = text; });
         browser.SetDefaultUrl(QUrl("about:blank"));
         browser.CreateBrowser();
         EXPECT_TRUE(waitUntil([&] { return browser.LastProblem().contains(QLatin1String(bad.expected)); }, 8000))
@@ -73,7 +72,6 @@ TEST_P(BadBrowsers, AreNamedClearlyNeverCountAsCreatedAndLeaveNothingBehind)
         EXPECT_FALSE(browser.Initialized());
         EXPECT_EQ(reported, browser.LastProblem());
     }
-    ChromiumBrowser::ProblemReporter() = keep;
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.path()).isEmpty(); }, 3000));
 }
 
