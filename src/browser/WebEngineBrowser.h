@@ -19,8 +19,6 @@ class WebEngineBrowser : public BrowserRuntime
     Q_OBJECT
 
 public:
-    /// Chromium's zoom steps, as its zoom in / zoom out commands walk them.
-    static const QList<qreal> &ZoomSteps();
     /// The profile's user agent without the Qt WebEngine token: the plain Chrome one.
     static QString PlainUserAgent(QWebEngineProfile *profile);
 
@@ -49,8 +47,6 @@ public:
     void StopLoad() override;
     void ReloadIgnoreCache() override;
     void CloseBrowser(bool force) override;
-    void ResetZoomStep() override;
-    void DecZoomStep() override;
     void NotifyMoveOrResizeStarted() override {}
     /// Of the network settings only the custom header can change in a running Qt WebEngine; the
     /// proxy and its credentials go in at the next start.
@@ -59,11 +55,12 @@ public:
     qint64 RenderProcessPid() const override;
 
     ConsolePage *Page() const;
-    /// Zoom factor in force (re-applied after each load).
-    qreal ZoomFactor() const;
+
+protected:
+    /// The factor goes to the page (and again after each load: Chromium may drop it with a new document).
+    void ApplyZoom() override;
 
 private:
-    void applyZoom();
 
     QPointer<QWidget> m_host;
     QPointer<QWebEngineView> m_view;
@@ -73,6 +70,5 @@ private:
     QString m_userAgent;
     QString m_proxyAnswered; // the proxy given the credentials during the current load
     QString m_documentStart;
-    int m_zoomIndex = -1;
     bool m_closing = false;
 };

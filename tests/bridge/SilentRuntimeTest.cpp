@@ -26,8 +26,6 @@ public:
     void StopLoad() override {}
     void ReloadIgnoreCache() override {}
     void CloseBrowser(bool) override {} // never reports the close
-    void ResetZoomStep() override {}
-    void DecZoomStep() override {}
     void NotifyMoveOrResizeStarted() override {}
     void UpdatePreferences(const BrowserNetwork &) override {}
     QWidget *View() const override { return nullptr; }

@@ -121,13 +121,13 @@ TEST(ChromiumProgram, TheHeadlessShellOrTheFullBrowserAsTheirBinariesWithOurSwit
         options.headlessShell = row.shell;
         QString error;
         QString note;
-        EXPECT_EQ(ChromiumBrowser::ProgramFor(options, &error, &note), row.expected) << error.toStdString();
+        EXPECT_EQ(ChromiumLaunch::ProgramFor(options, &error, &note), row.expected) << error.toStdString();
         EXPECT_EQ(note.contains(QLatin1String("was not found")), row.noted) << note.toStdString();
     }
 
     ChromiumBrowser::Options options;
-    const QStringList shell = ChromiumBrowser::Arguments(options, {}, ChromiumBrowser::IsHeadlessShell(shellBinary));
-    const QStringList full = ChromiumBrowser::Arguments(options, {}, ChromiumBrowser::IsHeadlessShell(fullBinary));
+    const QStringList shell = ChromiumLaunch::Arguments(options, {}, ChromiumLaunch::IsHeadlessShell(shellBinary));
+    const QStringList full = ChromiumLaunch::Arguments(options, {}, ChromiumLaunch::IsHeadlessShell(fullBinary));
     for (const QStringList &args : {shell, full})
         EXPECT_TRUE(args.contains(QStringLiteral("--disable-crashpad-for-testing"))) << "no crash handler";
     EXPECT_TRUE(shell.contains(QStringLiteral("--disable-gpu")));
@@ -280,7 +280,7 @@ class RealChromium : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (ChromiumBrowser::FindExecutable(
+        if (ChromiumLaunch::FindExecutable(
                 testEngine() == u"headless-shell" ? QStringLiteral("chromium-headless-shell") : QString(),
                 nullptr)
                 .isEmpty())

@@ -33,8 +33,6 @@ public:
     void StopLoad() override {}
     void ReloadIgnoreCache() override {}
     void CloseBrowser(bool) override {}
-    void ResetZoomStep() override {}
-    void DecZoomStep() override {}
     void NotifyMoveOrResizeStarted() override {}
     void UpdatePreferences(const BrowserNetwork &) override {}
     QWidget *View() const override { return nullptr; }
