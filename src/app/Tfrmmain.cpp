@@ -1,9 +1,9 @@
 #include "Tfrmmain.h"
 
 #include "Dialogs.h"
+#include "SenderBridge.h"
 #include "TFrmConfigNetWork.h"
 #include "Tfrminifile.h"
-#include "SenderBridge.h"
 
 #include <QCloseEvent>
 #include <QFrame>

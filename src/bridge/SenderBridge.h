@@ -18,9 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// What the sender's main window uses of the bridge component: session control, status, sending and
-/// the status events. `VIdever` implements it; tests of the main window put a recording double in
-/// its place.
+/// What the relay core uses of the bridge component: session control, status, sending, the status
+/// events and the page. `VIdever` implements it; tests of the core put a recording double in its
+/// place.
 class SenderBridge : public QObject
 {
     Q_OBJECT

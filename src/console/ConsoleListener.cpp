@@ -57,8 +57,7 @@ public:
         checkRefusal();
         if (m_closeAfter && !m_closing && m_arrived - m_socket->bytesAvailable() >= *m_closeAfter) {
             m_closing = true;
-            m_requestTimer.stop();
-            m_idleTimer.stop();
+            stopTimers();
             discardUnread();
             m_socket->disconnectFromHost(); // after what is written
         }
@@ -155,6 +154,13 @@ private:
             requestDone();
     }
 
+    // The connection is refused or closing: neither limit applies any more.
+    void stopTimers()
+    {
+        m_requestTimer.stop();
+        m_idleTimer.stop();
+    }
+
     void requestDone()
     {
         m_requestTimer.stop();
@@ -164,8 +170,7 @@ private:
     void setRefusal(int status, const char *reason, const char *text)
     {
         m_refusal = Refusal{m_requestStart, errorAnswer(status, reason, text)};
-        m_requestTimer.stop();
-        m_idleTimer.stop();
+        stopTimers();
     }
 
     /// A refusal waits until the server has read every request before the refused one, so that the
@@ -184,8 +189,7 @@ private:
     void refuse(const QByteArray &answer)
     {
         m_closing = true;
-        m_requestTimer.stop();
-        m_idleTimer.stop();
+        stopTimers();
         // What is left of the request is never read into memory by the server.
         discardUnread();
         m_socket->write(answer);
