@@ -6,6 +6,7 @@
 #include "ChatListAccess.h"
 #include "ConsoleScripts.h"
 #include "NetworkPrefs.h"
+#include "PageHandle.h"
 #include "Dialogs.h"
 #include "ExtraSettings.h"
 #include "ProgramArguments.h"
@@ -19,7 +20,6 @@
 #include "VIdeverAdjusteNumber.h"
 #include "VIdeverConfig.h"
 #include "VIdeverJS.h"
-#include "VIdeverPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,8 +50,67 @@ void errorBox(const QString &text)
 
 } // namespace
 
+// The page handle: its calls reach the console window while there is one.
+class VIdever::PageLink final : public PageHandle
+{
+public:
+    explicit PageLink(VIdever &bridge) : m_bridge(bridge)
+    {
+        connect(&bridge, &VIdever::OnIsConnected, this, [this](QObject *, bool) { emit HeartbeatAnswered(); });
+        connect(&bridge, &VIdever::OnPageLost, this, [this](QObject *, const QString &why) { emit PageLost(why); });
+    }
+
+    qint64 RendererPid() const override
+    {
+        const BrowserRuntime *b = browser();
+        return b ? b->RenderProcessPid() : 0;
+    }
+    void Reload() override
+    {
+        if (m_bridge.m_console)
+            m_bridge.m_console->ReloaderWeb();
+    }
+    void AskHeartbeat() override { m_bridge.CheckIsConnected(); }
+    void CaptureQrCode() override
+    {
+        if (m_bridge.m_console)
+            m_bridge.m_console->CaptureQrCode();
+    }
+    QString OwnNumber() const override { return m_bridge.MyNumber(); }
+    QString BridgeVersion() const override
+    {
+        return m_bridge.m_scriptLoader ? m_bridge.m_scriptLoader->JSVersion() : QString();
+    }
+    void UpdateNetwork(const BrowserNetwork &network) override
+    {
+        if (BrowserRuntime *b = browser())
+            b->UpdatePreferences(network);
+    }
+
+    /// The browser of a new console window: its renderer and its problems reach the handle's signals.
+    void Watch(BrowserRuntime &browser)
+    {
+        connect(&browser, &BrowserRuntime::RenderProcessEnded, this, &PageHandle::RendererEnded);
+        connect(&browser, &BrowserRuntime::ProblemReported, this, &PageHandle::BrowserProblem);
+        connect(&browser, &BrowserRuntime::StartFailedForGood, this, &PageHandle::BrowserUnusable);
+    }
+    /// Someone listens to QrCodeChanged (the bridge asks for QR codes only then).
+    bool QrCodeWanted() const { return isSignalConnected(QMetaMethod::fromSignal(&PageHandle::QrCodeChanged)); }
+    void TakeQrCode(const TResultQRCodeClass *code)
+    {
+        // An empty result (no picture) says that no code is to be scanned now.
+        const QImage *image = code ? code->AQrCodeImage() : nullptr;
+        emit QrCodeChanged(image && !image->isNull() ? *image : QImage());
+    }
+
+private:
+    BrowserRuntime *browser() const { return m_bridge.m_console ? m_bridge.m_console->Browser() : nullptr; }
+
+    VIdever &m_bridge;
+};
+
 VIdever::VIdever(const ExtraSettings &settings, QObject *AOwner)
-    : SenderBridge(AOwner), m_settings(settings), m_page(std::make_unique<VIdeverPage>(*this))
+    : SenderBridge(AOwner), m_settings(settings), m_page(std::make_unique<PageLink>(*this))
 {
     setObjectName(QStringLiteral("VIdever1"));
     m_consoleReleaseTimer.setInterval(m_timing.destroyTimerMs);

@@ -27,7 +27,6 @@ class TReturnIncomingCall;
 class VIdeverAdjusteNumber;
 class VIdeverConfig;
 class VIdeverJS;
-class VIdeverPage;
 
 /// The bridge component: owns its settings, number adjuster and script loader, creates the one
 /// console window on demand, keeps the session status that the console's reports move, and runs
@@ -304,6 +303,7 @@ private:
     /// The page's script has said at least once that it handed a send over.
     bool m_handOverSeen = false;
     const ExtraSettings m_settings;
+    class PageLink;
     // Last: it goes first, while the component it forwards to is whole.
-    std::unique_ptr<VIdeverPage> m_page;
+    std::unique_ptr<PageLink> m_page;
 };

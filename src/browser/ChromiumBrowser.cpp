@@ -97,6 +97,9 @@ void ChromiumBrowser::CreateBrowser()
         return;
     m_created = true;
     m_view = new ScreencastView(this, m_host);
+    connect(m_view, &ScreencastView::Input, this, &ChromiumBrowser::SendInput);
+    connect(m_view, &ScreencastView::Resized, this, &ChromiumBrowser::ViewResized);
+    connect(m_view, &ScreencastView::Shown, this, &ChromiumBrowser::ViewShown);
     if (m_host && m_host->layout())
         m_host->layout()->addWidget(m_view);
     startBrowser(m_defaultUrl);

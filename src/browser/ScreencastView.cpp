@@ -1,6 +1,6 @@
 #include "ScreencastView.h"
 
-#include "ChromiumBrowser.h"
+#include "BrowserRuntime.h"
 #include "DevToolsPipe.h"
 
 #include <QKeyEvent>
@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-ScreencastView::ScreencastView(ChromiumBrowser *browser, QWidget *parent) : QWidget(parent), m_browser(browser)
+ScreencastView::ScreencastView(BrowserRuntime *browser, QWidget *parent) : QWidget(parent), m_browser(browser)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
@@ -32,19 +32,19 @@ void ScreencastView::paintEvent(QPaintEvent *)
 void ScreencastView::resizeEvent(QResizeEvent *)
 {
     if (m_browser)
-        m_browser->ViewResized(size());
+        emit Resized(size());
 }
 
 void ScreencastView::showEvent(QShowEvent *)
 {
     if (m_browser)
-        m_browser->ViewShown(true);
+        emit Shown(true);
 }
 
 void ScreencastView::hideEvent(QHideEvent *)
 {
     if (m_browser)
-        m_browser->ViewShown(false);
+        emit Shown(false);
 }
 
 namespace {
@@ -70,21 +70,21 @@ void ScreencastView::mousePressEvent(QMouseEvent *event)
 {
     setFocus();
     if (m_browser)
-        m_browser->SendInput("Input.dispatchMouseEvent",
+        emit Input("Input.dispatchMouseEvent",
                              mouseParams("mousePressed", event->position(), m_browser->ZoomFactor(), event->button(), 1));
 }
 
 void ScreencastView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (m_browser)
-        m_browser->SendInput("Input.dispatchMouseEvent", mouseParams("mouseReleased", event->position(),
+        emit Input("Input.dispatchMouseEvent", mouseParams("mouseReleased", event->position(),
                                                                      m_browser->ZoomFactor(), event->button(), 1));
 }
 
 void ScreencastView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_browser)
-        m_browser->SendInput("Input.dispatchMouseEvent",
+        emit Input("Input.dispatchMouseEvent",
                              mouseParams("mouseMoved", event->position(), m_browser->ZoomFactor(), Qt::NoButton, 0));
 }
 
@@ -93,7 +93,7 @@ void ScreencastView::wheelEvent(QWheelEvent *event)
     if (!m_browser)
         return;
     const qreal zoom = m_browser->ZoomFactor();
-    m_browser->SendInput("Input.dispatchMouseEvent", DevToolsParams()
+    emit Input("Input.dispatchMouseEvent", DevToolsParams()
                                                          .str("type", QByteArray("mouseWheel"))
                                                          .num("x", event->position().x() / zoom)
                                                          .num("y", event->position().y() / zoom)
@@ -142,9 +142,9 @@ void ScreencastView::keyPressEvent(QKeyEvent *event)
         p.str("type", QByteArray("rawKeyDown")).str("key", QByteArray(name)).integer("windowsVirtualKeyCode", code);
         if (code == 13)
             p.str("text", QStringLiteral("\r"));
-        m_browser->SendInput("Input.dispatchKeyEvent", p.text());
+        emit Input("Input.dispatchKeyEvent", p.text());
     } else if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
-        m_browser->SendInput("Input.insertText", DevToolsParams().str("text", event->text()).text());
+        emit Input("Input.insertText", DevToolsParams().str("text", event->text()).text());
     }
 }
 
@@ -153,7 +153,7 @@ void ScreencastView::keyReleaseEvent(QKeyEvent *event)
     const char *name = nullptr;
     int code = 0;
     if (m_browser && controlKey(event->key(), &name, &code))
-        m_browser->SendInput("Input.dispatchKeyEvent", DevToolsParams()
+        emit Input("Input.dispatchKeyEvent", DevToolsParams()
                                                            .str("type", QByteArray("keyUp"))
                                                            .str("key", QByteArray(name))
                                                            .integer("windowsVirtualKeyCode", code)

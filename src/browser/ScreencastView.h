@@ -2,20 +2,28 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
-class ChromiumBrowser;
+class BrowserRuntime;
 
 /// The page as the system's Chromium paints it (screencast frames), with the mouse and the keys
-/// handed back to the page, so the operator sees the QR code and the chats and can use them.
+/// handed back to the page as input events, so the operator sees the QR code and the chats and can
+/// use them. Pointer positions are in the page's pixels at `browser`'s zoom.
 class ScreencastView : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit ScreencastView(ChromiumBrowser *browser, QWidget *parent);
+    ScreencastView(BrowserRuntime *browser, QWidget *parent);
     void SetFrame(QImage frame);
     const QImage &Frame() const { return m_frame; }
+
+signals:
+    /// A DevTools input command (`method`, its `params` as a JSON object) for the page.
+    void Input(const QByteArray &method, const QByteArray &params);
+    void Resized(QSize size);
+    void Shown(bool shown);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -30,7 +38,6 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
-    QPointer<ChromiumBrowser> m_browser;
+    QPointer<BrowserRuntime> m_browser;
     QImage m_frame;
 };
-
