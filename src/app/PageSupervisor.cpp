@@ -1,12 +1,10 @@
 #include "PageSupervisor.h"
 
-#include "BrowserRuntime.h"
 #include "ConsoleLog.h"
 #include "ExtraSettings.h"
+#include "PageHandle.h"
 #include "ProcessMemory.h"
-#include "TFrmConsole.h"
-#include "RelayCore.h"
-#include "VIdever.h"
+#include "SenderBridge.h"
 
 
 namespace {
@@ -25,8 +23,8 @@ PageSupervisor::Limits PageSupervisor::FromSettings(const ExtraSettings &setting
     return l;
 }
 
-PageSupervisor::PageSupervisor(RelayCore &main, VIdever &bridge, Limits limits)
-    : QObject(&main), m_main(main), m_bridge(bridge), m_limits(limits)
+PageSupervisor::PageSupervisor(SenderBridge &bridge, PageHandle &page, Limits limits, Sender sender, QObject *parent)
+    : QObject(parent), m_bridge(bridge), m_page(page), m_limits(limits), m_sender(std::move(sender))
 {
     m_tick.setInterval(m_limits.heartbeatMs);
     m_answer.setSingleShot(true);
@@ -38,9 +36,10 @@ PageSupervisor::PageSupervisor(RelayCore &main, VIdever &bridge, Limits limits)
     connect(&m_answer, &QTimer::timeout, this, &PageSupervisor::answerMissed);
     connect(&m_recovery, &QTimer::timeout, this, &PageSupervisor::recoveryTimedOut);
     connect(&m_stepWait, &QTimer::timeout, this, &PageSupervisor::continueRecovery);
-    connect(&m_bridge, &VIdever::OnIsConnected, this, [this](QObject *, bool) { heartbeatAnswered(); });
+    connect(&m_page, &PageHandle::HeartbeatAnswered, this, &PageSupervisor::heartbeatAnswered);
     connect(&m_bridge, &SenderBridge::OnGetStatus, this, [this](QObject *) { statusChanged(); });
-    connect(&m_bridge, &VIdever::OnPageLost, this, [this](QObject *, const QString &why) { pageLost(why); });
+    connect(&m_page, &PageHandle::PageLost, this, &PageSupervisor::pageLost);
+    connect(&m_page, &PageHandle::RendererEnded, this, &PageSupervisor::rendererEnded);
     m_tick.start();
 }
 
@@ -56,30 +55,14 @@ void PageSupervisor::log(const QString &text) const
     AppendConsoleLog(QStringLiteral("Page supervisor: ") + text, QStringLiteral("PageSupervisor"));
 }
 
-void PageSupervisor::watchBrowser()
-{
-    TFrmConsole *console = m_bridge.Console();
-    BrowserRuntime *browser = console ? console->Browser() : nullptr;
-    if (browser == m_watched)
-        return;
-    m_watched = browser;
-    if (browser)
-        connect(browser, &BrowserRuntime::RenderProcessEnded, this, &PageSupervisor::rendererEnded);
-}
-
 std::optional<qint64> PageSupervisor::rendererMemory() const
 {
-    TFrmConsole *console = m_bridge.Console();
-    BrowserRuntime *browser = console ? console->Browser() : nullptr;
-    if (!browser)
-        return std::nullopt;
-    return platform::residentBytes(browser->RenderProcessPid());
+    return platform::residentBytes(m_page.RendererPid());
 }
 
 void PageSupervisor::tick()
 {
-    watchBrowser();
-    if (m_state != State::Watching || m_main.terminated() || !online() || m_main.SendStepRunning())
+    if (m_state != State::Watching || m_sender.ending() || !online() || m_sender.sendStepRunning())
         return;
     if (const auto rss = rendererMemory()) {
         if (*rss <= m_limits.memoryLimitBytes) {
@@ -97,7 +80,7 @@ void PageSupervisor::tick()
     m_awaitingAnswer = true;
     m_answer.start();
     try {
-        m_bridge.CheckIsConnected();
+        m_page.AskHeartbeat();
     } catch (const std::exception &) {
         // An unanswered call counts as a miss when the answer time is over.
     }
@@ -129,7 +112,7 @@ void PageSupervisor::answerMissed()
 
 void PageSupervisor::rendererEnded(bool, int exitCode)
 {
-    if (!m_everOnline || m_state == State::Ended || m_main.terminated())
+    if (!m_everOnline || m_state == State::Ended || m_sender.ending())
         return;
     if (m_state == State::Recovering)
         return; // the console reloads, one at a time; the recovery's wait goes on
@@ -139,7 +122,7 @@ void PageSupervisor::rendererEnded(bool, int exitCode)
 
 void PageSupervisor::pageLost(const QString &why)
 {
-    if (m_state == State::Ended || m_main.terminated())
+    if (m_state == State::Ended || m_sender.ending())
         return;
     const bool wasRecovering = m_state == State::Recovering;
     m_state = State::Ended;
@@ -149,12 +132,11 @@ void PageSupervisor::pageLost(const QString &why)
     log(QStringLiteral("%1; the page cannot come back, the run ends as a lost connection does").arg(why));
     if (wasRecovering)
         emit recoveryEnded(false);
-    m_main.EndRunAsLostConnection();
+    emit runLost();
 }
 
 void PageSupervisor::statusChanged()
 {
-    watchBrowser();
     if (!online())
         return;
     m_everOnline = true;
@@ -178,7 +160,7 @@ void PageSupervisor::statusChanged()
     log(QStringLiteral("the session is back after: %1; sending goes on").arg(m_cause));
     m_tick.start();
     emit recoveryEnded(true);
-    m_main.SetSendingPaused(false);
+    emit pauseWanted(false);
 }
 
 void PageSupervisor::recover(const QString &kind, const QString &cause, bool reload)
@@ -191,7 +173,7 @@ void PageSupervisor::recover(const QString &kind, const QString &cause, bool rel
     ++m_byCause[kind];
     m_awaitingAnswer = false;
     m_answer.stop();
-    m_main.SetSendingPaused(true);
+    emit pauseWanted(true);
     log(QStringLiteral("%1; sending paused, %2 (attempt %3 of %4)")
             .arg(cause, reload ? QStringLiteral("reloading the page") : QStringLiteral("waiting for the page to reload"))
             .arg(m_failures + 1)
@@ -206,7 +188,7 @@ void PageSupervisor::continueRecovery()
     if (m_state != State::Recovering)
         return;
     // The reload waits until a send step under way has ended.
-    if (m_main.SendStepRunning()) {
+    if (m_sender.sendStepRunning()) {
         if (!m_stepWait.isActive())
             m_stepWait.start();
         return;
@@ -214,8 +196,7 @@ void PageSupervisor::continueRecovery()
     m_stepWait.stop();
     if (m_reloadDue) {
         m_reloadDue = false;
-        if (TFrmConsole *console = m_bridge.Console())
-            console->ReloaderWeb();
+        m_page.Reload();
     }
     m_recovery.start();
 }
@@ -236,7 +217,7 @@ void PageSupervisor::recoveryTimedOut()
         log(QStringLiteral("%1 recoveries failed in a row; the run ends as a lost connection does")
                 .arg(m_failures));
         emit recoveryEnded(false);
-        m_main.EndRunAsLostConnection();
+        emit runLost();
         return;
     }
     log(QStringLiteral("reloading the page again (attempt %1 of %2)").arg(m_failures + 1).arg(m_limits.failuresToEnd));

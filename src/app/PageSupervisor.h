@@ -2,22 +2,22 @@
 
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
-class BrowserRuntime;
 class ExtraSettings;
-class RelayCore;
-class VIdever;
+class PageHandle;
+class SenderBridge;
 
 /// Watches the page of an unattended session: while logged in and idle, a harmless bridge call must
 /// answer in time; two misses in a row, a renderer crash, or renderer memory above the limit pause
 /// sending, reload the page and wait for the session to come back from the stored login. Sending
 /// then goes on with the row it paused at. A recovery never starts its reload inside a send step;
-/// three failed recoveries in a row end the run as a lost connection does.
+/// three failed recoveries in a row end the run as a lost connection does. It only asks: the sender
+/// connects to its signals to pause and to end the run.
 class PageSupervisor : public QObject
 {
     Q_OBJECT
@@ -33,8 +33,14 @@ public:
         int missesToRecover = 2;
     };
     static Limits FromSettings(const ExtraSettings &settings);
+    /// What the supervisor needs to know of the sender it watches for.
+    struct Sender
+    {
+        std::function<bool()> sendStepRunning; // a send step is under way: no reload now
+        std::function<bool()> ending;          // the program is ending: nothing more to do
+    };
 
-    PageSupervisor(RelayCore &main, VIdever &bridge, Limits limits);
+    PageSupervisor(SenderBridge &bridge, PageHandle &page, Limits limits, Sender sender, QObject *parent);
     ~PageSupervisor() override;
 
     bool Recovering() const { return m_state == State::Recovering; }
@@ -48,6 +54,10 @@ signals:
     /// A recovery began (its cause) and ended (whether the session came back).
     void recoveryStarted(const QString &cause);
     void recoveryEnded(bool sessionBack);
+    /// Sending is to hold (a recovery began) or to go on (the session came back).
+    void pauseWanted(bool paused);
+    /// The page cannot come back: the run ends as a lost connection does.
+    void runLost();
 
 private:
     enum class State { Watching, Recovering, Ended };
@@ -58,7 +68,6 @@ private:
     void statusChanged();
     void rendererEnded(bool abnormal, int exitCode);
     void pageLost(const QString &why);
-    void watchBrowser();
     void recover(const QString &kind, const QString &cause, bool reload);
     void continueRecovery();
     void recoveryTimedOut();
@@ -66,9 +75,10 @@ private:
     std::optional<qint64> rendererMemory() const;
     void log(const QString &text) const;
 
-    RelayCore &m_main;
-    VIdever &m_bridge;
+    SenderBridge &m_bridge;
+    PageHandle &m_page;
     Limits m_limits;
+    Sender m_sender;
     State m_state = State::Watching;
     QTimer m_tick;
     QTimer m_answer;
@@ -84,5 +94,4 @@ private:
     QString m_cause;
     // Every cause from the start, so that a counter reads 0 before its first recovery.
     QMap<QString, quint64> m_byCause {{QStringLiteral("heartbeat"), 0}, {QStringLiteral("renderer_crash"), 0}, {QStringLiteral("renderer_memory"), 0}};
-    QPointer<BrowserRuntime> m_watched;
 };

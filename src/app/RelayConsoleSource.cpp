@@ -1,14 +1,12 @@
 #include "RelayConsoleSource.h"
 
 #include "EventDelivery.h"
+#include "PageHandle.h"
 #include "PageSupervisor.h"
 #include "ProgramVersion.h"
 #include "RelayCore.h"
 #include "SendJournal.h"
-#include "TFrmConsole.h"
-#include "TQrCodeClass.h"
-#include "VIdever.h"
-#include "VIdeverJS.h"
+#include "SenderBridge.h"
 
 #include <exception>
 
@@ -35,17 +33,16 @@ RelayConsoleSource::RelayConsoleSource(RelayCore &core, QString engine, QObject 
 void RelayConsoleSource::captureQrCode()
 {
     watchBridge();
-    VIdever *bridge = page();
-    if (m_core.Online() || m_core.terminated() || !bridge ||
-        bridge->Status() == TStatusType::Inject_Initialized)
+    PageHandle *handle = page();
+    if (m_core.Online() || m_core.terminated() || !handle ||
+        m_core.Bridge()->Status() == TStatusType::Inject_Initialized)
         return;
-    if (TFrmConsole *console = bridge->Console())
-        console->CaptureQrCode();
+    handle->CaptureQrCode();
 }
 
-VIdever *RelayConsoleSource::page() const
+PageHandle *RelayConsoleSource::page() const
 {
-    return qobject_cast<VIdever *>(m_core.Bridge());
+    return m_core.Bridge() ? m_core.Bridge()->Page() : nullptr;
 }
 
 PageSupervisor *RelayConsoleSource::supervisor() const
@@ -55,15 +52,11 @@ PageSupervisor *RelayConsoleSource::supervisor() const
 
 void RelayConsoleSource::watchBridge()
 {
-    VIdever *bridge = page();
-    if (!bridge || bridge == m_watched)
+    PageHandle *handle = page();
+    if (!handle || handle == m_watched)
         return;
-    m_watched = bridge;
-    connect(bridge, &VIdever::OnGetQrCode, this, [this](QObject *, const TResultQRCodeClass *code) {
-        // An empty result (no picture) says that no code is to be scanned now.
-        const QImage *image = code ? code->AQrCodeImage() : nullptr;
-        setQrCode(image && !image->isNull() ? *image : QImage());
-    });
+    m_watched = handle;
+    connect(handle, &PageHandle::QrCodeChanged, this, &RelayConsoleSource::setQrCode);
 }
 
 void RelayConsoleSource::setQrCode(const QImage &image)
@@ -82,10 +75,9 @@ ConsoleStatus RelayConsoleSource::status() const
     s.engine = m_engine;
     // The window title keeps its own form ("1.00 0"); here the version as people write it.
     s.programVersion = ProgramVersion::plainText();
-    if (VIdever *bridge = page()) {
-        s.account = bridge->MyNumber();
-        if (bridge->InjectJS())
-            s.bridgeVersion = bridge->InjectJS()->JSVersion();
+    if (const PageHandle *handle = page()) {
+        s.account = handle->OwnNumber();
+        s.bridgeVersion = handle->BridgeVersion();
     }
     s.uptimeSeconds = m_uptime.elapsed() / 1000;
     s.lastError = m_core.ProblemText().isEmpty() ? m_core.LastError() : m_core.ProblemText();

@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QTimer>
 
+class PageHandle;
 class PageSupervisor;
 class RelayCore;
-class VIdever;
 
 /// The relay core as the web console sees it: a read-only view of its rows, session, counters, the
 /// send journal and the page supervisor, and the operator's actions handed to the core's slots.
@@ -39,7 +39,7 @@ signals:
 
 private:
     ConsoleHealth sendingHealth() const;
-    VIdever *page() const;
+    PageHandle *page() const;
     PageSupervisor *supervisor() const;
     void watchBridge();
     void setQrCode(const QImage &image);
@@ -49,6 +49,6 @@ private:
     QString m_engine;
     QElapsedTimer m_uptime;
     QImage m_qr;
-    QPointer<VIdever> m_watched;
+    QPointer<PageHandle> m_watched;
     QTimer m_capture;
 };

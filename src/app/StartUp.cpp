@@ -1,6 +1,5 @@
 #include "StartUp.h"
 
-#include "ChromiumBrowser.h"
 #include "ExecutablePath.h"
 #include "ExtraSettings.h"
 #include "LocalizedTexts.h"
@@ -9,6 +8,7 @@
 #include "ProgramArguments.h"
 #include "NetworkPrefs.h"
 #include "NoticeBox.h"
+#include "PageHandle.h"
 #include "PageSupervisor.h"
 #include "TFrmConfigNetWork.h"
 #include "StaleInstances.h"
@@ -127,7 +127,7 @@ std::string instanceMutexName(const QString &scope)
 // "-testsend": one message to the own number instead of the business queue.
 int runTestSend(QApplication &app, const ExtraSettings &extra)
 {
-    auto *bridge = new VIdever;
+    auto *bridge = new VIdever(extra);
     TestSendRun run(bridge, extra.testSendLoginSeconds);
     configureBridge(bridge, run.Panel());
     bridge->Loaded();
@@ -348,6 +348,9 @@ int RunDovrelay(int argc, char **argv)
     static std::mutex runtimeLock;
     GlobalCEFApp = std::make_unique<TCEFConfig>();
     GlobalCEFApp->LL = &runtimeLock;
+    // The extra section of Settings.ini, read once: every part gets its values from here.
+    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
+    GlobalCEFApp->SetSettings(extra);
     if (!GlobalCEFApp->StartMainProcess()) {
         std::fprintf(stderr, "Dovrelay: the browser runtime cannot start (Qt WebEngine helper or resources missing)\n");
         GlobalCEFApp.reset();
@@ -361,8 +364,6 @@ int RunDovrelay(int argc, char **argv)
 
     platform::KillStaleInstances(platform::executableFileName("Dovrelay"),
                                  scope.isEmpty() ? std::string() : platform::executableDir());
-    // The extra section of Settings.ini, read once: every part gets its values from here.
-    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
     SetTextAddresses(extra.componentUrl, extra.frameworkUrl);
 
     // Qt and Chromium see only the program name: the program's own arguments are not theirs.
@@ -411,22 +412,21 @@ int RunDovrelay(int argc, char **argv)
                 // closing and reopening must not take for the end of the program.
                 if (headless)
                     QApplication::setQuitOnLastWindowClosed(false);
-                auto *bridge = new VIdever;
+                auto *bridge = new VIdever(extra);
                 configureBridge(bridge, nullptr);
                 SenderRun run(extra, headless, bridge);
                 // The real page gets a supervisor, and what the browser reports itself reaches the core.
-                const QPointer<RelayCore> core(&run.core());
-                ChromiumBrowser::StartFailureReporter() = [core](const QString &reason) {
-                    if (core)
-                        core->BrowserUnusable(reason);
-                };
-                // A separate browser that cannot start or talks nonsense is named here, as an
-                // incomplete script is.
-                ChromiumBrowser::ProblemReporter() = [core](const QString &text) {
-                    if (core)
-                        core->ReportProblem(text);
-                };
-                new PageSupervisor(run.core(), *bridge, PageSupervisor::FromSettings(extra));
+                RelayCore &core = run.core();
+                PageHandle *page = bridge->Page();
+                // A separate browser that cannot start or talks nonsense is named, as an incomplete
+                // script is.
+                QObject::connect(page, &PageHandle::BrowserProblem, &core, &RelayCore::ReportProblem);
+                QObject::connect(page, &PageHandle::BrowserUnusable, &core, &RelayCore::BrowserUnusable);
+                auto *supervisor = new PageSupervisor(
+                    *bridge, *page, PageSupervisor::FromSettings(extra),
+                    {[&core] { return core.SendStepRunning(); }, [&core] { return core.terminated(); }}, &core);
+                QObject::connect(supervisor, &PageSupervisor::pauseWanted, &core, &RelayCore::SetSendingPaused);
+                QObject::connect(supervisor, &PageSupervisor::runLost, &core, &RelayCore::EndRunAsLostConnection);
                 // The page lives in the window's right-hand panel; without a window it has its own.
                 if (run.window())
                     bridge->SetConsoleParent(run.window()->browserPanel);
@@ -443,8 +443,6 @@ int RunDovrelay(int argc, char **argv)
                 code = app.exec();
                 if (code == 0)
                     code = ToInt(run.core().RunExitCode());
-                ChromiumBrowser::StartFailureReporter() = nullptr;
-                ChromiumBrowser::ProblemReporter() = nullptr;
             }
             // A headless run's console has no main window to go with: what is left of it goes before
             // the runtime, as it would with the main window.

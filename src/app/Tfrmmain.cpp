@@ -3,9 +3,9 @@
 #include "Dialogs.h"
 #include "NoticeBox.h"
 #include "ProgramVersion.h"
+#include "SenderBridge.h"
 #include "TFrmConfigNetWork.h"
 #include "Tfrminifile.h"
-#include "VIdever.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -227,8 +227,7 @@ void Tfrmmain::btn9Click()
 
 void Tfrmmain::btnNetworkClick()
 {
-    auto *bridge = qobject_cast<VIdever *>(m_core->Bridge());
-    ConfigureNetWork(bridge ? bridge->Console() : nullptr);
+    ConfigureNetWork(m_core->Bridge() ? m_core->Bridge()->Page() : nullptr);
 }
 
 void Tfrmmain::btn5Click()

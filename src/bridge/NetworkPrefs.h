@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProxySettings.h"
-#include "ChromiumBrowser.h"
+#include "BrowserNetwork.h"
 
 #include <QString>
 

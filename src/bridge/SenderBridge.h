@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+class PageHandle;
+
 /// Thrown by Send when the message was handed to WhatsApp (or the page cannot say it was not) but
 /// WhatsApp's result did not come within the wait: it may or may not have gone out, so it must not
 /// be sent again automatically. The text begins with "Outcome unknown: ".
@@ -16,9 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// What the sender's main window uses of the bridge component: session control, status, sending and
-/// the status events. `VIdever` implements it; tests of the main window put a recording double in
-/// its place.
+/// What the relay core uses of the bridge component: session control, status, sending, the status
+/// events and the page. `VIdever` implements it; tests of the core put a recording double in its
+/// place.
 class SenderBridge : public QObject
 {
     Q_OBJECT
@@ -61,6 +63,8 @@ public:
 
     /// The number adjuster's switch (destinations into full international numbers).
     virtual void SetAutoAdjust(bool value) = 0;
+    /// The page the bridge drives; null when there is none (a test double).
+    virtual PageHandle *Page() { return nullptr; }
 
 signals:
     void OnGetStatus(QObject *Sender);

@@ -3,7 +3,7 @@
 #include "Dialogs.h"
 #include "LocalizedTexts.h"
 #include "TCEFConfig.h"
-#include "TFrmConsole.h"
+#include "PageHandle.h"
 
 #include <QComboBox>
 #include <QEventLoop>
@@ -229,7 +229,7 @@ void TFrmConfigNetWork::BntOkClick()
     ProxyTypeCbx->setFocus();
 }
 
-bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNetWork &)> &exec)
+bool ConfigureNetWork(PageHandle *page, const std::function<int(TFrmConfigNetWork &)> &exec)
 {
     TFrmConfigNetWork dialog;
     dialog.Fill(NetworkPrefs::Current());
@@ -248,10 +248,9 @@ bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNe
         told.text = kTakesEffect;
         told.icon = QMessageBox::Information;
         Dialogs::show(told);
-        if (console) {
-            if (BrowserRuntime *browser = console->Browser())
-                browser->UpdatePreferences();
-            console->ReloaderWeb();
+        if (page) {
+            page->UpdateNetwork(ChromiumNetworkOf(ProxySettingsInEffect(), NetworkPrefs::Current()));
+            page->Reload();
         }
     } catch (const std::exception &e) {
         Dialogs::showMessage(QString::fromUtf8(e.what()));

@@ -11,7 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class TFrmConsole;
+class PageHandle;
 
 /// The network preferences dialog: proxy, credentials, configuration script, bypass list,
 /// connections per proxy and one custom request header.
@@ -56,7 +56,7 @@ using TFrmNetworkPrefs = TFrmConfigNetWork;
 
 /// Shows the dialog filled with the saved settings and applies what is saved: "Config NetWork" records
 /// them (the proxy goes in at the next start), the browser takes the custom header at once and the
-/// page reloads. False only
+/// page reloads (when there is one). False only
 /// when applying failed; Cancel changes nothing and answers True. `exec` runs the dialog (tests
 /// drive it); empty shows it modally.
-bool ConfigureNetWork(TFrmConsole *console, const std::function<int(TFrmConfigNetWork &)> &exec = {});
+bool ConfigureNetWork(PageHandle *page, const std::function<int(TFrmConfigNetWork &)> &exec = {});

@@ -6,6 +6,7 @@
 #include "ChatListAccess.h"
 #include "ConsoleScripts.h"
 #include "NetworkPrefs.h"
+#include "PageHandle.h"
 #include "Dialogs.h"
 #include "ExtraSettings.h"
 #include "ProgramArguments.h"
@@ -49,7 +50,67 @@ void errorBox(const QString &text)
 
 } // namespace
 
-VIdever::VIdever(QObject *AOwner) : SenderBridge(AOwner)
+// The page handle: its calls reach the console window while there is one.
+class VIdever::PageLink final : public PageHandle
+{
+public:
+    explicit PageLink(VIdever &bridge) : m_bridge(bridge)
+    {
+        connect(&bridge, &VIdever::OnIsConnected, this, [this](QObject *, bool) { emit HeartbeatAnswered(); });
+        connect(&bridge, &VIdever::OnPageLost, this, [this](QObject *, const QString &why) { emit PageLost(why); });
+    }
+
+    qint64 RendererPid() const override
+    {
+        const BrowserRuntime *b = browser();
+        return b ? b->RenderProcessPid() : 0;
+    }
+    void Reload() override
+    {
+        if (m_bridge.m_console)
+            m_bridge.m_console->ReloaderWeb();
+    }
+    void AskHeartbeat() override { m_bridge.CheckIsConnected(); }
+    void CaptureQrCode() override
+    {
+        if (m_bridge.m_console)
+            m_bridge.m_console->CaptureQrCode();
+    }
+    QString OwnNumber() const override { return m_bridge.MyNumber(); }
+    QString BridgeVersion() const override
+    {
+        return m_bridge.m_scriptLoader ? m_bridge.m_scriptLoader->JSVersion() : QString();
+    }
+    void UpdateNetwork(const BrowserNetwork &network) override
+    {
+        if (BrowserRuntime *b = browser())
+            b->UpdatePreferences(network);
+    }
+
+    /// The browser of a new console window: its renderer and its problems reach the handle's signals.
+    void Watch(BrowserRuntime &browser)
+    {
+        connect(&browser, &BrowserRuntime::RenderProcessEnded, this, &PageHandle::RendererEnded);
+        connect(&browser, &BrowserRuntime::ProblemReported, this, &PageHandle::BrowserProblem);
+        connect(&browser, &BrowserRuntime::StartFailedForGood, this, &PageHandle::BrowserUnusable);
+    }
+    /// Someone listens to QrCodeChanged (the bridge asks for QR codes only then).
+    bool QrCodeWanted() const { return isSignalConnected(QMetaMethod::fromSignal(&PageHandle::QrCodeChanged)); }
+    void TakeQrCode(const TResultQRCodeClass *code)
+    {
+        // An empty result (no picture) says that no code is to be scanned now.
+        const QImage *image = code ? code->AQrCodeImage() : nullptr;
+        emit QrCodeChanged(image && !image->isNull() ? *image : QImage());
+    }
+
+private:
+    BrowserRuntime *browser() const { return m_bridge.m_console ? m_bridge.m_console->Browser() : nullptr; }
+
+    VIdever &m_bridge;
+};
+
+VIdever::VIdever(const ExtraSettings &settings, QObject *AOwner)
+    : SenderBridge(AOwner), m_settings(settings), m_page(std::make_unique<PageLink>(*this))
 {
     setObjectName(QStringLiteral("VIdever1"));
     m_consoleReleaseTimer.setInterval(m_timing.destroyTimerMs);
@@ -76,14 +137,21 @@ VIdever::VIdever(QObject *AOwner) : SenderBridge(AOwner)
 
     m_numberAdjuster = std::make_unique<VIdeverAdjusteNumber>(this);
 
-    m_scriptLoader = std::make_unique<VIdeverJS>(this);
+    m_scriptLoader = std::make_unique<VIdeverJS>(m_settings, this);
     m_scriptLoader->OnUpdateJS = [this](QObject *) { RelayUpdateJS(); };
     m_scriptLoader->OnErrorInternal = [this](QObject *Sender, const QString &e, const QString &i) {
         ReportError(Sender, e, i);
     };
 
-    m_consoleFactory = [](QWidget *parent) { return new TFrmConsole(parent); };
-    ChromiumBrowser::NetworkSource() = [] { return ChromiumNetworkOf(ProxySettingsInEffect(), NetworkPrefs::Current()); };
+    m_consoleFactory = [this](QWidget *parent) {
+        return new TFrmConsole(
+            parent, TFrmConsole::Setup::Of(m_settings, ChromiumNetworkOf(ProxySettingsInEffect(), NetworkPrefs::Current())));
+    };
+}
+
+PageHandle *VIdever::Page()
+{
+    return m_page.get();
 }
 
 VIdever::~VIdever()
@@ -162,6 +230,8 @@ void VIdever::BindConsole(TFrmConsole *console)
         ReportError(Sender, e, i);
     };
     console->SetMonitorLowBattry(LowBatteryAssigned());
+    if (console->Browser())
+        m_page->Watch(*console->Browser());
 }
 
 void VIdever::UnbindConsole(TFrmConsole *console)
@@ -218,7 +288,7 @@ bool VIdever::EnsureConsole()
 
 void VIdever::FormQrCodeStart(bool PViewForm)
 {
-    if (m_terminating || QCoreApplication::closingDown())
+    if (QCoreApplication::closingDown())
         return;
     const bool hadConsole = !m_console.isNull();
     if (m_status == TStatusType::Inject_Destroying || m_status == TStatusType::Server_Disconnecting) {
@@ -311,8 +381,7 @@ bool VIdever::SelfTestRoundCurrent(const QPointer<TFrmConsole> &console, int rou
 
 void VIdever::WaitBridgeReady(QPointer<TFrmConsole> console, int round)
 {
-    const int limitSeconds =
-        ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()).bridgeReadySeconds;
+    const int limitSeconds = m_settings.bridgeReadySeconds;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QPointer<VIdever> self(this);
@@ -370,12 +439,13 @@ void VIdever::RelayUpdateJS()
 
 bool VIdever::HasOnGetQrCode() const
 {
-    return isSignalConnected(QMetaMethod::fromSignal(&VIdever::OnGetQrCode));
+    return isSignalConnected(QMetaMethod::fromSignal(&VIdever::OnGetQrCode)) || m_page->QrCodeWanted();
 }
 
 void VIdever::RaiseGetQrCode(QObject *Sender, const TResultQRCodeClass &QrCode)
 {
     emit OnGetQrCode(Sender, &QrCode);
+    m_page->TakeQrCode(&QrCode);
 }
 
 void VIdever::ClearQrCode()
@@ -384,6 +454,7 @@ void VIdever::ClearQrCode()
         return;
     const TResultQRCodeClass empty(QStringLiteral("{\"result\":[]}"));
     emit OnGetQrCode(this, &empty);
+    m_page->TakeQrCode(&empty);
 }
 
 bool VIdever::LowBatteryAssigned() const
@@ -485,7 +556,7 @@ void VIdever::SetFormQrCodeShowing(bool)
 
 void VIdever::Logtout()
 {
-    if (m_terminating || QCoreApplication::closingDown() || !m_console)
+    if (QCoreApplication::closingDown() || !m_console)
         return;
     auto pending = std::make_shared<bool>(true);
     auto answered = std::make_shared<bool>(false);

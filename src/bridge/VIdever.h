@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConsoleOwner.h"
+#include "ExtraSettings.h"
 #include "LocalizedTexts.h"
 #include "SenderBridge.h"
 #include "TFrmConsole.h"
@@ -39,9 +40,10 @@ public:
     /// makes the real one.
     using ConsoleFactory = std::function<TFrmConsole *(QWidget *parent)>;
 
-    /// Throws std::runtime_error (CR LF + the localized text) when the browser runtime
-    /// configuration has no open settings file.
-    explicit VIdever(QObject *AOwner = nullptr);
+    /// `settings`: the program's settings, for the script loader, the console windows and the
+    /// bridge-ready wait. Throws std::runtime_error (CR LF + the localized text) when the browser
+    /// runtime configuration has no open settings file.
+    explicit VIdever(const ExtraSettings &settings, QObject *AOwner = nullptr);
     ~VIdever() override;
 
     /// After the stored settings are applied: starts the login when Config.AutoStart is set.
@@ -61,6 +63,7 @@ public:
     void Send(const QString &PNumberPhone, const QString &PMessage, bool &wasSentMain,
               const QString &PEtapa) override;
     void SetAutoAdjust(bool value) override;
+    PageHandle *Page() override;
     QString LastMessageId() const override { return m_lastMessageId; }
     QString LastSendTicket() const override { return m_lastTicket; }
     /// Sends still waiting for WhatsApp's result, by ticket, and whether the page said each was
@@ -184,8 +187,6 @@ public:
     };
     Timing &Timings() { return m_timing; }
 
-    /// The application is ending: every operation becomes a no-op (the main window sets it).
-    void SetTerminating(bool value) { m_terminating = value; }
     /// Unattended runs ("-autosend" first on the command line) skip the shut-down dialog.
     static bool IsUnattended();
 
@@ -280,7 +281,6 @@ private:
     QPointer<QWidget> m_consoleParent;
     ConsoleFactory m_consoleFactory;
     Timing m_timing;
-    bool m_terminating = false;
     bool m_shuttingDown = false;
     bool m_disconnectQueued = false;
     /// A logout asked for whose script has not run yet, and whether its answer came.
@@ -302,4 +302,8 @@ private:
     QString m_lastTicket;
     /// The page's script has said at least once that it handed a send over.
     bool m_handOverSeen = false;
+    const ExtraSettings m_settings;
+    class PageLink;
+    // Last: it goes first, while the component it forwards to is whole.
+    std::unique_ptr<PageLink> m_page;
 };

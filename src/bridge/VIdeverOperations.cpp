@@ -2,6 +2,7 @@
 // hands a step to the main thread, the send with its wait for WhatsApp's result, and the rest.
 #include "VIdever.h"
 
+#include "AsyncTask.h"
 #include "BridgeScripts.h"
 #include "ConsoleLog.h"
 #include "ConsoleScripts.h"
@@ -75,7 +76,7 @@ bool VIdever::Ready(bool consoleOnly) const
 {
     if (!m_console)
         return false;
-    return consoleOnly || !(m_terminating || QCoreApplication::closingDown());
+    return consoleOnly || !QCoreApplication::closingDown();
 }
 
 QString VIdever::AdjustedNumber(const QString &number, const QString &errorPrefix, const QString *infoWhenBad)
@@ -102,25 +103,22 @@ void VIdever::RunWorker(bool withDelay, std::function<void(TFrmConsole *)> step)
     const int maxDelay = m_config->AutoDelay();
     const int delay = withDelay && maxDelay > 0 ? int(QRandomGenerator::global()->bounded(maxDelay)) : 0;
     QPointer<VIdever> self(this);
-    auto mainStep = [self, step = std::move(step)] {
-        if (!self)
-            return;
-        try {
-            step(self->m_console.data());
-        } catch (...) {
-            // A failed step ends the worker; the application hears of it.
-            const QString text = exceptionText(std::current_exception());
-            if (self)
-                self->ReportError(self, text, QString());
-        }
-    };
-    std::thread([delay, mainStep = std::move(mainStep)]() mutable {
-        if (delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app)
-            QMetaObject::invokeMethod(app, std::move(mainStep), Qt::BlockingQueuedConnection);
-    }).detach();
+    AsyncTask::runThenCallback(
+        this,
+        [delay] {
+            if (delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        },
+        [self, step = std::move(step)] {
+            try {
+                step(self->m_console.data());
+            } catch (...) {
+                // A failed step ends the worker; the application hears of it.
+                const QString text = exceptionText(std::current_exception());
+                if (self)
+                    self->ReportError(self, text, QString());
+            }
+        });
 }
 
 void VIdever::RunDirect(const std::function<void(TFrmConsole &)> &step)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BrowserNetwork.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -8,9 +10,10 @@
 
 class QWidget;
 
-/// What the console window asks of the embedded browser and the events it relies on. The Qt WebEngine
-/// view implements it; the caller fixes the order of the calls and their arguments. Every event is
-/// delivered on the main thread.
+/// What the console window asks of the browser and the events it relies on. Both engines implement
+/// it (Qt WebEngine inside the program, the system's Chromium over its DevTools pipe; MakeBrowser
+/// makes the one the settings choose); the caller fixes the order of the calls and their arguments.
+/// Every event is delivered on the main thread.
 class BrowserRuntime : public QObject
 {
     Q_OBJECT
@@ -55,11 +58,17 @@ public:
     virtual void ReloadIgnoreCache() = 0;
     /// Closes the browser; BeforeClose then Close follow, queued.
     virtual void CloseBrowser(bool force) = 0;
-    virtual void ResetZoomStep() = 0;
-    virtual void DecZoomStep() = 0;
+    /// Chromium's zoom steps, as its zoom in / zoom out commands walk them.
+    static const QList<qreal> &ZoomSteps();
+    /// Back to 100 %.
+    void ResetZoomStep();
+    /// One step smaller (none below the smallest).
+    void DecZoomStep();
+    /// The zoom factor in force.
+    qreal ZoomFactor() const;
     virtual void NotifyMoveOrResizeStarted() = 0;
-    /// Applies changed proxy and custom-header settings.
-    virtual void UpdatePreferences() = 0;
+    /// Takes changed network settings (what of them the engine can change while it runs).
+    virtual void UpdatePreferences(const BrowserNetwork &network) = 0;
     /// A script for every new document of the main frame, run before the page's own scripts, only
     /// while the document is of the default address's origin. Empty: none. Applies from the next
     /// document; an engine without such scripts ignores it (the injection after login still loads
@@ -71,6 +80,9 @@ public:
     virtual QWidget *View() const = 0;
     /// The process that renders the page, 0 when none is known.
     virtual qint64 RenderProcessPid() const { return 0; }
+    /// Whether a page dialog of `kind` is accepted: alert, confirm and leave-page are, a prompt is
+    /// cancelled.
+    static bool DialogAccepted(DialogKind kind) { return kind != DialogKind::Prompt; }
 
 signals:
     void AfterCreated();
@@ -90,4 +102,17 @@ signals:
     void RenderProcessEnded(bool abnormal, int exitCode);
     /// A page dialog that was answered at once without showing anything.
     void DialogAnswered(BrowserRuntime::DialogKind kind, const QString &text);
+    /// A problem of the engine, beside its console log line: for the operator to see.
+    void ProblemReported(const QString &text);
+    /// The browser's first start failed for good (StartFailure's text); told once.
+    void StartFailedForGood(const QString &reason);
+
+protected:
+    /// The zoom factor changed: the engine shows the page at ZoomFactor().
+    virtual void ApplyZoom() {}
+    /// BeforeClose then Close, in the runtime's order, once the caller has returned to the event loop.
+    void ReportClosedLater();
+
+private:
+    int m_zoomIndex = int(ZoomSteps().indexOf(1.0));
 };

@@ -3,32 +3,17 @@
 #include "BridgeScripts.h"
 #include "ConsoleLog.h"
 #include "DevToolsPipe.h"
-#include "ProcessMemory.h"
-#include "WebEngineBrowser.h"
+#include "ScreencastView.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QKeyEvent>
 #include <QLayout>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTimer>
-#include <QWheelEvent>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kCloseGraceMs = 3000;
 constexpr const char *kWorld = "dovrelay";
 constexpr const char *kTitleBinding = "__dovrelayTitle";
-
-int defaultZoomIndex()
-{
-    return int(WebEngineBrowser::ZoomSteps().indexOf(1.0));
-}
 
 // Browsers of this process still running, by profile: one profile serves one browser at a time.
 QList<QPointer<DevToolsPipe>> &livePipes()
@@ -71,351 +56,11 @@ QString consoleArgument(const rapidjson::Value &arg)
     return JsonText(arg, "description");
 }
 
-// Descendants of `pid` (its renderers sit under its zygote), from the kernel's child lists.
-QList<qint64> descendants(qint64 pid)
-{
-    QList<qint64> out;
-    QList<qint64> todo{pid};
-    while (!todo.isEmpty()) {
-        const qint64 p = todo.takeLast();
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(p));
-        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks.filePath(task) + QStringLiteral("/children"));
-            if (!children.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &child : children.readAll().split(' ')) {
-                bool ok = false;
-                const qint64 c = child.trimmed().toLongLong(&ok);
-                if (ok && c > 0 && !out.contains(c)) {
-                    out.append(c);
-                    todo.append(c);
-                }
-            }
-        }
-    }
-    return out;
-}
-
-// Chromium keeps its single-instance socket in a folder of the temporary folder, linked from the
-// profile; a browser that was killed leaves that folder behind. Called when no browser of ours runs
-// on the profile.
-void removeLeftSingletonFolder(const QString &profileDir)
-{
-    const QString target = QFileInfo(profileDir + QStringLiteral("/SingletonSocket")).symLinkTarget();
-    const QFileInfo folder(QFileInfo(target).absolutePath());
-    if (target.isEmpty() || !folder.fileName().startsWith(QLatin1String("org.chromium.Chromium.")) ||
-        folder.ownerId() != ::geteuid())
-        return;
-    QDir(folder.absoluteFilePath()).removeRecursively();
-}
-
-QByteArray commandLine(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
-
-// ---- view ----------------------------------------------------------------------------------------------
-
-ScreencastView::ScreencastView(ChromiumBrowser *browser, QWidget *parent) : QWidget(parent), m_browser(browser)
-{
-    setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(false);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void ScreencastView::SetFrame(QImage frame)
-{
-    m_frame = std::move(frame);
-    update();
-}
-
-void ScreencastView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    if (!m_frame.isNull())
-        painter.drawImage(QRect(QPoint(0, 0), m_frame.size().scaled(size(), Qt::KeepAspectRatio)), m_frame);
-}
-
-void ScreencastView::resizeEvent(QResizeEvent *)
-{
-    if (m_browser)
-        m_browser->ViewResized(size());
-}
-
-void ScreencastView::showEvent(QShowEvent *)
-{
-    if (m_browser)
-        m_browser->ViewShown(true);
-}
-
-void ScreencastView::hideEvent(QHideEvent *)
-{
-    if (m_browser)
-        m_browser->ViewShown(false);
-}
-
-namespace {
-
-QByteArray mouseParams(const char *type, const QPointF &pos, qreal zoom, Qt::MouseButton button, int clicks)
-{
-    const char *name = button == Qt::LeftButton     ? "left"
-                       : button == Qt::RightButton  ? "right"
-                       : button == Qt::MiddleButton ? "middle"
-                                                    : "none";
-    return DevToolsParams()
-        .str("type", QByteArray(type))
-        .num("x", pos.x() / zoom)
-        .num("y", pos.y() / zoom)
-        .str("button", QByteArray(name))
-        .integer("clickCount", clicks)
-        .text();
-}
-
-} // namespace
-
-void ScreencastView::mousePressEvent(QMouseEvent *event)
-{
-    setFocus();
-    if (m_browser)
-        m_browser->SendInput("Input.dispatchMouseEvent",
-                             mouseParams("mousePressed", event->position(), m_browser->ZoomFactor(), event->button(), 1));
-}
-
-void ScreencastView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_browser)
-        m_browser->SendInput("Input.dispatchMouseEvent", mouseParams("mouseReleased", event->position(),
-                                                                     m_browser->ZoomFactor(), event->button(), 1));
-}
-
-void ScreencastView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_browser)
-        m_browser->SendInput("Input.dispatchMouseEvent",
-                             mouseParams("mouseMoved", event->position(), m_browser->ZoomFactor(), Qt::NoButton, 0));
-}
-
-void ScreencastView::wheelEvent(QWheelEvent *event)
-{
-    if (!m_browser)
-        return;
-    const qreal zoom = m_browser->ZoomFactor();
-    m_browser->SendInput("Input.dispatchMouseEvent", DevToolsParams()
-                                                         .str("type", QByteArray("mouseWheel"))
-                                                         .num("x", event->position().x() / zoom)
-                                                         .num("y", event->position().y() / zoom)
-                                                         .num("deltaX", -event->angleDelta().x())
-                                                         .num("deltaY", -event->angleDelta().y())
-                                                         .text());
-}
-
-namespace {
-
-// The keys that edit or move rather than type text.
-bool controlKey(int key, const char **name, int *code)
-{
-    struct Entry
-    {
-        int key;
-        const char *name;
-        int code;
-    };
-    static const Entry keys[] = {{Qt::Key_Return, "Enter", 13}, {Qt::Key_Enter, "Enter", 13},
-                                 {Qt::Key_Backspace, "Backspace", 8}, {Qt::Key_Tab, "Tab", 9},
-                                 {Qt::Key_Escape, "Escape", 27},  {Qt::Key_Delete, "Delete", 46},
-                                 {Qt::Key_Left, "ArrowLeft", 37}, {Qt::Key_Up, "ArrowUp", 38},
-                                 {Qt::Key_Right, "ArrowRight", 39}, {Qt::Key_Down, "ArrowDown", 40},
-                                 {Qt::Key_Home, "Home", 36},      {Qt::Key_End, "End", 35}};
-    for (const Entry &e : keys) {
-        if (e.key == key) {
-            *name = e.name;
-            *code = e.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-void ScreencastView::keyPressEvent(QKeyEvent *event)
-{
-    if (!m_browser)
-        return;
-    const char *name = nullptr;
-    int code = 0;
-    if (controlKey(event->key(), &name, &code)) {
-        DevToolsParams p;
-        p.str("type", QByteArray("rawKeyDown")).str("key", QByteArray(name)).integer("windowsVirtualKeyCode", code);
-        if (code == 13)
-            p.str("text", QStringLiteral("\r"));
-        m_browser->SendInput("Input.dispatchKeyEvent", p.text());
-    } else if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
-        m_browser->SendInput("Input.insertText", DevToolsParams().str("text", event->text()).text());
-    }
-}
-
-void ScreencastView::keyReleaseEvent(QKeyEvent *event)
-{
-    const char *name = nullptr;
-    int code = 0;
-    if (m_browser && controlKey(event->key(), &name, &code))
-        m_browser->SendInput("Input.dispatchKeyEvent", DevToolsParams()
-                                                           .str("type", QByteArray("keyUp"))
-                                                           .str("key", QByteArray(name))
-                                                           .integer("windowsVirtualKeyCode", code)
-                                                           .text());
-}
-
-// ---- browser -------------------------------------------------------------------------------------------
-
-QString ChromiumBrowser::FindExecutable(const QString &configured, QString *error)
-{
-    if (!configured.isEmpty()) {
-        QString path = configured;
-        if (!configured.contains(QLatin1Char('/')))
-            path = QStandardPaths::findExecutable(configured);
-        const QFileInfo info(path);
-        if (!path.isEmpty() && info.isFile() && info.isExecutable())
-            return info.absoluteFilePath();
-        if (error)
-            *error = QStringLiteral("The browser %1 (setting BrowserExecutable) was not found or cannot be run")
-                         .arg(configured);
-        return {};
-    }
-    for (const char *name : {"chromium", "chromium-browser", "google-chrome"}) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!path.isEmpty())
-            return path;
-    }
-    if (error)
-        *error = QStringLiteral("No Chromium browser was found (chromium, chromium-browser or google-chrome on "
-                                "the PATH; the setting BrowserExecutable names another). Install the package "
-                                "chromium or set BrowserEngine=embedded");
-    return {};
-}
-
-QString ChromiumBrowser::ProgramFor(const Options &options, QString *error, QString *note)
-{
-    if (options.executable.isEmpty() && options.headless && !options.headlessShell.isEmpty()) {
-        const QString shell = FindExecutable(options.headlessShell, nullptr);
-        if (!shell.isEmpty())
-            return RealBinary(shell);
-        if (note)
-            *note =
-                QStringLiteral("The headless shell %1 (setting BrowserHeadlessShell) was not found; the full "
-                               "browser runs headless instead")
-                    .arg(options.headlessShell);
-    }
-    const QString found = FindExecutable(options.executable, error);
-    return found.isEmpty() ? found : RealBinary(found);
-}
-
-QString ChromiumBrowser::RealBinary(const QString &path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    // Only the distributions' own launchers: a script of the operator's is what they chose to run.
-    const bool installed =
-        canonical.startsWith(QLatin1String("/usr/")) || canonical.startsWith(QLatin1String("/opt/"));
-    QFile file(canonical);
-    if (!installed || !file.open(QIODevice::ReadOnly) || file.read(2) != "#!")
-        return path;
-    // Where the distributions' launchers keep the binary they run: Debian's /usr/lib/chromium/<name>,
-    // older ones /usr/lib/<name>/<name>, Google's "chrome" beside its script.
-    const QString name = QFileInfo(canonical).fileName();
-    for (const QString &candidate :
-         {QStringLiteral("/usr/lib/chromium/") + name, QStringLiteral("/usr/lib/%1/%1").arg(name),
-          QFileInfo(canonical).absolutePath() + QStringLiteral("/chrome")}) {
-        QFile binary(candidate);
-        if (QFileInfo(candidate).isExecutable() && binary.open(QIODevice::ReadOnly) &&
-            binary.read(4) == "\x7f"
-                              "ELF")
-            return candidate;
-    }
-    return path;
-}
-
-bool ChromiumBrowser::IsHeadlessShell(const QString &program)
-{
-    const QString name = QFileInfo(program).fileName();
-    return name.contains(QLatin1String("headless-shell")) || name.contains(QLatin1String("headless_shell"));
-}
-
-QStringList ChromiumBrowser::Arguments(const Options &options, const QStringList &networkSwitches, bool shell)
-{
-    QStringList args{
-        QStringLiteral("--remote-debugging-pipe"),
-        QStringLiteral("--user-data-dir=") + options.profileDir,
-        // An unattended sender on a closed machine: nothing of its own goes out or asks anything.
-        QStringLiteral("--disable-background-networking"),
-        QStringLiteral("--disable-component-update"),
-        QStringLiteral("--disable-sync"),
-        QStringLiteral("--disable-default-apps"),
-        QStringLiteral("--disable-quic"),
-        QStringLiteral("--disable-breakpad"),
-        // Its crash handlers would run beside it and keep a crash store in the account's
-        // ~/.config/chromium, outside the profile.
-        QStringLiteral("--disable-crashpad-for-testing"),
-        QStringLiteral("--no-first-run"),
-        QStringLiteral("--no-default-browser-check"),
-        QStringLiteral("--password-store=basic"),
-        // No spare renderer kept ready: one renderer serves the one page (and the memory stays small).
-        // The address bar's popup drawn as a web page keeps a renderer of its own loaded from the start
-        // (about 55 MB) for an address bar nobody types in; the native popup serves a visible window.
-        QStringLiteral(
-            "--disable-features=SpareRendererForSitePerProcess,Translate,MediaRouter,OptimizationHints,"
-            "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
-        QStringLiteral("--window-size=1000,605"),
-        // One page, software drawn: the GPU and network services live in the browser process, two
-        // processes fewer (about 30 MB).
-        QStringLiteral("--in-process-gpu"),
-        QStringLiteral("--enable-features=NetworkServiceInProcess2"),
-    };
-    if (shell) {
-        // No GPU at all: the shell composites in software (about 15 MB less), its screencast included.
-        args << QStringLiteral("--disable-gpu") << QStringLiteral("--disable-software-rasterizer");
-    } else if (options.headless) {
-        args << QStringLiteral("--headless=new");
-    }
-    // As Debian's launcher does (its bug 1072299): a small /dev/shm (containers) would make the
-    // browser crash when it runs out; the temporary folder serves instead.
-    const QStorageInfo shm(QStringLiteral("/dev/shm"));
-    if (shm.isValid() && shm.rootPath() == u"/dev/shm" && shm.bytesAvailable() < 4080218931LL)
-        args << QStringLiteral("--disable-dev-shm-usage");
-    // Chromium's sandbox refuses to run as root; any other account keeps it.
-    if (::geteuid() == 0)
-        args << QStringLiteral("--no-sandbox");
-    args << networkSwitches;
-    args << QStringLiteral("about:blank");
-    return args;
-}
-
-std::function<BrowserNetwork()> &ChromiumBrowser::NetworkSource()
-{
-    static std::function<BrowserNetwork()> source = [] { return BrowserNetwork{}; };
-    return source;
-}
-
-std::function<void(const QString &)> &ChromiumBrowser::ProblemReporter()
-{
-    static std::function<void(const QString &)> reporter;
-    return reporter;
-}
-
-std::function<void(const QString &)> &ChromiumBrowser::StartFailureReporter()
-{
-    static std::function<void(const QString &)> reporter;
-    return reporter;
-}
 
 ChromiumBrowser::ChromiumBrowser(QWidget *host, Options options, QObject *parent)
-    : BrowserRuntime(parent), m_host(host), m_options(std::move(options))
+    : BrowserRuntime(parent), m_host(host), m_options(std::move(options)), m_network(m_options.network)
 {
-    m_zoomIndex = defaultZoomIndex();
 }
 
 ChromiumBrowser::~ChromiumBrowser()
@@ -425,7 +70,7 @@ ChromiumBrowser::~ChromiumBrowser()
     const bool ran = bool(m_pipe);
     m_pipe.reset(); // ends the browser's process group (after its close, when one was asked)
     if (ran)
-        removeLeftSingletonFolder(m_options.profileDir);
+        ChromiumLaunch::RemoveLeftSingletonFolder(m_options.profileDir);
     delete m_view.data();
 }
 
@@ -433,8 +78,7 @@ void ChromiumBrowser::problem(const QString &text)
 {
     m_lastProblem = text;
     AppendConsoleLog(text, QStringLiteral("ERROR ChromiumBrowser"));
-    if (ProblemReporter())
-        ProblemReporter()(text);
+    emit ProblemReported(text);
 }
 
 void ChromiumBrowser::startFailed(const QString &text)
@@ -444,8 +88,7 @@ void ChromiumBrowser::startFailed(const QString &text)
     if (m_ready || !m_startFailure.isEmpty())
         return;
     m_startFailure = text;
-    if (StartFailureReporter())
-        StartFailureReporter()(text);
+    emit StartFailedForGood(text);
 }
 
 void ChromiumBrowser::CreateBrowser()
@@ -454,6 +97,9 @@ void ChromiumBrowser::CreateBrowser()
         return;
     m_created = true;
     m_view = new ScreencastView(this, m_host);
+    connect(m_view, &ScreencastView::Input, this, &ChromiumBrowser::SendInput);
+    connect(m_view, &ScreencastView::Resized, this, &ChromiumBrowser::ViewResized);
+    connect(m_view, &ScreencastView::Shown, this, &ChromiumBrowser::ViewShown);
     if (m_host && m_host->layout())
         m_host->layout()->addWidget(m_view);
     startBrowser(m_defaultUrl);
@@ -465,7 +111,7 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
         return;
     QString error;
     QString note;
-    const QString program = ProgramFor(m_options, &error, &note);
+    const QString program = ChromiumLaunch::ProgramFor(m_options, &error, &note);
     if (!note.isEmpty())
         AppendConsoleLog(note, QStringLiteral("ChromiumBrowser"));
     if (program.isEmpty()) {
@@ -478,8 +124,7 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
             old->Kill();
     }
     QDir().mkpath(m_options.profileDir);
-    removeLeftSingletonFolder(m_options.profileDir);
-    m_network = NetworkSource() ? NetworkSource()() : BrowserNetwork{};
+    ChromiumLaunch::RemoveLeftSingletonFolder(m_options.profileDir);
     m_startedSwitches = m_network.switches;
     m_session.clear();
     m_targetId.clear();
@@ -536,7 +181,7 @@ void ChromiumBrowser::startBrowser(const QUrl &firstUrl)
         }
         pageGone(true, exitCode, QStringLiteral("browser ended"));
     });
-    if (!pipe->Start(program, Arguments(m_options, m_startedSwitches, IsHeadlessShell(program)), &error)) {
+    if (!pipe->Start(program, ChromiumLaunch::Arguments(m_options, m_startedSwitches, ChromiumLaunch::IsHeadlessShell(program)), &error)) {
         m_pipe.reset();
         startFailed(QStringLiteral("The browser %1 cannot be started: %2").arg(program, error));
         return;
@@ -685,12 +330,7 @@ void ChromiumBrowser::preparePage(const QUrl &firstUrl)
                    }
                    endStarting();
                    // A renderer runs now, so its zygotes do: a reload later checks they still do.
-                   m_zygotes.clear();
-                   for (const qint64 pid : descendants(pipe->Pid())) {
-                       const QByteArray line = commandLine(pid);
-                       if (line.contains("--type=zygote"))
-                           m_zygotes.insert(pid, line);
-                   }
+                   m_zygotes = ChromiumLaunch::Zygotes(pipe->Pid());
                    const bool first = !m_ready;
                    m_ready = true;
                    m_loadFailed = false;
@@ -816,17 +456,15 @@ void ChromiumBrowser::onPageEvent(const QByteArray &method, const rapidjson::Val
         // As the embedded page answers them: alert accepted, confirm and leave-page true, prompt cancelled.
         const QString type = JsonText(params, "type");
         DialogKind kind = DialogKind::Alert;
-        bool accept = true;
-        if (type == u"confirm") {
+        if (type == u"confirm")
             kind = DialogKind::Confirm;
-        } else if (type == u"prompt") {
+        else if (type == u"prompt")
             kind = DialogKind::Prompt;
-            accept = false;
-        } else if (type == u"beforeunload") {
+        else if (type == u"beforeunload")
             kind = DialogKind::LeavePage;
-        }
         if (m_pipe)
-            m_pipe->Send("Page.handleJavaScriptDialog", DevToolsParams().boolean("accept", accept).text(), m_session);
+            m_pipe->Send("Page.handleJavaScriptDialog",
+                         DevToolsParams().boolean("accept", DialogAccepted(kind)).text(), m_session);
         emit DialogAnswered(kind, JsonText(params, "message"));
     } else if (method == "Page.windowOpen") {
         const auto features = params.FindMember("windowFeatures");
@@ -992,33 +630,16 @@ void ChromiumBrowser::CloseBrowser(bool)
     }
     if (m_pipe)
         m_pipe->Stop(kCloseGraceMs); // its profile is written out; the group ends with it at the latest
-    QTimer::singleShot(0, this, [this] {
-        emit BeforeClose();
-        emit Close();
-    });
+    ReportClosedLater();
 }
 
-void ChromiumBrowser::ResetZoomStep()
+void ChromiumBrowser::ApplyZoom()
 {
-    m_zoomIndex = defaultZoomIndex();
     applyMetrics();
 }
 
-void ChromiumBrowser::DecZoomStep()
+void ChromiumBrowser::UpdatePreferences(const BrowserNetwork &network)
 {
-    if (m_zoomIndex > 0)
-        --m_zoomIndex;
-    applyMetrics();
-}
-
-qreal ChromiumBrowser::ZoomFactor() const
-{
-    return WebEngineBrowser::ZoomSteps().value(m_zoomIndex, 1.0);
-}
-
-void ChromiumBrowser::UpdatePreferences()
-{
-    const BrowserNetwork network = NetworkSource() ? NetworkSource()() : BrowserNetwork{};
     if (network == m_network)
         return;
     const bool switchesChanged = network.switches != m_startedSwitches;
@@ -1034,14 +655,7 @@ void ChromiumBrowser::UpdatePreferences()
 
 bool ChromiumBrowser::canStartRenderers() const
 {
-    if (m_launchFailed)
-        return false;
-    // A zygote gone, or its pid now another process's (one ended and not yet reaped reads empty).
-    for (auto it = m_zygotes.cbegin(); it != m_zygotes.cend(); ++it) {
-        if (commandLine(it.key()) != it.value())
-            return false;
-    }
-    return true;
+    return !m_launchFailed && ChromiumLaunch::ZygotesIntact(m_zygotes);
 }
 
 void ChromiumBrowser::restartBrowser(const QUrl &url)
@@ -1100,26 +714,7 @@ qint64 ChromiumBrowser::BrowserPid() const
 qint64 ChromiumBrowser::RenderProcessPid() const
 {
     const qint64 browser = BrowserPid();
-    if (browser <= 0)
-        return 0;
-    // The page's renderer: the largest renderer of this browser's sites (frames of other sites stay small).
-    qint64 best = 0;
-    qint64 bestBytes = -1;
-    for (const qint64 pid : descendants(browser)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
-        // The browser's own interface pages have renderers of their own.
-        if (!line.contains("--type=renderer") || line.contains("--top-chrome-webui"))
-            continue;
-        const qint64 bytes = platform::residentBytes(pid).value_or(0);
-        if (bytes > bestBytes) {
-            best = pid;
-            bestBytes = bytes;
-        }
-    }
-    return best;
+    return browser > 0 ? ChromiumLaunch::PageRenderer(browser) : 0;
 }
 
 QSize ChromiumBrowser::viewSize() const

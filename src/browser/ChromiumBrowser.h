@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BrowserNetwork.h"
 #include "BrowserRuntime.h"
+#include "ChromiumLaunch.h"
 
 #include <QHash>
 #include <QImage>
@@ -14,50 +16,8 @@
 #include <rapidjson/document.h>
 
 class DevToolsPipe;
+class ScreencastView;
 class QTimer;
-
-/// What the network settings ask of a separate browser: its proxy switches (they hold from its
-/// start), the proxy login, and one custom request header.
-struct BrowserNetwork
-{
-    QStringList switches;
-    QString proxyUsername;
-    QString proxyPassword;
-    QString headerName;
-    QString headerValue;
-
-    bool operator==(const BrowserNetwork &) const = default;
-};
-
-class ChromiumBrowser;
-
-/// The page as the system's Chromium paints it (screencast frames), with the mouse and the keys
-/// handed back to the page, so the operator sees the QR code and the chats and can use them.
-class ScreencastView : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit ScreencastView(ChromiumBrowser *browser, QWidget *parent);
-    void SetFrame(QImage frame);
-    const QImage &Frame() const { return m_frame; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
-
-private:
-    QPointer<ChromiumBrowser> m_browser;
-    QImage m_frame;
-};
 
 /// The browser runtime over the system's Chromium (`chromium`, `chromium-browser`, `google-chrome`, or
 /// a configured executable), spoken to over its DevTools pipe: no port is opened. The page is one
@@ -69,37 +29,7 @@ class ChromiumBrowser : public BrowserRuntime
     Q_OBJECT
 
 public:
-    struct Options
-    {
-        QString executable;  // empty: searched on PATH
-        QString profileDir;  // the browser's own profile (the login survives restarts)
-        bool headless = true;
-        QString headlessShell; // started for `headless` when `executable` is empty; empty: the full browser
-        QString userAgent;   // empty: the browser's own, without its headless token
-        // How long a new browser may take to answer before it counts as unusable.
-        int startAnswerMs = 14000;
-    };
-
-    /// The executable to start: `configured` when set, else the first of the usual names on PATH.
-    /// Empty (and `error`) when none is found.
-    static QString FindExecutable(const QString &configured, QString *error);
-    /// The browser binary to start for `options`: the headless shell when asked for and found, else
-    /// FindExecutable's; a distribution's launcher script gives way to the binary it runs (the script
-    /// adds switches and crash handlers of its own). `note` says when the shell was not found.
-    static QString ProgramFor(const Options &options, QString *error, QString *note = nullptr);
-    /// The binary a known launcher script runs, else `path` itself.
-    static QString RealBinary(const QString &path);
-    /// The command line for `options` and the network switches; `shell`: the program is a headless shell.
-    static QStringList Arguments(const Options &options, const QStringList &networkSwitches,
-                                 bool shell = false);
-    /// Whether `program` is a headless shell (no browser interface, always headless).
-    static bool IsHeadlessShell(const QString &program);
-    /// Where the network settings come from (set by the bridge; empty settings by default).
-    static std::function<BrowserNetwork()> &NetworkSource();
-    /// Where problems of the engine are shown besides the console log (the main window's status bar).
-    static std::function<void(const QString &)> &ProblemReporter();
-    /// Told once when the first start of a browser fails for good (StartFailure's text).
-    static std::function<void(const QString &)> &StartFailureReporter();
+    using Options = ChromiumLaunch::Options;
 
     ChromiumBrowser(QWidget *host, Options options, QObject *parent = nullptr);
     ~ChromiumBrowser() override;
@@ -115,16 +45,13 @@ public:
     void StopLoad() override;
     void ReloadIgnoreCache() override;
     void CloseBrowser(bool force) override;
-    void ResetZoomStep() override;
-    void DecZoomStep() override;
     void NotifyMoveOrResizeStarted() override {}
-    void UpdatePreferences() override;
+    void UpdatePreferences(const BrowserNetwork &network) override;
     QWidget *View() const override;
     qint64 RenderProcessPid() const override;
 
     /// The browser process, 0 when none runs.
     qint64 BrowserPid() const;
-    qreal ZoomFactor() const;
     /// The last problem reported (empty when none).
     QString LastProblem() const { return m_lastProblem; }
     QString StartFailure() const override { return m_startFailure; }
@@ -133,6 +60,9 @@ public:
     void ViewResized(QSize size);
     void ViewShown(bool shown);
     void SendInput(const QByteArray &method, const QByteArray &params);
+
+protected:
+    void ApplyZoom() override;
 
 private:
     void startBrowser(const QUrl &firstUrl);
@@ -172,7 +102,6 @@ private:
     bool m_launchFailed = false; // the browser reported it could not start a renderer
     bool m_rendererGone = false; // the page's renderer was reported ended (once per renderer)
     QTimer *m_startTimer = nullptr;
-    int m_zoomIndex = -1;
     bool m_created = false;  // CreateBrowser ran
     bool m_ready = false;    // the page answered once: Initialized
     bool m_starting = false; // a browser is being started or its page attached

@@ -7,8 +7,6 @@
 #include "LocalizedTexts.h"
 #include "PageSendReport.h"
 #include "ResponseRecords.h"
-#include "TFrmConsole.h"
-#include "TFrmQRCode.h"
 #include "TQrCodeClass.h"
 #include "TResponseConsoleMessage.h"
 
@@ -31,16 +29,9 @@ QString unwrapResult(const QString &r)
     return r.mid(10, r.size() - 11);
 }
 
-template <class F> struct ScopeExit
-{
-    F f;
-    ~ScopeExit() { f(); }
-};
-template <class F> ScopeExit(F) -> ScopeExit<F>;
-
 } // namespace
 
-ConsoleDispatcher::ConsoleDispatcher(TFrmConsole &console) : QObject(&console), m_console(console) {}
+ConsoleDispatcher::ConsoleDispatcher(ConsoleDispatchTarget &console) : QObject(console.TargetObject()), m_console(console) {}
 
 void ConsoleDispatcher::Take(const QString &line)
 {
@@ -55,10 +46,10 @@ void ConsoleDispatcher::Take(const QString &line)
 void ConsoleDispatcher::Drain()
 {
     m_drainPosted = false;
-    if (m_draining || m_console.m_closing)
+    if (m_draining || m_console.Closing())
         return;
     m_draining = true;
-    const QPointer<TFrmConsole> self(&m_console);
+    const QPointer<QObject> self(m_console.TargetObject());
     while (!m_pending.isEmpty()) {
         const QString line = m_pending.dequeue();
         try {
@@ -70,10 +61,10 @@ void ConsoleDispatcher::Drain()
         }
         if (!self)
             return;
-        emit m_console.lineHandled(line);
+        m_console.LineHandled(line);
         if (!self)
             return;
-        if (m_console.m_closing) {
+        if (m_console.Closing()) {
             m_pending.clear();
             break;
         }
@@ -100,16 +91,14 @@ void ConsoleDispatcher::Deliver(TTypeHeader kind, const QString &answer)
 {
     if constexpr (how == Delivery::Notification) {
         const Record record(answer);
-        m_console.SendNotification(kind, &record);
+        m_console.Notify(kind, &record);
     } else {
         // These go straight to the bridge: no header is recorded and no events are processed.
-        if (!m_console.OnNotificationCenter)
-            return;
         const Record record(answer);
         if constexpr (how == Delivery::Value)
-            m_console.OnNotificationCenter(kind, record.Result, nullptr);
+            m_console.Hand(kind, record.Result, nullptr);
         else
-            m_console.OnNotificationCenter(kind, QString(), &record);
+            m_console.Hand(kind, QString(), &record);
     }
 }
 
@@ -117,20 +106,10 @@ void ConsoleDispatcher::DeliverGroupContacts(const QString &answer)
 {
     // The record is no TClassPadrao: it goes to the owner, the header is the notification.
     const TClassAllGroupContacts record(answer);
-    m_console.m_lastHeader = TTypeHeader::Th_GetAllGroupContacts;
-    if (m_console.m_owner)
-        m_console.m_owner->RaiseGetAllGroupContacts(record);
+    m_console.NoteHeader(TTypeHeader::Th_GetAllGroupContacts);
+    if (IConsoleOwner *owner = m_console.Owner())
+        owner->RaiseGetAllGroupContacts(record);
     QCoreApplication::processEvents();
-}
-
-void ConsoleDispatcher::PageLostConnection()
-{
-    AppendConsoleLog(QStringLiteral("The page lost its connection"), QStringLiteral("TFrmConsole"));
-    m_console.m_injectTimer->stop();
-    m_console.m_monitorTimer->stop();
-    m_console.DetachBrowserEvents();
-    if (m_console.OnNotificationCenter)
-        m_console.OnNotificationCenter(TTypeHeader::Th_ForceDisconnect, QString(), nullptr);
 }
 
 void ConsoleDispatcher::Dispatch(const TResponseConsoleMessage &envelope)
@@ -142,7 +121,7 @@ void ConsoleDispatcher::Dispatch(const TResponseConsoleMessage &envelope)
         return;
     const TTypeHeader kind = envelope.TypeHeader();
     const QString &R = envelope.Result;
-    IConsoleOwner *owner = m_console.m_owner;
+    IConsoleOwner *owner = m_console.Owner();
     if (kind == H::Th_None) {
         if (R.isEmpty() && owner) {
             if (const auto ack = PageSendReport::AckFrom(json)) {
@@ -152,8 +131,7 @@ void ConsoleDispatcher::Dispatch(const TResponseConsoleMessage &envelope)
         }
         if (!R.isEmpty()) {
             AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(R), Txt(TTextKey::TxtUnknownClass));
-            if (m_console.OnErrorInternal)
-                m_console.OnErrorInternal(&m_console, Txt(TTextKey::TxtUnknownScriptAnswer), R);
+            m_console.UnknownAnswer(R);
         }
         return;
     }
@@ -161,24 +139,22 @@ void ConsoleDispatcher::Dispatch(const TResponseConsoleMessage &envelope)
         AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(json), QStringLiteral("CONSOLE"));
         return;
     }
-    if (kind != H::Th_GetQrCodeForm && kind != H::Th_GetQrCodeWEB)
-        m_console.m_qrWindow->hide();
+    m_console.AnswerArrived(kind);
 
     switch (kind) {
-    case H::Th_GetAllContacts: {
-        const ScopeExit done{[this] { m_console.FgettingContact = false; }};
-        m_console.ProcessPhoneBook(R);
+    case H::Th_GetAllContacts:
+        m_console.TakeContacts(R);
         break;
-    }
-    case H::Th_GetAllChats: {
-        const ScopeExit done{[this] { m_console.FgettingChats = false; }};
-        TChatList::Replace(m_console.m_chatList, R); // the kept list is swapped only once the new one is whole
-        m_console.SendNotification(kind, m_console.m_chatList.get());
+    case H::Th_GetAllChats:
+        m_console.TakeChats(kind, R);
         break;
-    }
     case H::Th_GetUnreadMessages:
     case H::Th_getUnreadMessagesFromMe: {
-        const ScopeExit done{[this] { m_console.FgettingChats = false; }};
+        struct Taken
+        {
+            ConsoleDispatchTarget &console;
+            ~Taken() { console.ChatsTaken(); }
+        } taken{m_console};
         Deliver<TChatList, D::Notification>(kind, R);
         break;
     }
@@ -211,12 +187,12 @@ void ConsoleDispatcher::Dispatch(const TResponseConsoleMessage &envelope)
         break;
     case H::Th_GetQrCodeForm:
     case H::Th_GetQrCodeWEB: {
-        const QPointer<TFrmConsole> self(&m_console);
+        const QPointer<QObject> self(m_console.TargetObject());
         std::unique_ptr<TQrCodeClass> record = TQrCodeClass::Create(json);
         if (record)
-            m_console.ProcessQrCode(record.get());
+            m_console.TakeQrCode(record.get());
         if (self)
-            m_console.SendNotification(H::Th_GetQrCodeWEB);
+            m_console.Notify(H::Th_GetQrCodeWEB, nullptr);
         break;
     }
     case H::Th_OnChangeConnect: {
@@ -226,7 +202,7 @@ void ConsoleDispatcher::Dispatch(const TResponseConsoleMessage &envelope)
             connected = record.Result;
         }
         if (!connected)
-            PageLostConnection();
+            m_console.ConnectionLost();
         break;
     }
     case H::Th_GetStatusMessage:

@@ -17,13 +17,13 @@ bool ConsolePage::javaScriptConfirm(const QUrl &, const QString &msg)
 {
     // Qt WebEngine asks the leave-page question through here as well.
     emit dialogAnswered(BrowserRuntime::DialogKind::Confirm, msg);
-    return true;
+    return BrowserRuntime::DialogAccepted(BrowserRuntime::DialogKind::Confirm);
 }
 
 bool ConsolePage::javaScriptPrompt(const QUrl &, const QString &msg, const QString &, QString *)
 {
     emit dialogAnswered(BrowserRuntime::DialogKind::Prompt, msg);
-    return false;
+    return BrowserRuntime::DialogAccepted(BrowserRuntime::DialogKind::Prompt);
 }
 
 QWebEnginePage *ConsolePage::createWindow(WebWindowType)

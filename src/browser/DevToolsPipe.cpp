@@ -1,5 +1,7 @@
 #include "DevToolsPipe.h"
 
+#include "CommandPipes.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -11,13 +13,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,32 +33,6 @@ int replyIdOf(const QByteArray &head)
     return ok ? id : 0;
 }
 
-// A pipe whose both ends are close-on-exec and numbered above 4, so that placing them on 3 and 4
-// in the child can never overwrite the other end.
-bool highPipe(int fds[2])
-{
-    int raw[2];
-    if (::pipe2(raw, O_CLOEXEC) != 0)
-        return false;
-    for (int i = 0; i < 2; ++i) {
-        fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, 10);
-        ::close(raw[i]);
-    }
-    if (fds[0] < 0 || fds[1] < 0) {
-        if (fds[0] >= 0)
-            ::close(fds[0]);
-        if (fds[1] >= 0)
-            ::close(fds[1]);
-        return false;
-    }
-    return true;
-}
-
-void setNonBlocking(int fd)
-{
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
 } // namespace
 
 DevToolsPipe::DevToolsPipe(QObject *parent) : QObject(parent) {}
@@ -76,10 +46,10 @@ DevToolsPipe::~DevToolsPipe()
         if (m_stopping && m_stopTimer && m_stopTimer->isActive() && m_process->state() != QProcess::NotRunning)
             m_process->waitForFinished(qMax(1, m_stopTimer->remainingTime()));
         if (m_process->state() != QProcess::NotRunning) {
-            endGroup(SIGKILL);
+            endGroup();
             m_process->waitForFinished(2000);
         }
-        endGroup(SIGKILL); // helpers that outlived their browser
+        endGroup(); // helpers that outlived their browser
     }
     closeFds();
     // Replies still waiting belong to callers that are going too; they are dropped unanswered.
@@ -88,44 +58,24 @@ DevToolsPipe::~DevToolsPipe()
 
 bool DevToolsPipe::Start(const QString &program, const QStringList &arguments, QString *error)
 {
-    int commands[2]; // the browser reads [0] as fd 3
-    int answers[2];  // the browser writes [1] as fd 4
-    if (!highPipe(commands)) {
+    m_pipes = std::make_unique<platform::CommandPipes>();
+    std::string why;
+    if (!m_pipes->open(why)) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (!highPipe(answers)) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(commands[0]);
-        ::close(commands[1]);
+            *error = QString::fromLocal8Bit(why.c_str());
+        m_pipes.reset();
         return false;
     }
     // A browser that dies while a command is being written must be an EPIPE in flushOut, not the end of
-    // the program: SIGPIPE is ignored unless someone chose its handling already.
-    struct sigaction pipeAction {};
-    if (::sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && pipeAction.sa_handler == SIG_DFL)
-        ::signal(SIGPIPE, SIG_IGN);
-    const pid_t parent = ::getpid();
-    const int childIn = commands[0];
-    const int childOut = answers[1];
+    // the program.
+    platform::ignoreBrokenPipes();
 
     m_process = new QProcess(this);
     m_process->setProgram(program);
     m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setChildProcessModifier([parent, childIn, childOut] {
-        // Runs in the child between fork and exec: only async-signal-safe calls.
-        ::dup2(childIn, 3);
-        ::dup2(childOut, 4);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127); // we died before the death signal was armed
-        ::setpgid(0, 0);
-        ::signal(SIGPIPE, SIG_DFL); // an ignored signal would be inherited through exec
-    });
+    m_process->setChildProcessModifier(m_pipes->childSetup());
     connect(m_process, &QProcess::readyRead, this, [this] {
         m_outputTail += m_process->readAll();
         if (m_outputTail.size() > kOutputTailBytes)
@@ -135,10 +85,7 @@ bool DevToolsPipe::Start(const QString &program, const QStringList &arguments, Q
         processEnded(status == QProcess::CrashExit ? -1 : code);
     });
     m_process->start();
-    ::close(childIn);
-    ::close(childOut);
-    m_cmdFd = commands[1];
-    m_answerFd = answers[0];
+    m_pipes->childStarted();
     if (!m_process->waitForStarted(10000)) {
         if (error)
             *error = m_process->errorString();
@@ -149,11 +96,9 @@ bool DevToolsPipe::Start(const QString &program, const QStringList &arguments, Q
         return false;
     }
     m_pid = m_process->processId();
-    setNonBlocking(m_cmdFd);
-    setNonBlocking(m_answerFd);
-    m_readNotifier = new QSocketNotifier(m_answerFd, QSocketNotifier::Read, this);
+    m_readNotifier = new QSocketNotifier(m_pipes->answerFd(), QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &DevToolsPipe::onReadable);
-    m_writeNotifier = new QSocketNotifier(m_cmdFd, QSocketNotifier::Write, this);
+    m_writeNotifier = new QSocketNotifier(m_pipes->commandFd(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &DevToolsPipe::onWritable);
     return true;
@@ -172,7 +117,7 @@ QString DevToolsPipe::OutputTail() const
 int DevToolsPipe::Send(const QByteArray &method, const QByteArray &params, const QByteArray &sessionId, Reply reply)
 {
     const int id = ++m_nextId;
-    if (m_cmdFd < 0 || m_ended) {
+    if (!m_pipes || m_ended) {
         if (reply) {
             // Answered from the event loop, like every answer.
             QTimer::singleShot(0, this, [reply] { reply(nullptr, QStringLiteral("the browser is not running")); });
@@ -195,15 +140,13 @@ int DevToolsPipe::Send(const QByteArray &method, const QByteArray &params, const
 
 void DevToolsPipe::flushOut()
 {
-    while (!m_out.isEmpty() && m_cmdFd >= 0) {
-        const ssize_t n = ::write(m_cmdFd, m_out.constData(), size_t(m_out.size()));
+    while (!m_out.isEmpty() && m_pipes) {
+        const long n = m_pipes->write(m_out.constData(), (unsigned long)(m_out.size()));
         if (n > 0) {
             m_out.remove(0, n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n == 0)
             break; // the browser reads slowly (or not at all): wait for room, never block
         // The browser closed its end: its end follows through the process.
         m_out.clear();
@@ -243,14 +186,12 @@ void DevToolsPipe::onReadable()
 
 void DevToolsPipe::readAvailable()
 {
-    while (m_answerFd >= 0) {
+    while (m_pipes) {
         char chunk[64 * 1024];
-        const ssize_t n = ::read(m_answerFd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        const long n = m_pipes->read(chunk, sizeof chunk);
+        if (n < 0)
             return;
-        if (n <= 0) {
+        if (n == 0) {
             // End of the pipe: the browser went (or closed fd 4); its process end follows.
             if (m_readNotifier)
                 m_readNotifier->setEnabled(false);
@@ -359,7 +300,7 @@ void DevToolsPipe::Stop(int graceMs)
     Send("Browser.close");
     m_stopTimer = new QTimer(this);
     m_stopTimer->setSingleShot(true);
-    connect(m_stopTimer, &QTimer::timeout, this, [this] { endGroup(SIGKILL); });
+    connect(m_stopTimer, &QTimer::timeout, this, [this] { endGroup(); });
     m_stopTimer->start(graceMs);
 }
 
@@ -368,19 +309,15 @@ void DevToolsPipe::Kill()
     m_stopping = true;
     if (!m_process)
         return;
-    endGroup(SIGKILL);
+    endGroup();
     if (m_process->state() != QProcess::NotRunning)
         m_process->waitForFinished(2000);
 }
 
-void DevToolsPipe::endGroup(int sig)
+void DevToolsPipe::endGroup()
 {
-    // The child leads its own group (set before exec); a group we did not make is never touched.
-    if (m_pid > 0) {
-        if (::kill(pid_t(-m_pid), sig) != 0 && errno == ESRCH && m_process &&
-            m_process->state() != QProcess::NotRunning)
-            ::kill(pid_t(m_pid), sig); // exec'd before setpgid could run: the process alone
-    }
+    // A child that ran its program before it made its group is ended alone while it runs.
+    platform::killProcessGroup(long(m_pid), m_process && m_process->state() != QProcess::NotRunning);
 }
 
 void DevToolsPipe::processEnded(int exitCode)
@@ -389,7 +326,7 @@ void DevToolsPipe::processEnded(int exitCode)
         return;
     m_ended = true;
     m_exitCode = exitCode;
-    endGroup(SIGKILL); // renderers and helpers follow their browser
+    endGroup(); // renderers and helpers follow their browser
     if (m_stopTimer)
         m_stopTimer->stop();
     // What is still in the pipe was written before the end: it is handed on first. Under a handler of a
@@ -400,7 +337,7 @@ void DevToolsPipe::processEnded(int exitCode)
         return;
     }
     const QPointer<DevToolsPipe> self(this);
-    if (m_answerFd >= 0)
+    if (m_pipes)
         onReadable();
     if (self)
         finishEnd();
@@ -432,11 +369,7 @@ void DevToolsPipe::closeFds()
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
-    if (m_cmdFd >= 0)
-        ::close(m_cmdFd);
-    if (m_answerFd >= 0)
-        ::close(m_answerFd);
-    m_cmdFd = m_answerFd = -1;
+    m_pipes.reset();
     m_out.clear();
     m_in.clear();
 }

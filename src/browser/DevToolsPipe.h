@@ -8,9 +8,13 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include <rapidjson/document.h>
 
+namespace platform {
+class CommandPipes;
+}
 class QProcess;
 class QSocketNotifier;
 class QTimer;
@@ -82,12 +86,11 @@ private:
     void finishEnd();
     void closeFds();
     void failPending(const QString &why);
-    void endGroup(int sig);
+    void endGroup();
 
     QProcess *m_process = nullptr;
     qint64 m_pid = 0;
-    int m_cmdFd = -1;    // our end of the browser's fd 3
-    int m_answerFd = -1; // our end of the browser's fd 4
+    std::unique_ptr<platform::CommandPipes> m_pipes; // our ends of the browser's fds 3 and 4
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_in; // the start of the next message, its NUL still to come

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cmath>
 
@@ -22,6 +23,15 @@ QJsonObject resultOf(const QString &line, QLatin1StringView name, QLatin1StringV
     if (envelope.value(QLatin1String("name")).toString() != name)
         return {};
     return envelope.value(QLatin1String("result")).toObject();
+}
+
+// The message id proper of a serialized id's parts: the middle one, after "true"/"false" and the chat.
+QString keyOfParts(const QStringList &parts)
+{
+    if (parts.size() < 3 || (parts[0] != QLatin1String("true") && parts[0] != QLatin1String("false")) ||
+        parts[2].isEmpty())
+        return {};
+    return parts[2];
 }
 
 } // namespace
@@ -51,11 +61,7 @@ bool Result::notSent() const
 
 QString MessageKeyOf(const QString &serializedId)
 {
-    const QStringList parts = serializedId.split(u'_');
-    if (parts.size() < 3 || (parts[0] != QLatin1String("true") && parts[0] != QLatin1String("false")) ||
-        parts[2].isEmpty())
-        return {};
-    return parts[2];
+    return keyOfParts(serializedId.split(u'_'));
 }
 
 std::optional<Ack> AckFrom(const QString &line)
@@ -68,19 +74,17 @@ std::optional<Ack> AckFrom(const QString &line)
     const double value = ack.toDouble();
     if (value != std::floor(value) || value < -1 || value > 100)
         return std::nullopt;
-    // Pages that name only the serialized id: its middle part is the message id proper.
+    // Pages that name only the serialized id (fromMe_chat_key[_reader]): its parts say the rest.
     const QString serialized = id.toString();
-    QString key = r.value(QLatin1String("key")).toString();
-    if (key.isEmpty())
-        key = MessageKeyOf(serialized);
     if (r.value(QLatin1String("fromMe")) == QJsonValue(false) || serialized.startsWith(QLatin1String("false_")))
         return std::nullopt;
+    const QStringList parts = serialized.split(u'_');
+    QString key = r.value(QLatin1String("key")).toString();
+    if (key.isEmpty())
+        key = keyOfParts(parts);
     QString reader = r.value(QLatin1String("reader")).toString();
-    if (reader.isEmpty() && !r.contains(QLatin1String("key"))) {
-        const QStringList parts = serialized.split(u'_');
-        if (parts.size() >= 4)
-            reader = parts.mid(3).join(u'_');
-    }
+    if (reader.isEmpty() && !r.contains(QLatin1String("key")) && parts.size() >= 4)
+        reader = parts.mid(3).join(u'_');
     return Ack {serialized, key, r.value(QLatin1String("to")).toString(), reader, int(value)};
 }
 

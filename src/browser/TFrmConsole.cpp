@@ -17,13 +17,10 @@
 #include "TextRules.h"
 #include "VIdeverConfig.h"
 #include "VIdeverJS.h"
-#include "ChromiumBrowser.h"
-#include "WebEngineBrowser.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -58,14 +55,20 @@ template <class F> ScopeExit(F) -> ScopeExit<F>;
 
 } // namespace
 
-std::function<void(const QUrl &)> &TFrmConsole::ExternalOpener()
+ConsoleSetup ConsoleSetup::Of(const ExtraSettings &settings, const BrowserNetwork &network)
 {
-    static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    return opener;
+    ConsoleSetup setup;
+    setup.webClientUrl = QUrl(settings.webClientUrl);
+    setup.browser = BrowserChoice::Of(
+        settings, GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QCoreApplication::applicationDirPath(), network);
+    return setup;
 }
 
-TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtime) : QWidget(parent)
+TFrmConsole::TFrmConsole(QWidget *parent, Setup setup, std::unique_ptr<BrowserRuntime> runtime)
+    : QWidget(parent), m_openExternally(std::move(setup.openExternally))
 {
+    if (!m_openExternally)
+        m_openExternally = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     setWindowTitle(QStringLiteral("VIdever component"));
     resize(865, 514);
     auto *outer = new QVBoxLayout(this);
@@ -86,32 +89,16 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
     m_qrWindow->OnPollTick = [this] { OnTimerGetQrCode(); };
     m_qrWindow->hide();
 
-    const ExtraSettings settings = ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir()
-                                                                    : QCoreApplication::applicationDirPath());
-    if (runtime) {
-        m_browser = runtime.release();
-        m_browser->setParent(this);
-    } else if (settings.chromiumEngine()) {
-        ChromiumBrowser::Options options;
-        options.executable = settings.browserExecutable;
-        options.headless = settings.browserHeadless;
-        options.headlessShell = settings.browserHeadlessShell;
-        options.userAgent = settings.userAgent;
+    if (!runtime) {
         // A browser that does not answer is given up before this window's own wait for it ends.
-        options.startAnswerMs = kCreateTimeoutMs - 1000;
-        // Its own profile beside the embedded one's: the two engines' stores do not mix.
-        options.profileDir = QDir::cleanPath(
-            (GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QCoreApplication::applicationDirPath()) +
-            QStringLiteral("/cache-chromium"));
-        m_browser = new ChromiumBrowser(m_browserPanel, options, this);
-    } else {
-        auto *browser = new WebEngineBrowser(m_browserPanel, this);
-        browser->SetUserAgent(settings.userAgent);
-        m_browser = browser;
+        setup.browser.startAnswerMs = kCreateTimeoutMs - 1000;
+        runtime = MakeBrowser(setup.browser, m_browserPanel);
     }
+    m_browser = runtime.release();
+    m_browser->setParent(this);
     if (GlobalCEFApp)
         GlobalCEFApp->SetChromium(m_browser);
-    m_browser->SetDefaultUrl(QUrl(settings.webClientUrl));
+    m_browser->SetDefaultUrl(setup.webClientUrl);
 
     m_monitorTimer = new QTimer(this);
     m_monitorTimer->setInterval(10000);
@@ -475,7 +462,7 @@ void TFrmConsole::OnBeforePopup(const QUrl &target, BrowserRuntime::WindowDispos
                          .arg(web ? QStringLiteral(", handed to the system browser") : QString()),
                      QStringLiteral("TFrmConsole"));
     if (web) {
-        GUARDED("BeforePopup", ExternalOpener()(target))
+        GUARDED("BeforePopup", m_openExternally(target))
     }
 }
 
@@ -884,4 +871,47 @@ void TFrmConsole::ProcessGroupBook(const QString &PCommand)
     const TRetornoAllGroups record(PCommand);
     if (m_owner)
         m_owner->RaiseGetAllGroupList(record);
+}
+
+// ---- what the intake of the console lines asks of the window ---------------------------------------
+
+void TFrmConsole::Hand(TTypeHeader kind, const QString &value, const TClassPadrao *record)
+{
+    if (OnNotificationCenter)
+        OnNotificationCenter(kind, value, record);
+}
+
+void TFrmConsole::UnknownAnswer(const QString &answer)
+{
+    if (OnErrorInternal)
+        OnErrorInternal(this, Txt(TTextKey::TxtUnknownScriptAnswer), answer);
+}
+
+void TFrmConsole::AnswerArrived(TTypeHeader kind)
+{
+    if (kind != TTypeHeader::Th_GetQrCodeForm && kind != TTypeHeader::Th_GetQrCodeWEB)
+        m_qrWindow->hide();
+}
+
+void TFrmConsole::TakeContacts(const QString &answer)
+{
+    const ScopeExit done{[this] { FgettingContact = false; }};
+    ProcessPhoneBook(answer);
+}
+
+void TFrmConsole::TakeChats(TTypeHeader kind, const QString &answer)
+{
+    const ScopeExit done{[this] { FgettingChats = false; }};
+    TChatList::Replace(m_chatList, answer); // the kept list is swapped only once the new one is whole
+    SendNotification(kind, m_chatList.get());
+}
+
+void TFrmConsole::ConnectionLost()
+{
+    AppendConsoleLog(QStringLiteral("The page lost its connection"), QStringLiteral("TFrmConsole"));
+    m_injectTimer->stop();
+    m_monitorTimer->stop();
+    DetachBrowserEvents();
+    if (OnNotificationCenter)
+        OnNotificationCenter(TTypeHeader::Th_ForceDisconnect, QString(), nullptr);
 }

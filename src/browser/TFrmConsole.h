@@ -2,7 +2,9 @@
 
 #include "BridgeConstants.h"
 #include "BrowserEvents.h"
+#include "BrowserFactory.h"
 #include "BrowserRuntime.h"
+#include "ConsoleDispatcher.h"
 #include "ConsoleKinds.h"
 
 #include <QElapsedTimer>
@@ -13,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-class ConsoleDispatcher;
+class ExtraSettings;
 class IConsoleOwner;
 class QTimer;
 class TChatList;
@@ -22,15 +24,30 @@ class TClassPadrao;
 class TFrmQRCode;
 class TQrCodeClass;
 
+/// What the creator of a console window decides for it: the web client's address, the browser
+/// engine, and how web addresses of popups leave the program.
+struct ConsoleSetup
+{
+    /// The window the settings describe, its engine given the network settings `network`.
+    static ConsoleSetup Of(const ExtraSettings &settings, const BrowserNetwork &network = {});
+
+    QUrl webClientUrl = QUrl(QStringLiteral("https://web.whatsapp.com/"));
+    BrowserChoice browser;
+    /// Where http(s) addresses of popups go; empty: the desktop's web browser.
+    std::function<void(const QUrl &)> openExternally;
+};
+
 /// The window that hosts the web client: creates the embedded browser, injects the bridge script
 /// after login, runs scripts in the page, watches the login, captures the QR code and takes every
 /// console line of the page in, one at a time and in order, to dispatch it by kind. It reports its
 /// progress to the bridge through OnNotificationCenter. It is only ever deleted with deleteLater.
-class TFrmConsole : public QWidget
+class TFrmConsole : public QWidget, private ConsoleDispatchTarget
 {
     Q_OBJECT
 
 public:
+    using Setup = ConsoleSetup;
+
     /// The window's private events (posted by the bridge and by the browser's close).
     static constexpr QEvent::Type WM_CONSOLE_CLOSE = QEvent::Type(0x8000 + 0x101);
     static constexpr QEvent::Type WM_CONSOLE_DESTROY_BROWSER = QEvent::Type(0x8000 + 0xA06);
@@ -44,8 +61,8 @@ public:
     static constexpr int kRendererEndsToGiveUp = 5;
     static constexpr int kRendererFirstBackOffMs = 1000;
 
-    /// `runtime` replaces the Qt WebEngine browser (tests); the window takes ownership.
-    explicit TFrmConsole(QWidget *parent = nullptr, std::unique_ptr<BrowserRuntime> runtime = {});
+    /// `runtime` replaces the browser of the setup's engine (tests); the window takes ownership.
+    explicit TFrmConsole(QWidget *parent = nullptr, Setup setup = {}, std::unique_ptr<BrowserRuntime> runtime = {});
     ~TFrmConsole() override;
 
     void Connect();
@@ -112,9 +129,6 @@ public:
     TNotificationCenter OnNotificationCenter;
     TOnErroInternal OnErrorInternal;
 
-    /// How http(s) addresses of popups reach the system's browser (tests replace it).
-    static std::function<void(const QUrl &)> &ExternalOpener();
-
 signals:
     /// One console line has been dispatched (or dropped by the filters); for tests and benchmarks.
     void lineHandled(const QString &line);
@@ -127,7 +141,22 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend class ConsoleDispatcher; // the intake and dispatch of this window's console lines
+    // ConsoleDispatchTarget: what the intake of the console lines asks of this window.
+    QObject *TargetObject() override { return this; }
+    bool Closing() const override { return m_closing; }
+    void ReportException(const QString &where, const QString &what) override;
+    void LineHandled(const QString &line) override { emit lineHandled(line); }
+    void Notify(TTypeHeader kind, const TClassPadrao *record) override { SendNotification(kind, record); }
+    void Hand(TTypeHeader kind, const QString &value, const TClassPadrao *record) override;
+    IConsoleOwner *Owner() const override { return m_owner; }
+    void NoteHeader(TTypeHeader kind) override { m_lastHeader = kind; }
+    void UnknownAnswer(const QString &answer) override;
+    void AnswerArrived(TTypeHeader kind) override;
+    void TakeContacts(const QString &answer) override;
+    void TakeChats(TTypeHeader kind, const QString &answer) override;
+    void ChatsTaken() override { FgettingChats = false; }
+    void TakeQrCode(TClassPadrao *record) override { ProcessQrCode(record); }
+    void ConnectionLost() override;
 
     // Browser events.
     void OnBrowserCreated();
@@ -156,7 +185,6 @@ private:
     void ResetLoginDetection(const QString &why);
     void CloseSequence();
     void DestroyBrowser();
-    void ReportException(const QString &where, const QString &what);
     /// False when the window went or closes meanwhile: the caller returns at once.
     bool StillHere(const QPointer<TFrmConsole> &self) const { return self && !m_closing; }
 
@@ -174,6 +202,7 @@ private:
     std::unique_ptr<TChatList> m_chatList;
     bool m_monitorLowBattery = false;
     IConsoleOwner *m_owner = nullptr;
+    std::function<void(const QUrl &)> m_openExternally;
 
     QWidget *m_browserPanel = nullptr;
     BrowserRuntime *m_browser = nullptr; // child of this window

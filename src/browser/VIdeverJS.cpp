@@ -68,9 +68,8 @@ void showError(const QString &text)
 
 } // namespace
 
-VIdeverJS::VIdeverJS(QObject *POwner) : QObject(POwner)
+VIdeverJS::VIdeverJS(const ExtraSettings &settings, QObject *POwner) : QObject(POwner)
 {
-    const ExtraSettings settings = ExtraSettings::load(programDir());
     m_scriptUrl = settings.bridgeScriptUrl;
     JSDigest = settings.bridgeScriptDigest;
     // Only the local copy here: the owner's stored settings (AutoUpdate, time-out) are not applied yet.

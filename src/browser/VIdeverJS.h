@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <functional>
 
+class ExtraSettings;
+
 /// The version header of a bridge script (its first two lines).
 class VIdeverJSDefine
 {
@@ -29,9 +31,9 @@ public:
     static constexpr const char *kComponentVersion = "4.0.2.0";
     static constexpr const char *kTempFileName = "GetVIdever.tmp";
 
-    /// Reads the script address and digest from the settings and loads the local copy only; the
-    /// first download waits for UpdateNow, after the owner has applied its stored settings.
-    explicit VIdeverJS(QObject *POwner = nullptr);
+    /// Takes the script address and digest of `settings` and loads the local copy only; the first
+    /// download waits for UpdateNow, after the owner has applied its stored settings.
+    explicit VIdeverJS(const ExtraSettings &settings, QObject *POwner = nullptr);
     ~VIdeverJS() override;
 
     /// Obtains the script now (local copy or download); true when the last load produced one.

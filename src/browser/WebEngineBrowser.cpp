@@ -23,11 +23,6 @@
 
 namespace {
 
-int defaultZoomIndex()
-{
-    return int(WebEngineBrowser::ZoomSteps().indexOf(1.0));
-}
-
 BrowserRuntime::WindowDisposition dispositionOf(QWebEngineNewWindowRequest::DestinationType type)
 {
     switch (type) {
@@ -87,13 +82,6 @@ void WebEngineBrowser::SetDocumentStartScript(const QString &source)
         InstallDocumentStartScript(m_page, m_documentStart, m_defaultUrl);
 }
 
-const QList<qreal> &WebEngineBrowser::ZoomSteps()
-{
-    static const QList<qreal> steps{0.25, 1.0 / 3.0, 0.5,  2.0 / 3.0, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                    1.25, 1.5,       1.75, 2.0,       2.5,  3.0, 4.0, 5.0};
-    return steps;
-}
-
 QString WebEngineBrowser::PlainUserAgent(QWebEngineProfile *profile)
 {
     QString ua = profile->httpUserAgent();
@@ -130,9 +118,9 @@ bool WebEngineBrowser::AnswerProxyAuthentication(const QString &proxyHost, QAuth
     return true;
 }
 
-WebEngineBrowser::WebEngineBrowser(QWidget *host, QObject *parent) : BrowserRuntime(parent), m_host(host)
+WebEngineBrowser::WebEngineBrowser(QWidget *host, QString userAgent, QObject *parent)
+    : BrowserRuntime(parent), m_host(host), m_userAgent(std::move(userAgent))
 {
-    m_zoomIndex = defaultZoomIndex();
 }
 
 WebEngineBrowser::~WebEngineBrowser()
@@ -204,7 +192,7 @@ void WebEngineBrowser::CreateBrowser()
             emit MainFrameLoadStarted(m_page->requestedUrl());
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        applyZoom(); // Chromium may drop the factor with a new document
+        ApplyZoom(); // Chromium may drop the factor with a new document
         emit LoadFinished(ok);
     });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
@@ -215,7 +203,7 @@ void WebEngineBrowser::CreateBrowser()
         // Not opened in here: createWindow refuses it once this returns.
         emit BeforePopup(request.requestedUrl(), dispositionOf(request.destination()));
     });
-    applyZoom();
+    ApplyZoom();
     InstallDocumentStartScript(m_page, m_documentStart, m_defaultUrl);
     m_page->setUrl(m_defaultUrl);
     QTimer::singleShot(0, this, [this] {
@@ -280,35 +268,12 @@ void WebEngineBrowser::CloseBrowser(bool)
         m_view = nullptr;
     }
     m_page = nullptr;
-    // The runtime's close events, in its order, after the caller has returned to the event loop.
-    QTimer::singleShot(0, this, [this] {
-        emit BeforeClose();
-        emit Close();
-    });
+    ReportClosedLater();
 }
 
-void WebEngineBrowser::UpdatePreferences()
+void WebEngineBrowser::UpdatePreferences(const BrowserNetwork &network)
 {
-    // Of the network settings only the custom header can change in a running Qt WebEngine; the
-    // proxy and its credentials go in at the next start.
-    if (!GlobalCEFApp || !GlobalCEFApp->IniFIle())
-        return;
-    const ProxySettings saved = ReadProxySettings(*GlobalCEFApp->IniFIle());
-    if (saved.problem.isEmpty())
-        RequestHeaderInterceptor::instance().set(saved.headerName, saved.headerValue);
-}
-
-void WebEngineBrowser::ResetZoomStep()
-{
-    m_zoomIndex = defaultZoomIndex();
-    applyZoom();
-}
-
-void WebEngineBrowser::DecZoomStep()
-{
-    if (m_zoomIndex > 0)
-        --m_zoomIndex;
-    applyZoom();
+    RequestHeaderInterceptor::instance().set(network.headerName, network.headerValue);
 }
 
 QWidget *WebEngineBrowser::View() const
@@ -326,12 +291,7 @@ ConsolePage *WebEngineBrowser::Page() const
     return m_page;
 }
 
-qreal WebEngineBrowser::ZoomFactor() const
-{
-    return ZoomSteps().value(m_zoomIndex, 1.0);
-}
-
-void WebEngineBrowser::applyZoom()
+void WebEngineBrowser::ApplyZoom()
 {
     if (m_page)
         m_page->setZoomFactor(ZoomFactor());

@@ -19,8 +19,6 @@ class WebEngineBrowser : public BrowserRuntime
     Q_OBJECT
 
 public:
-    /// Chromium's zoom steps, as its zoom in / zoom out commands walk them.
-    static const QList<qreal> &ZoomSteps();
     /// The profile's user agent without the Qt WebEngine token: the plain Chrome one.
     static QString PlainUserAgent(QWebEngineProfile *profile);
 
@@ -31,11 +29,9 @@ public:
     /// (logged, the request then fails) when there are none.
     static bool AnswerProxyAuthentication(const QString &proxyHost, QAuthenticator *authenticator);
 
-    explicit WebEngineBrowser(QWidget *host, QObject *parent = nullptr);
+    /// `userAgent` for the profile, applied when the browser is created; empty keeps the plain Chrome one.
+    explicit WebEngineBrowser(QWidget *host, QString userAgent = {}, QObject *parent = nullptr);
     ~WebEngineBrowser() override;
-
-    /// User agent for the profile; empty keeps the plain Chrome one. Applied when the browser is created.
-    void SetUserAgent(const QString &userAgent) { m_userAgent = userAgent; }
 
     void SetDefaultUrl(const QUrl &url) override { m_defaultUrl = url; }
     void SetDocumentStartScript(const QString &source) override;
@@ -51,19 +47,20 @@ public:
     void StopLoad() override;
     void ReloadIgnoreCache() override;
     void CloseBrowser(bool force) override;
-    void ResetZoomStep() override;
-    void DecZoomStep() override;
     void NotifyMoveOrResizeStarted() override {}
-    void UpdatePreferences() override;
+    /// Of the network settings only the custom header can change in a running Qt WebEngine; the
+    /// proxy and its credentials go in at the next start.
+    void UpdatePreferences(const BrowserNetwork &network) override;
     QWidget *View() const override;
     qint64 RenderProcessPid() const override;
 
     ConsolePage *Page() const;
-    /// Zoom factor in force (re-applied after each load).
-    qreal ZoomFactor() const;
+
+protected:
+    /// The factor goes to the page (and again after each load: Chromium may drop it with a new document).
+    void ApplyZoom() override;
 
 private:
-    void applyZoom();
 
     QPointer<QWidget> m_host;
     QPointer<QWebEngineView> m_view;
@@ -73,6 +70,5 @@ private:
     QString m_userAgent;
     QString m_proxyAnswered; // the proxy given the credentials during the current load
     QString m_documentStart;
-    int m_zoomIndex = -1;
     bool m_closing = false;
 };

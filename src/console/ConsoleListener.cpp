@@ -165,6 +165,13 @@ private:
             requestDone();
     }
 
+    // The connection is refused or closing: neither limit applies any more.
+    void stopTimers()
+    {
+        m_requestTimer.stop();
+        m_idleTimer.stop();
+    }
+
     void requestDone()
     {
         m_requestTimer.stop();
@@ -197,12 +204,6 @@ private:
         // What is left of the request is never read into memory by the server.
         discardUnread();
         answerAndClose(m_socket, answer, m_limits.requestTimeoutMs);
-    }
-
-    void stopTimers()
-    {
-        m_requestTimer.stop();
-        m_idleTimer.stop();
     }
 
     void discardUnread()

@@ -89,6 +89,11 @@ TCEFConfig::~TCEFConfig()
     ReleaseProfile();
 }
 
+void TCEFConfig::SetSettings(const ExtraSettings &settings)
+{
+    m_scriptUrl = settings.bridgeScriptUrl;
+}
+
 bool TCEFConfig::StartMainProcess()
 {
     if (m_status == TCefAplicationStatus::asInitialized)
@@ -118,7 +123,6 @@ bool TCEFConfig::StartMainProcess()
     if (!update.isValid())
         update = QDateTime(QDate(1500, 1, 1), QTime(0, 0));
     m_pathJsUpdate = update;
-    m_scriptUrl = ExtraSettings::load(D).bridgeScriptUrl;
 
     ReadIniSettings();
 

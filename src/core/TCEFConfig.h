@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+class ExtraSettings;
 class QObject;
 class QWebEngineProfile;
 class QWidget;
@@ -54,6 +55,9 @@ public:
     TCEFConfig(const TCEFConfig &) = delete;
     TCEFConfig &operator=(const TCEFConfig &) = delete;
 
+    /// The program's settings that the runtime records (the bridge script address under "Caminho JS");
+    /// before StartMainProcess.
+    void SetSettings(const ExtraSettings &settings);
     /// Configures and starts the runtime; call before the QApplication exists. True when the
     /// runtime can be used. Exceptions of the folder setters reach the caller.
     bool StartMainProcess();

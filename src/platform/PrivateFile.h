@@ -9,4 +9,8 @@ namespace platform {
 /// inherited ACL, which the profile keeps to the account.
 bool openToOtherAccounts(const std::string &path);
 
+/// True when the file or folder at `path` belongs to the account this process runs as. Windows:
+/// false (nothing there asks).
+bool ownedByThisAccount(const std::string &path);
+
 } // namespace platform

@@ -7,4 +7,9 @@ bool openToOtherAccounts(const std::string &)
     return false;
 }
 
+bool ownedByThisAccount(const std::string &)
+{
+    return false;
+}
+
 } // namespace platform

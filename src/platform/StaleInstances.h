@@ -24,6 +24,12 @@ bool KillStaleInstances(const std::string &exeName, const std::string &onlyFolde
 
 /// Ids of the processes whose parent is `pid`.
 std::vector<long> ChildProcesses(long pid);
+/// Ids of the processes below `pid`: its children, theirs, and so on, from one look at the process
+/// table.
+std::vector<long> DescendantProcesses(long pid);
+/// The command line of a process as the system keeps it (its arguments, each ended by a NUL byte);
+/// empty when the process is gone or cannot be read. Windows: empty (nothing there asks).
+std::string ProcessCommandLine(long pid);
 
 /// The built-in executable name plus this platform's executable suffix.
 std::string executableFileName(const std::string &baseName);

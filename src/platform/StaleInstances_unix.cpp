@@ -12,6 +12,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -146,6 +147,35 @@ std::vector<long> ChildProcesses(long pid)
         if (parentOf(p) == pid)
             found.push_back(p);
     return found;
+}
+
+std::vector<long> DescendantProcesses(long pid)
+{
+    std::multimap<long, long> children;
+    for (const long p : processIds())
+        children.emplace(parentOf(p), p);
+    std::vector<long> found;
+    std::vector<long> todo {pid};
+    while (!todo.empty()) {
+        const long parent = todo.back();
+        todo.pop_back();
+        const auto [first, last] = children.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+            if (std::find(found.begin(), found.end(), it->second) != found.end())
+                continue;
+            found.push_back(it->second);
+            todo.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+std::string ProcessCommandLine(long pid)
+{
+    std::string text;
+    if (pid <= 0 || readWholeFile("/proc/" + std::to_string(pid) + "/cmdline", text) != FileRead::Read)
+        return {};
+    return text;
 }
 
 std::string executableFileName(const std::string &baseName)

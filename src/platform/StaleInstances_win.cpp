@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -160,6 +161,33 @@ std::vector<long> ChildProcesses(long pid)
             found.push_back(long(e.pid));
     }
     return found;
+}
+
+std::vector<long> DescendantProcesses(long pid)
+{
+    const std::vector<Entry> entries = snapshot();
+    std::vector<long> found;
+    std::vector<long> todo {pid};
+    while (!todo.empty()) {
+        const DWORD parent = DWORD(todo.back());
+        todo.pop_back();
+        const unsigned long long born = creationTime(parent);
+        for (const Entry &e : entries) {
+            // A child made before its parent is a reused id's: not ours.
+            if (e.parent != parent || e.pid == parent || born == 0 || creationTime(e.pid) < born)
+                continue;
+            if (std::find(found.begin(), found.end(), long(e.pid)) != found.end())
+                continue;
+            found.push_back(long(e.pid));
+            todo.push_back(long(e.pid));
+        }
+    }
+    return found;
+}
+
+std::string ProcessCommandLine(long)
+{
+    return {};
 }
 
 std::string executableFileName(const std::string &baseName)

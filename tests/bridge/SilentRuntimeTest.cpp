@@ -26,10 +26,8 @@ public:
     void StopLoad() override {}
     void ReloadIgnoreCache() override {}
     void CloseBrowser(bool) override {} // never reports the close
-    void ResetZoomStep() override {}
-    void DecZoomStep() override {}
     void NotifyMoveOrResizeStarted() override {}
-    void UpdatePreferences() override {}
+    void UpdatePreferences(const BrowserNetwork &) override {}
     QWidget *View() const override { return nullptr; }
 
 private:
@@ -58,7 +56,7 @@ protected:
     {
         bridge->SetConsoleFactory([this, created](QWidget *parent) {
             ++made;
-            return new TFrmConsole(parent, std::make_unique<SilentRuntime>(created));
+            return new TFrmConsole(parent, {}, std::make_unique<SilentRuntime>(created));
         });
     }
     std::unique_ptr<VIdever> bridge;

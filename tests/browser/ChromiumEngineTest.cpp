@@ -57,8 +57,6 @@ TEST_P(BadBrowsers, AreNamedClearlyNeverCountAsCreatedAndLeaveNothingBehind)
     const BadBrowser &bad = GetParam();
     TempDir dir;
     QString reported;
-    auto keep = ChromiumBrowser::ProblemReporter();
-    ChromiumBrowser::ProblemReporter() = [&](const QString &text) { reported = text; };
     {
         ChromiumBrowser::Options options;
         options.executable = bad.script.isEmpty() ? QString::fromLatin1(bad.executable)
@@ -66,6 +64,7 @@ TEST_P(BadBrowsers, AreNamedClearlyNeverCountAsCreatedAndLeaveNothingBehind)
         options.profileDir = dir.file("profile");
         options.startAnswerMs = 1500;
         ChromiumBrowser browser(nullptr, options);
+        QObject::connect(&browser, &BrowserRuntime::ProblemReported, [&](const QString &text) { reported = text; });
         browser.SetDefaultUrl(QUrl("about:blank"));
         browser.CreateBrowser();
         EXPECT_TRUE(waitUntil([&] { return browser.LastProblem().contains(QLatin1String(bad.expected)); }, 8000))
@@ -73,7 +72,6 @@ TEST_P(BadBrowsers, AreNamedClearlyNeverCountAsCreatedAndLeaveNothingBehind)
         EXPECT_FALSE(browser.Initialized());
         EXPECT_EQ(reported, browser.LastProblem());
     }
-    ChromiumBrowser::ProblemReporter() = keep;
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(dir.path()).isEmpty(); }, 3000));
 }
 
@@ -123,13 +121,13 @@ TEST(ChromiumProgram, TheHeadlessShellOrTheFullBrowserAsTheirBinariesWithOurSwit
         options.headlessShell = row.shell;
         QString error;
         QString note;
-        EXPECT_EQ(ChromiumBrowser::ProgramFor(options, &error, &note), row.expected) << error.toStdString();
+        EXPECT_EQ(ChromiumLaunch::ProgramFor(options, &error, &note), row.expected) << error.toStdString();
         EXPECT_EQ(note.contains(QLatin1String("was not found")), row.noted) << note.toStdString();
     }
 
     ChromiumBrowser::Options options;
-    const QStringList shell = ChromiumBrowser::Arguments(options, {}, ChromiumBrowser::IsHeadlessShell(shellBinary));
-    const QStringList full = ChromiumBrowser::Arguments(options, {}, ChromiumBrowser::IsHeadlessShell(fullBinary));
+    const QStringList shell = ChromiumLaunch::Arguments(options, {}, ChromiumLaunch::IsHeadlessShell(shellBinary));
+    const QStringList full = ChromiumLaunch::Arguments(options, {}, ChromiumLaunch::IsHeadlessShell(fullBinary));
     for (const QStringList &args : {shell, full})
         EXPECT_TRUE(args.contains(QStringLiteral("--disable-crashpad-for-testing"))) << "no crash handler";
     EXPECT_TRUE(shell.contains(QStringLiteral("--disable-gpu")));
@@ -282,7 +280,7 @@ class RealChromium : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (ChromiumBrowser::FindExecutable(
+        if (ChromiumLaunch::FindExecutable(
                 testEngine() == u"headless-shell" ? QStringLiteral("chromium-headless-shell") : QString(),
                 nullptr)
                 .isEmpty())

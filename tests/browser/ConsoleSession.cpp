@@ -1,5 +1,6 @@
 #include "ConsoleSession.h"
 
+#include "ExtraSettings.h"
 #include "IniFile.h"
 #include "JsLiteral.h"
 #include "LocalizedTexts.h"
@@ -17,7 +18,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs)
+ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs,
+                               std::function<void(const QUrl &)> openExternally)
+    : openExternally(std::move(openExternally))
 {
     TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
     WebClientSim::Options options;
@@ -41,8 +44,15 @@ ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs)
 
     owner = std::make_unique<TestOwner>();
     EXPECT_TRUE(owner->js->Ready());
-    console = new TFrmConsole();
+    console = newConsole();
     owner->bind(console);
+}
+
+TFrmConsole *ConsoleSession::newConsole() const
+{
+    TFrmConsole::Setup setup = TFrmConsole::Setup::Of(ExtraSettings::load(programDir().path()));
+    setup.openExternally = openExternally;
+    return new TFrmConsole(nullptr, std::move(setup));
 }
 
 ConsoleSession::~ConsoleSession()

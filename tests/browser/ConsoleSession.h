@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TFrmConsole.h"
 #include "TempDir.h"
 #include "TestOwner.h"
 #include "WaitUntil.h"
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class TFrmConsole;
 class WebClientSim;
 
 /// One console window over a real Qt WebEngine page of the web client simulator, served from
@@ -18,8 +18,10 @@ class WebClientSim;
 class ConsoleSession
 {
 public:
-    /// `query` is added to the page address ("scan=300&blank=0").
-    explicit ConsoleSession(const QString &query = QString(), const QJsonObject &knobs = {});
+    /// `query` is added to the page address ("scan=300&blank=0"); `openExternally` takes the web
+    /// addresses of popups (empty: the desktop's browser).
+    explicit ConsoleSession(const QString &query = QString(), const QJsonObject &knobs = {},
+                            std::function<void(const QUrl &)> openExternally = {});
     ~ConsoleSession();
 
     /// Renderer processes of this process's browser still running. A profile freed while one still
@@ -45,8 +47,11 @@ public:
     static const TempDir &programDir();
     /// Makes the shared runtime configuration when there is none yet.
     static void ensureRuntime();
+    /// A console window as the program folder's settings describe it.
+    TFrmConsole *newConsole() const;
     std::unique_ptr<WebClientSim> sim;
     std::unique_ptr<TestOwner> owner;
     QPointer<TFrmConsole> console;
     QString pageUrl;
+    std::function<void(const QUrl &)> openExternally;
 };

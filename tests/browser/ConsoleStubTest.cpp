@@ -33,10 +33,8 @@ public:
     void StopLoad() override {}
     void ReloadIgnoreCache() override {}
     void CloseBrowser(bool) override {}
-    void ResetZoomStep() override {}
-    void DecZoomStep() override {}
     void NotifyMoveOrResizeStarted() override {}
-    void UpdatePreferences() override {}
+    void UpdatePreferences(const BrowserNetwork &) override {}
     QWidget *View() const override { return nullptr; }
 };
 
@@ -72,7 +70,7 @@ protected:
         TTranslatorInject::SetTranslator(TLanguageInject::TL_English);
         auto ending = std::make_unique<EndingBrowser>();
         browser = ending.get();
-        console = std::make_unique<TFrmConsole>(nullptr, std::move(ending));
+        console = std::make_unique<TFrmConsole>(nullptr, TFrmConsole::Setup{}, std::move(ending));
         owner = std::make_unique<TestOwner>();
         owner->bind(console.get());
         console->Connect();
@@ -157,7 +155,7 @@ TEST(ConsoleWindow, BrowserThatNeverComesUpFailsTheConnectAsDocumented)
         TestOwner owner;
         auto stuck = std::make_unique<StuckBrowser>();
         StuckBrowser *browser = stuck.get();
-        TFrmConsole console(nullptr, std::move(stuck));
+        TFrmConsole console(nullptr, TFrmConsole::Setup{}, std::move(stuck));
         owner.bind(&console);
         QElapsedTimer clock;
         clock.start();

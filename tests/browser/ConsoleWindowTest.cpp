@@ -88,14 +88,14 @@ TEST(ConsoleWindow, StoredLoginSurvivesANewConsoleAndCloseWithoutBrowserEnds)
     // A new console on the same profile is logged in at once.
     s.owner->status = TStatusType::Server_Disconnected;
     s.owner->notes.clear();
-    s.console = new TFrmConsole();
+    s.console = s.newConsole();
     s.owner->bind(s.console);
     s.connect();
     ASSERT_TRUE(
         waitUntil([&] { return s.owner->status == TStatusType::Inject_Initialized; }, 30000));
 
     // A close request for a console that never created its browser still ends, by the time limit.
-    auto *idle = new TFrmConsole();
+    auto *idle = s.newConsole();
     QPointer<TFrmConsole> watch(idle);
     bool closed = false;
     QObject::connect(idle, &TFrmConsole::closed, [&] { closed = true; });
@@ -391,10 +391,9 @@ TEST(ConsoleWindow, RendererCrashReloadsAndRestoresTheSession)
 TEST(ConsoleWindow, PopupsReachTheSystemBrowserOnlyForWebAddressesAndDialogsNeverBlock)
 {
     QList<QUrl> opened;
-    auto keep = TFrmConsole::ExternalOpener();
-    TFrmConsole::ExternalOpener() = [&](const QUrl &u) { opened << u; };
     {
-        ConsoleSession s("popups=window,mailto,file&popupAt=200&dialogs=alert,confirm,prompt&dialogAt=100");
+        ConsoleSession s("popups=window,mailto,file&popupAt=200&dialogs=alert,confirm,prompt&dialogAt=100", {},
+                         [&](const QUrl &u) { opened << u; });
         s.connect();
         ASSERT_TRUE(s.login());
         ASSERT_TRUE(
@@ -408,7 +407,6 @@ TEST(ConsoleWindow, PopupsReachTheSystemBrowserOnlyForWebAddressesAndDialogsNeve
         s.eval("1");
         EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/sim-popup")});
     }
-    TFrmConsole::ExternalOpener() = keep;
 }
 
 TEST(ConsoleWindow, ZoomStepsFollowTheDocumentedRule)

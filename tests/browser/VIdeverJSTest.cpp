@@ -3,6 +3,7 @@
 #include "ConsoleLog.h"
 #include "ConsoleLogText.h"
 #include "Dialogs.h"
+#include "ExtraSettings.h"
 #include "IniFile.h"
 #include "LocalizedTexts.h"
 #include "LoopbackHttp.h"
@@ -82,6 +83,8 @@ protected:
         ini.writeString("Dovrelay", "BridgeScriptUrl", url.toStdString());
         ini.writeString("Dovrelay", "BridgeScriptDigest", digest.toStdString());
     }
+    /// The settings a loader is made with: those of the program folder's Settings.ini.
+    ExtraSettings settings() const { return ExtraSettings::load(m_dir.path()); }
     QString tempFile() const { return m_dir.file("tmp/GetVIdever.tmp"); }
     QString localFile() const { return m_dir.file("js.abr"); }
     QString consoleLog() const { return consoleLogText(GlobalCEFApp->LogConsole()); }
@@ -109,7 +112,7 @@ class LocalScript : public Loader, public ::testing::WithParamInterface<LocalCas
 TEST_P(LocalScript, IsAcceptedOrRefusedAsDocumented)
 {
     const LocalCase &c = GetParam();
-    VIdeverJS js; // nothing local yet: the handler is attached before the first check, as the bridge does
+    VIdeverJS js(settings()); // nothing local yet: the handler is attached before the first check, as the bridge does
     m_dir.write("js.abr", makeScript(c.shape));
     js.OnErrorInternal = [](QObject *, const QString &, const QString &) {};
     EXPECT_EQ(js.UpdateNow(), c.ready);
@@ -185,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Loader, VersionMessageNamesBothRuntimeVersions)
 {
-    VIdeverJS js;
+    VIdeverJS js(settings());
     m_dir.write("js.abr", makeScript(withLine2("//1;4.0.2.0;79.0")));
     js.OnErrorInternal = [](QObject *, const QString &, const QString &) {};
     EXPECT_FALSE(js.UpdateNow());
@@ -201,7 +204,7 @@ TEST_F(Loader, VersionMessageNamesBothRuntimeVersions)
 TEST_F(Loader, VersionCheckWithoutErrorHandlerShowsNoBox)
 {
     m_dir.write("js.abr", makeScript(withLine2("//1;9.0;78.3.0")));
-    VIdeverJS js;
+    VIdeverJS js(settings());
     EXPECT_FALSE(js.UpdateNow());
     EXPECT_TRUE(m_boxes.isEmpty());
     EXPECT_TRUE(GlobalCEFApp->ErrorInt());
@@ -219,7 +222,7 @@ TEST_F(Loader, ConstructorLoadsTheLocalCopyOnlyAndSavedFileIsReadBack)
     utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     m_dir.write("js.abr", utf16);
 
-    VIdeverJS js;
+    VIdeverJS js(settings());
     overdue(js);
     EXPECT_TRUE(js.Ready());
     EXPECT_EQ(server.requests, 0);
@@ -227,7 +230,7 @@ TEST_F(Loader, ConstructorLoadsTheLocalCopyOnlyAndSavedFileIsReadBack)
 
     // What the program saves (UTF-8 with BOM, CR LF) is accepted next time.
     m_dir.write("js.abr", VIdeverJS::EncodeLines(VIdeverJS::DecodeLines(script)));
-    VIdeverJS again;
+    VIdeverJS again(settings());
     EXPECT_TRUE(again.Ready());
     EXPECT_EQ(again.JSScript(), VIdeverJS::DecodeLines(script));
 }
@@ -239,7 +242,7 @@ TEST_F(Loader, DownloadMatchingTheDigestIsLoadedStoredAndAnnounced)
     LoopbackHttp server;
     server.body = makeScript(withLine2("//7.7.7;4.0.2.0;78.3.0"));
     configure(server.url(), sha256(server.body).toUpper());
-    VIdeverJS js;
+    VIdeverJS js(settings());
     EXPECT_FALSE(js.Ready());
     int updates = 0;
     js.OnUpdateJS = [&](QObject *sender) {
@@ -265,7 +268,7 @@ TEST_F(Loader, DownloadMatchingTheDigestIsLoadedStoredAndAnnounced)
 
     const QString tmp = tempFile();
     {
-        VIdeverJS gone;
+        VIdeverJS gone(settings());
     }
     EXPECT_FALSE(QFileInfo::exists(tmp)); // every loader deletes it when it goes
 }
@@ -296,7 +299,7 @@ TEST_P(RefusedDownload, IsNeverStoredAndTheLocalCopyServes)
                                             : sha256(server.body));
     const QByteArray local = makeScript(withLine2("//1.0.0-local;4.0.2.0;78.3.0"));
     m_dir.write("js.abr", local);
-    VIdeverJS js;
+    VIdeverJS js(settings());
     js.AutoUpdateTimeOut = 1;
     ASSERT_TRUE(js.Ready());
     overdue(js);
@@ -354,7 +357,7 @@ TEST_P(AtStart, DownloadsOnlyWhenTheLocalCopyIsNotTheConfiguredScript)
                                               : server.body;
     m_dir.write("js.abr", local);
     configure(c.configured ? server.url() : QString(), c.configured ? sha256(server.body) : QString());
-    VIdeverJS js;
+    VIdeverJS js(settings());
     EXPECT_TRUE(js.UpdateNow());
     const bool download = c.configured && !c.localIsServed;
     EXPECT_EQ(server.requests, download ? 1 : 0);
@@ -363,7 +366,7 @@ TEST_P(AtStart, DownloadsOnlyWhenTheLocalCopyIsNotTheConfiguredScript)
         return;
     // The next start (the last update is now again) finds the configured script saved here and
     // fetches nothing.
-    VIdeverJS next;
+    VIdeverJS next(settings());
     EXPECT_TRUE(next.UpdateNow());
     EXPECT_EQ(next.JSVersion(), "2.0.0.0+wa-js.9.9.9");
     EXPECT_EQ(server.requests, 1);
@@ -381,7 +384,7 @@ TEST_F(Loader, DownloadOfTooNewScriptStopsTheBridge)
     LoopbackHttp server;
     server.body = makeScript(withLine2("//9;5.0;78.3.0"));
     configure(server.url(), sha256(server.body));
-    VIdeverJS js;
+    VIdeverJS js(settings());
     js.OnErrorInternal = [](QObject *, const QString &, const QString &) {};
     EXPECT_FALSE(js.UpdateNow());
     EXPECT_TRUE(GlobalCEFApp->ErrorInt());
@@ -394,7 +397,7 @@ TEST_F(Loader, DownloadOverTheSizeCapIsRefused)
     LoopbackHttp server;
     server.body = makeScript({});
     configure(server.url(), sha256(server.body));
-    VIdeverJS js;
+    VIdeverJS js(settings());
     js.MaxDownloadBytes = 1000;
     EXPECT_FALSE(js.UpdateNow());
     EXPECT_FALSE(QFileInfo::exists(localFile()));
@@ -409,7 +412,7 @@ TEST_F(Loader, FailedDownloadKeepsTheHeldScriptAndSavesIt)
     configure(server.url(), sha256("x"));
     const QByteArray script = makeScript({});
     m_dir.write("js.abr", script);
-    VIdeverJS js;
+    VIdeverJS js(settings());
     ASSERT_TRUE(js.Ready());
     QFile::remove(localFile());
     overdue(js);
@@ -429,7 +432,7 @@ TEST_F(Loader, AutoUpdateOffNeverDownloads)
     LoopbackHttp server;
     server.body = makeScript({});
     configure(server.url(), sha256(server.body));
-    VIdeverJS js;
+    VIdeverJS js(settings());
     overdue(js);
     js.AutoUpdate = false;
     EXPECT_FALSE(js.UpdateNow());
@@ -443,7 +446,7 @@ TEST_F(Loader, PlantedTemporaryLinkIsRemovedNotFollowed)
     configure(server.url(), sha256(server.body));
     const QString victim = m_dir.write("victim.txt", "keep me");
     ASSERT_TRUE(QFile::link(victim, tempFile()));
-    VIdeverJS js;
+    VIdeverJS js(settings());
     EXPECT_TRUE(js.UpdateNow());
     EXPECT_EQ(m_dir.read("victim.txt"), "keep me");
     EXPECT_FALSE(QFileInfo(tempFile()).isSymLink());

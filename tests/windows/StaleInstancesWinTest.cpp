@@ -56,6 +56,7 @@ TEST(StaleInstances, EndsSameNameInAnyCaseButNotSimilarNamesOrOwnChildren)
     Child own = startProcess(helperCopy(dir.file("own"), "dovrelay.exe"), {"sleep", "120"});
     ASSERT_TRUE(own.valid());
     EXPECT_EQ(platform::ChildProcesses(long(::GetCurrentProcessId())), std::vector<long> {long(own.pid())});
+    EXPECT_EQ(platform::DescendantProcesses(long(::GetCurrentProcessId())), std::vector<long> {long(own.pid())});
 
     EXPECT_TRUE(platform::KillStaleInstances("Dovrelay.exe"));
 

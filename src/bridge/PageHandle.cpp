@@ -1,0 +1,3 @@
+#include "PageHandle.h"
+
+PageHandle::~PageHandle() = default;

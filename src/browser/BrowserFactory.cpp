@@ -1,0 +1,46 @@
+#include "BrowserFactory.h"
+
+#include "ChromiumBrowser.h"
+#include "ExtraSettings.h"
+#include "WebEngineBrowser.h"
+
+#include <QDir>
+
+BrowserChoice BrowserChoice::Of(const ExtraSettings &settings, const QString &programDir, const BrowserNetwork &network)
+{
+    BrowserChoice c;
+    c.chromium = settings.chromiumEngine();
+    c.userAgent = settings.userAgent;
+    c.network = network;
+    c.executable = settings.browserExecutable;
+    c.headless = settings.browserHeadless;
+    c.headlessShell = settings.browserHeadlessShell;
+    // Its own profile beside the embedded one's: the two engines' stores do not mix.
+    c.profileDir = QDir::cleanPath(programDir + QStringLiteral("/cache-chromium"));
+    return c;
+}
+
+namespace {
+
+std::unique_ptr<BrowserRuntime> makeChromium(const BrowserChoice &choice, QWidget *host)
+{
+    ChromiumBrowser::Options options;
+    options.executable = choice.executable;
+    options.headless = choice.headless;
+    options.headlessShell = choice.headlessShell;
+    options.userAgent = choice.userAgent;
+    options.startAnswerMs = choice.startAnswerMs;
+    options.profileDir = choice.profileDir;
+    options.network = choice.network;
+    return std::make_unique<ChromiumBrowser>(host, options);
+}
+
+} // namespace
+
+std::unique_ptr<BrowserRuntime> MakeBrowser(const BrowserChoice &choice, QWidget *host)
+{
+    if (choice.chromium)
+        return makeChromium(choice, host);
+    // Qt WebEngine's proxy is the process's, set at start; the header goes in with UpdatePreferences.
+    return std::make_unique<WebEngineBrowser>(host, choice.userAgent);
+}
