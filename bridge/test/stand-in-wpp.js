@@ -522,14 +522,43 @@
         setKnob: function (name, value) { knobs[name] = value; },
         scan: scan,
         lidOf: lidOf,
-        // A message from a contact, as the library reports it; from may be a "...@lid" id.
-        receive: function (from, body) {
+        // A message from a contact, as the library reports it; from may be a "...@lid" id. opts:
+        // quote (the serialized id or the id proper of a message it answers: quotedStanzaID, and
+        // quotedMsgId only when that message is in the store, as the library fills it), type and
+        // caption (media), ciphertext (still encrypted: reported first with type "ciphertext",
+        // then again once readable, as the library does).
+        receive: function (from, body, opts) {
+            opts = opts || {};
             var id = String(from).indexOf('@') < 0 ? from + '@c.us' : String(from);
             var chat = ensureChat(id);
             chat.unreadCount++;
-            var msg = { id: new MsgKey(false, id, '3EB0IN' + (++counter)), from: new Wid(id), to: new Wid(me), type: 'chat', body: body, t: Math.floor(Date.now() / 1000), ack: 1, isNewMsg: true };
+            var type = opts.type || 'chat';
+            var msg = { id: new MsgKey(false, id, '3EB0IN' + (++counter)), from: new Wid(id), to: new Wid(me), type: type, body: type === 'chat' ? body : '', t: Math.floor(Date.now() / 1000), ack: 1, isNewMsg: true };
+            if (opts.caption !== undefined) {
+                msg.caption = opts.caption;
+            }
+            if (opts.quote) {
+                var q = String(opts.quote);
+                var quotedId = q.indexOf('_') >= 0 ? q.split('_')[2] : q;
+                msg.quotedStanzaID = quotedId;
+                var quoted = messages.filter(function (m) { return m.id.id === quotedId; })[0];
+                msg.quotedParticipant = quoted ? new Wid(quoted.id.fromMe ? me : idOf(quoted.from)) : undefined;
+                if (quoted) {
+                    msg.quotedMsgId = quoted.id;
+                }
+            }
             messages.push(msg);
-            emit('chat.new_message', msg);
+            if (opts.ciphertext) {
+                var readable = msg.type;
+                msg.type = 'ciphertext';
+                emit('chat.new_message', msg);
+                setTimeout(function () {
+                    msg.type = readable;
+                    emit('chat.new_message', msg);
+                }, 5);
+            } else {
+                emit('chat.new_message', msg);
+            }
             return msg.id._serialized;
         },
         // The phone ends the session: the library's logout event.
