@@ -141,6 +141,11 @@ void RelayCore::SetBridge(SenderBridge *bridge)
                     m_events)
                     m_events->kick();
             });
+    // Customers' messages: kept once, with their event for the business.
+    connect(bridge, &SenderBridge::OnIncomingMessage, this, [this](QObject *, const PageSendReport::Incoming &in) {
+        if (m_journal && m_journal->IsOpen() && !m_journalBroken && m_journal->RecordIncoming(in) && m_events)
+            m_events->kick();
+    });
     // WhatsApp's result of a send whose outcome was reported as unknown: the journal learns it (its
     // state, WhatsApp's id, so that later acks join it); the service is not told a second time.
     connect(bridge, &SenderBridge::OnLateSendResult, this,
@@ -1137,6 +1142,7 @@ bool RelayCore::SendNextMessage()
         try {
             VIdever1->Auth(true);
             // On disk before the page is asked: a crash from here on is never followed by a resend.
+            m_journal->SetEntityId(EntityID ? std::optional<qint32>(EntityID) : std::nullopt);
             if (!journal(id, int(SendJournal::State::Sending), destination))
                 throw std::runtime_error(m_journal->LastError().toStdString());
             VIdever1->Send(destination + "@c.us", text, wasSent, QString());

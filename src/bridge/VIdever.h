@@ -98,6 +98,7 @@ public:
     void TakeSendResult(const PageSendReport::Result &result) override;
     void TakeSendHandOver(const QString &ticket) override;
     void RaiseMessageAck(const PageSendReport::Ack &ack) override;
+    void RaiseIncomingMessage(const PageSendReport::Incoming &in) override;
     void PageCallsLost(const QString &why) override;
     void PageLost(const QString &why) override { emit OnPageLost(this, why); }
 

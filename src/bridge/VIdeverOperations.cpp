@@ -320,6 +320,11 @@ void VIdever::RaiseMessageAck(const PageSendReport::Ack &ack)
         emit OnMessageAck(this, ack.key, ack.reader, ack.ack);
 }
 
+void VIdever::RaiseIncomingMessage(const PageSendReport::Incoming &in)
+{
+    emit OnIncomingMessage(this, in);
+}
+
 void VIdever::SendFile(const QString &PNumberPhone, const QString &PFileName, const QString &PMessage)
 {
     if (!Ready())

@@ -84,6 +84,25 @@ std::optional<Ack> AckFrom(const QString &line)
     return Ack {serialized, key, r.value(QLatin1String("to")).toString(), reader, int(value)};
 }
 
+std::optional<Incoming> IncomingFrom(const QString &line)
+{
+    const QJsonObject r = resultOf(line, QLatin1StringView("onIncoming"), QLatin1StringView("\"from\""));
+    const auto text = [&](const char *name) {
+        const QJsonValue v = r.value(QLatin1String(name));
+        return v.isString() ? v.toString() : QString();
+    };
+    Incoming in {text("id"), text("key"), text("from"), text("type"), text("text"), {}, text("quotedKey"), text("quotedId")};
+    if (in.key.isEmpty())
+        in.key = MessageKeyOf(in.messageId);
+    if (in.messageId.isEmpty() || in.key.isEmpty() || in.from.isEmpty() || in.type.isEmpty())
+        return std::nullopt;
+    // Seconds since 1970; anything else is no time at all rather than a wrong one.
+    const QJsonValue t = r.value(QLatin1String("t"));
+    if (t.isDouble() && t.toDouble() > 0 && t.toDouble() < 1e11 && t.toDouble() == std::floor(t.toDouble()))
+        in.at = QDateTime::fromSecsSinceEpoch(qint64(t.toDouble()), Qt::UTC);
+    return in;
+}
+
 std::optional<QString> HandOverFrom(const QString &line)
 {
     const QJsonValue ticket =

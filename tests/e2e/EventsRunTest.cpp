@@ -5,7 +5,9 @@
 #include "TempDir.h"
 #include "WaitUntil.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
@@ -214,4 +216,55 @@ TEST(EventsRunWrongSecret, IsVisibleAsFailures)
     EXPECT_GE(rejected, run.messageCount()) << "each message's first event was tried";
     for (const QJsonObject &r : receiver.requests())
         EXPECT_FALSE(r["signatureValid"].toBool());
+}
+
+// Customers answer each message, quoting it; WhatsApp takes one message and then reports it failed.
+TEST(EventsRunReplies, AnswersNameTheirMessageAndAFailureAfterAcceptanceIsAnAck)
+{
+    Receiver receiver("up");
+    ProgramRun::Options o = runOptions(receiver);
+    o.pageArguments << "--knob" << "reply=400" << "--knob" << "replyQuotes=true" << "--knob"
+                    << "replyText=\"Ok\"); window.__pwned = 1; (\"" << "--knob" << "failAfterOk=5511987650001";
+    ProgramRun run(o);
+    ASSERT_TRUE(run.simulatorsStarted());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForEnd(300000));
+    EXPECT_EQ(run.process().exitCode(), 0) << run.programOutput().right(3000).toStdString();
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForEnd(300000));
+    expectAllDelivered(run, receiver, false);
+    QHash<QString, QString> sentIds;
+    QHash<QString, QStringList> acks;
+    QHash<QString, QList<QJsonObject>> answers;
+    QSet<QString> seen;
+    for (const QJsonObject &r : receiver.requests()) {
+        if (r["answered"].toInt() != 200 || seen.contains(r["eventId"].toString()))
+            continue;
+        seen << r["eventId"].toString();
+        const QJsonObject e = QJsonDocument::fromJson(r["body"].toString().toUtf8()).object();
+        const QString id = e["outgoingId"].toString();
+        const QString kind = e["kind"].toString();
+        if (kind == "message.sent") {
+            sentIds[id] = e["messageId"].toString();
+            EXPECT_EQ(e["entityId"].toInt(), 1000);
+        } else if (kind == "message.ack") {
+            acks[id] << e["ack"].toString();
+        } else if (kind == "message.incoming") {
+            answers[id] << e;
+        }
+    }
+    ASSERT_EQ(sentIds.size(), run.messageCount());
+    for (auto it = sentIds.cbegin(); it != sentIds.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_EQ(answers[it.key()].size(), 1);
+        const QJsonObject &a = answers[it.key()].first();
+        EXPECT_EQ(a["quotedMessageId"].toString(), it.value());
+        EXPECT_EQ(a["text"].toString(), "Ok\"); window.__pwned = 1; (\"");
+        EXPECT_EQ(a["type"].toString(), "text");
+        EXPECT_EQ(a["entityId"].toInt(), 1000);
+        EXPECT_TRUE(a["from"].toString().startsWith(it.value().section('_', 1, 1)));
+        EXPECT_TRUE(QDateTime::fromString(a["at"].toString(), Qt::ISODateWithMs).isValid());
+    }
+    EXPECT_EQ(acks.value("9002"), QStringList {"failed"});
+    EXPECT_TRUE(acks.value("9001").contains("delivered"));
 }
