@@ -680,6 +680,11 @@
                         t: Number(ret.sendMsgResult && ret.sendMsgResult.t) || Math.floor(Date.now() / 1000),
                         length: 0
                     };
+                    // WhatsApp's own time of the send, only where its result gives one.
+                    var serverT = Number(ret.sendMsgResult && ret.sendMsgResult.t);
+                    if (serverT > 0) {
+                        /** @type {any} */ (fields).serverT = serverT;
+                    }
                     var more = describe ? describe(ret) : {};
                     Object.keys(more).forEach(function (k) { /** @type {any} */ (fields)[k] = more[k]; });
                     var key = String(ret.id).split('_')[2];

@@ -135,7 +135,7 @@ test('accepted send: one line with the ticket, WhatsApp id and length, sent to t
     assert.equal(r.type, 'chat');
     assert.equal(r.length, 'Olá mundo'.length);
     assert.equal(typeof r.t, 'number');
-    assert.deepEqual(Object.keys(r).sort(), ['id', 'length', 'status', 't', 'ticket', 'to', 'type']);
+    assert.deepEqual(Object.keys(r).sort(), ['id', 'length', 'serverT', 'status', 't', 'ticket', 'to', 'type']);
     assert.equal(p.standIn.sent[0].to, '55119999999999@c.us');
     assert.deepEqual(plain(p.standIn.sent[0].options), { waitForAck: true, markIsRead: false, detectMentioned: false, linkPreview: false });
     await pause(30);
@@ -471,6 +471,7 @@ test('a customer\'s message is one onIncoming line, monitored or not, naming the
     const p = page({});
     p.run(sendCall('5511991000000@c.us', 'Seu pedido saiu', 'dv-30-a'));
     const [sent] = await until(() => outcomes(p).length && outcomes(p));
+    assert.ok(sent.serverT > 1e9, 'WhatsApp\'s time of the send');
     const hostile = '"); window.__pwned = 1; ("';
     p.standIn.receive('5511991000000', hostile, { quote: sent.id });
     p.standIn.receive('5511991000000', 'answers an unknown one', { quote: '3EB0NOTINSTORE' });

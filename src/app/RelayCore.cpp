@@ -385,10 +385,10 @@ void RelayCore::startEvents()
 }
 
 bool RelayCore::journal(const QString &id, int state, const QString &destination, const QString &note,
-                        const QString &messageId)
+                        const QString &messageId, const QDateTime &whatsAppAt)
 {
     if (!m_journalBroken &&
-        m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note, messageId)) {
+        m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note, messageId, whatsAppAt)) {
         if (m_events)
             m_events->kick();
         return true;
@@ -1166,7 +1166,7 @@ bool RelayCore::SendNextMessage()
         } else if (wasSent) {
             const QString messageId = VIdever1 ? VIdever1->LastMessageId() : QString();
             m_sentThisRun.insert(id);
-            journal(id, int(SendJournal::State::Sent), destination, QString(), messageId);
+            journal(id, int(SendJournal::State::Sent), destination, QString(), messageId, VIdever1->LastMessageAt());
             AppendConsoleLog(QStringLiteral("Outgoing %1 sent to %2, WhatsApp message id %3")
                                  .arg(id, destination, messageId.isEmpty() ? QStringLiteral("(none)") : messageId),
                              QStringLiteral("Send"));

@@ -248,7 +248,7 @@ private:
     std::string reportOutcome(int id, int status, const QString &error, const QString &destination);
     /// Writes a state; when the journal cannot be written, sending stops with one message.
     bool journal(const QString &id, int state, const QString &destination = QString(), const QString &note = QString(),
-                 const QString &messageId = QString());
+                 const QString &messageId = QString(), const QDateTime &whatsAppAt = QDateTime());
     /// An unknown outcome reached the service; a failed write is told like any other.
     void journalReported(const QString &id);
     void tellJournalBroken();

@@ -247,7 +247,7 @@ bool SendJournal::sync(bool full)
 }
 
 bool SendJournal::Record(const QString &outgoingId, State state, const QString &destination, const QString &note,
-                         const QString &messageId)
+                         const QString &messageId, const QDateTime &whatsAppAt)
 {
     if (!m_open) {
         m_lastError = QStringLiteral("the send journal is not open");
@@ -299,7 +299,7 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
         rollback();
         return false;
     }
-    if (m_eventsOn && !recordStateEvent(outgoingId, state, previous, key)) {
+    if (m_eventsOn && !recordStateEvent(outgoingId, state, previous, key, whatsAppAt)) {
         rollback();
         return false;
     }
@@ -307,7 +307,7 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
 }
 
 bool SendJournal::recordStateEvent(const QString &outgoingId, State state, std::optional<State> previous,
-                                   const QString &messageKey)
+                                   const QString &messageKey, const QDateTime &whatsAppAt)
 {
     const auto was = [&](std::initializer_list<State> states) {
         return previous && std::find(states.begin(), states.end(), *previous) != states.end();
@@ -328,6 +328,8 @@ bool SendJournal::recordStateEvent(const QString &outgoingId, State state, std::
         fields.insert("destination", entry->destination);
         if (entry->entityId)
             fields.insert("entityId", *entry->entityId);
+        if (whatsAppAt.isValid())
+            fields.insert("at", whatsAppAt.toUTC().toString(Qt::ISODateWithMs));
         if (!entry->messageId.isEmpty())
             fields.insert("messageId", entry->messageId);
         if (kind != QLatin1String("message.sent") && !entry->note.isEmpty())

@@ -60,8 +60,10 @@ public:
 
     /// Each answers false (with LastError) when the state could not be written.
     /// `messageId` (WhatsApp's id) is kept once known; an empty one leaves the stored id.
+    /// `whatsAppAt`: WhatsApp's own time of the change where the page gave one (its event names it).
     bool Record(const QString &outgoingId, State state, const QString &destination = QString(),
-                const QString &note = QString(), const QString &messageId = QString());
+                const QString &note = QString(), const QString &messageId = QString(),
+                const QDateTime &whatsAppAt = QDateTime());
     /// An unknown outcome has reached the service (its state stays Unknown).
     bool MarkReported(const QString &outgoingId);
     /// One acknowledgement of an own message, by its message id proper (`messageKey`, the middle
@@ -153,7 +155,7 @@ private:
                   bool ofMessage = true);
     bool addAckEvents(const QString &messageKey);
     bool recordStateEvent(const QString &outgoingId, State state, std::optional<State> previous,
-                          const QString &messageKey);
+                          const QString &messageKey, const QDateTime &whatsAppAt);
     bool begin();
     bool commit();
     void rollback();

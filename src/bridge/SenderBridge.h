@@ -3,6 +3,7 @@
 #include "BridgeConstants.h"
 #include "PageSendReport.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -57,6 +58,8 @@ public:
                       const QString &PEtapa) = 0;
     /// WhatsApp's id of the message the last Send had accepted, empty when none.
     virtual QString LastMessageId() const { return {}; }
+    /// WhatsApp's time of that message, invalid when the page gave none.
+    virtual QDateTime LastMessageAt() const { return {}; }
     /// The page's ticket of the last Send, by which a result that comes after its wait is named.
     virtual QString LastSendTicket() const { return {}; }
 

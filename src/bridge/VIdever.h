@@ -62,6 +62,7 @@ public:
               const QString &PEtapa) override;
     void SetAutoAdjust(bool value) override;
     QString LastMessageId() const override { return m_lastMessageId; }
+    QDateTime LastMessageAt() const override { return m_lastMessageAt; }
     QString LastSendTicket() const override { return m_lastTicket; }
     /// Sends still waiting for WhatsApp's result, by ticket, and whether the page said each was
     /// handed to WhatsApp. A page that ended (its renderer gone) settles them at once through
@@ -300,6 +301,7 @@ private:
     QHash<QString, std::shared_ptr<SendRecord>> m_sendsByTicket;
     int m_sendCounter = 0;
     QString m_lastMessageId;
+    QDateTime m_lastMessageAt;
     QString m_lastTicket;
     /// The page's script has said at least once that it handed a send over.
     bool m_handOverSeen = false;

@@ -141,6 +141,7 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
         return;
 
     m_lastMessageId.clear();
+    m_lastMessageAt = QDateTime();
     auto record = std::make_shared<SendRecord>();
     record->number = number;
     record->message = PMessage;
@@ -216,6 +217,7 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
 
     if (record->result && record->result->sent()) {
         m_lastMessageId = record->result->messageId;
+        m_lastMessageAt = record->result->at;
         wasSentMain = true;
         return;
     }

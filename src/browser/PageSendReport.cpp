@@ -24,6 +24,15 @@ QJsonObject resultOf(const QString &line, QLatin1StringView name, QLatin1StringV
     return envelope.value(QLatin1String("result")).toObject();
 }
 
+// WhatsApp's time in whole seconds since 1970; anything else is no time rather than a wrong one.
+QDateTime secondsFrom(const QJsonValue &t)
+{
+    const double s = t.toDouble(-1);
+    if (!t.isDouble() || s <= 0 || s >= 1e11 || s != std::floor(s))
+        return {};
+    return QDateTime::fromSecsSinceEpoch(qint64(s), Qt::UTC);
+}
+
 } // namespace
 
 std::optional<Result> SendResultFrom(const QString &line)
@@ -39,6 +48,7 @@ std::optional<Result> SendResultFrom(const QString &line)
     out.messageId = r.value(QLatin1String("id")).toString();
     out.error = r.value(QLatin1String("error")).toString();
     out.code = r.value(QLatin1String("code")).toString();
+    out.at = secondsFrom(r.value(QLatin1String("serverT")));
     return out;
 }
 
@@ -96,10 +106,7 @@ std::optional<Incoming> IncomingFrom(const QString &line)
         in.key = MessageKeyOf(in.messageId);
     if (in.messageId.isEmpty() || in.key.isEmpty() || in.from.isEmpty() || in.type.isEmpty())
         return std::nullopt;
-    // Seconds since 1970; anything else is no time at all rather than a wrong one.
-    const QJsonValue t = r.value(QLatin1String("t"));
-    if (t.isDouble() && t.toDouble() > 0 && t.toDouble() < 1e11 && t.toDouble() == std::floor(t.toDouble()))
-        in.at = QDateTime::fromSecsSinceEpoch(qint64(t.toDouble()), Qt::UTC);
+    in.at = secondsFrom(r.value(QLatin1String("t")));
     return in;
 }
 

@@ -22,6 +22,8 @@ struct Result
     QString messageId;
     QString error;
     QString code;
+    /// WhatsApp's time of the send (UTC), invalid when its result gave none.
+    QDateTime at;
     bool sent() const { return status == QLatin1String("sent"); }
     /// The page says nothing reached WhatsApp (its lookup could not be made, it was not ready, the
     /// library call did not start): the message may be sent again.

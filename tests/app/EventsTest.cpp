@@ -99,7 +99,8 @@ TEST_F(JournalFixture, CustomersMessagesAreEventsOnceNamingTheOwnMessageTheyAnsw
 {
     journal.SetEntityId(1000);
     journal.Record("9001", State::Sending, "5511");
-    journal.Record("9001", State::Sent, "5511", QString(), "true_5511@c.us_OUR1");
+    journal.Record("9001", State::Sent, "5511", QString(), "true_5511@c.us_OUR1",
+                   QDateTime::fromSecsSinceEpoch(1798963100, Qt::UTC));
     using In = PageSendReport::Incoming;
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1798963200, Qt::UTC);
     const QString hostile = QStringLiteral("\"}); DROP TABLE events; -- ' <script>alert(1)</script> ção");
@@ -143,6 +144,8 @@ TEST_F(JournalFixture, CustomersMessagesAreEventsOnceNamingTheOwnMessageTheyAnsw
     }
     const auto events = journal.Events(QDateTime::fromSecsSinceEpoch(0), 100);
     ASSERT_EQ(events.size(), 5);
+    EXPECT_EQ(QJsonDocument::fromJson(events[0].body).object().value("at").toString(), "2027-01-03T07:58:20.000Z")
+        << "WhatsApp's time of the send";
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(events[i + 1].kind, "message.incoming");

@@ -940,6 +940,40 @@ TEST_F(Sender, ConsoleEventsNameAQueueMessageOnlyForMessageEvents)
     EXPECT_TRUE(seen.contains("message.sent/101")) << seen.join(' ').toStdString();
 }
 
+TEST_F(Sender, HealthNamesAnEventsBacklogOlderThanAnHourAndStaysAboutSending)
+{
+    start(queueOf(1));
+    core.reset();
+    dir.write("Settings.ini", dir.read("Settings.ini") + "EventsUrl=http://127.0.0.1:9/hook\r\nEventsSecret=s\r\n");
+    startCore();
+    load();
+    emit bridge->OnGetStatus(bridge);
+    ASSERT_TRUE(core->Online());
+    sendAll();
+    RelayConsoleSource source(*core, "embedded");
+    const auto backlogNamed = [&] { return source.health().reason.contains("events wait for the receiver"); };
+    ASSERT_TRUE(source.health().ok);
+    EXPECT_FALSE(backlogNamed()) << "a backlog of minutes is not named";
+    {
+        // One queued event made two hours ago, as a receiver that has been gone since then leaves it.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-backlog");
+        db.setDatabaseName(dir.file(SendJournal::kFileName));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE events SET created_at = '%1' WHERE seq = (SELECT MIN(seq) FROM events)"
+                                          " AND delivered_at IS NULL")
+                               .arg(QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODateWithMs))));
+        ASSERT_EQ(q.numRowsAffected(), 1);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old-backlog");
+    const ConsoleHealth h = source.health();
+    EXPECT_TRUE(h.ok) << "a dead receiver is not a dead sender";
+    EXPECT_TRUE(h.reason.startsWith("logged in and able to send")) << h.reason.toStdString();
+    EXPECT_TRUE(backlogNamed()) << h.reason.toStdString();
+    EXPECT_TRUE(h.reason.contains("the oldest for more than an hour")) << h.reason.toStdString();
+}
+
 TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)
 {
     start(queueOf(3), {}, {"-autosend"});

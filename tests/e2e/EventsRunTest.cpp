@@ -223,8 +223,9 @@ TEST(EventsRunReplies, AnswersNameTheirMessageAndAFailureAfterAcceptanceIsAnAck)
 {
     Receiver receiver("up");
     ProgramRun::Options o = runOptions(receiver);
-    o.pageArguments << "--knob" << "reply=400" << "--knob" << "replyQuotes=true" << "--knob"
-                    << "replyText=\"Ok\"); window.__pwned = 1; (\"" << "--knob" << "failAfterOk=5511987650001";
+    const QString hostile = QStringLiteral("\"Ok\"); window.__pwned = 1; (\"");
+    o.pageArguments << "--knob" << "reply=400" << "--knob" << "replyQuotes=true" << "--knob" << "replyText=" + hostile
+                    << "--knob" << "failAfterOk=5511987650001";
     ProgramRun run(o);
     ASSERT_TRUE(run.simulatorsStarted());
     ASSERT_TRUE(run.start());
@@ -247,6 +248,7 @@ TEST(EventsRunReplies, AnswersNameTheirMessageAndAFailureAfterAcceptanceIsAnAck)
         if (kind == "message.sent") {
             sentIds[id] = e["messageId"].toString();
             EXPECT_EQ(e["entityId"].toInt(), 1000);
+            EXPECT_TRUE(QDateTime::fromString(e["at"].toString(), Qt::ISODateWithMs).isValid()) << "WhatsApp's time";
         } else if (kind == "message.ack") {
             acks[id] << e["ack"].toString();
         } else if (kind == "message.incoming") {
@@ -259,7 +261,7 @@ TEST(EventsRunReplies, AnswersNameTheirMessageAndAFailureAfterAcceptanceIsAnAck)
         ASSERT_EQ(answers[it.key()].size(), 1);
         const QJsonObject &a = answers[it.key()].first();
         EXPECT_EQ(a["quotedMessageId"].toString(), it.value());
-        EXPECT_EQ(a["text"].toString(), "Ok\"); window.__pwned = 1; (\"");
+        EXPECT_EQ(a["text"].toString(), hostile) << "arrived as text";
         EXPECT_EQ(a["type"].toString(), "text");
         EXPECT_EQ(a["entityId"].toInt(), 1000);
         EXPECT_TRUE(a["from"].toString().startsWith(it.value().section('_', 1, 1)));
