@@ -58,6 +58,19 @@ protected:
         ProgramArguments::set(programArgs);
         startCore();
     }
+    /// One queued message sent by a core whose events go to a port where nothing listens: the
+    /// outbox keeps them.
+    void sendOneWithEventsToNowhere()
+    {
+        start(queueOf(1));
+        core.reset();
+        dir.write("Settings.ini", dir.read("Settings.ini") + "EventsUrl=http://127.0.0.1:9/hook\r\nEventsSecret=s\r\n");
+        startCore();
+        load();
+        emit bridge->OnGetStatus(bridge);
+        ASSERT_TRUE(core->Online());
+        sendAll();
+    }
     /// A core as the program's start makes it, its timers driven by hand.
     void startCore()
     {
@@ -921,15 +934,8 @@ TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
 
 TEST_F(Sender, ConsoleEventsNameAQueueMessageOnlyForMessageEvents)
 {
-    start(queueOf(1));
-    core.reset();
-    // Events on, to a port where nothing listens: the outbox keeps them, the console lists them.
-    dir.write("Settings.ini", dir.read("Settings.ini") + "EventsUrl=http://127.0.0.1:9/hook\r\nEventsSecret=s\r\n");
-    startCore();
-    load();
-    emit bridge->OnGetStatus(bridge);
-    ASSERT_TRUE(core->Online());
-    sendAll();
+    // The console lists what the outbox keeps.
+    sendOneWithEventsToNowhere();
     ASSERT_EQ(bridge->sentTo.size(), 1);
     const ConsoleEvents events = RelayConsoleSource(*core, "embedded").events();
     ASSERT_TRUE(events.on);
@@ -942,14 +948,7 @@ TEST_F(Sender, ConsoleEventsNameAQueueMessageOnlyForMessageEvents)
 
 TEST_F(Sender, HealthNamesAnEventsBacklogOlderThanAnHourAndStaysAboutSending)
 {
-    start(queueOf(1));
-    core.reset();
-    dir.write("Settings.ini", dir.read("Settings.ini") + "EventsUrl=http://127.0.0.1:9/hook\r\nEventsSecret=s\r\n");
-    startCore();
-    load();
-    emit bridge->OnGetStatus(bridge);
-    ASSERT_TRUE(core->Online());
-    sendAll();
+    sendOneWithEventsToNowhere();
     RelayConsoleSource source(*core, "embedded");
     const auto backlogNamed = [&] { return source.health().reason.contains("events wait for the receiver"); };
     ASSERT_TRUE(source.health().ok);

@@ -4,6 +4,7 @@
 #include "SimulatorProcess.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
+#include "WebhookSimRun.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,28 +20,9 @@ namespace {
 
 const QByteArray kSecret = "e2e-secret";
 
-struct Receiver
+struct Receiver : WebhookSimRun
 {
-    TempDir dir;
-    std::unique_ptr<SimulatorProcess> process;
-    explicit Receiver(const QString &behaviour, const QByteArray &secret = kSecret)
-    {
-        setBehaviour(behaviour);
-        process = std::make_unique<SimulatorProcess>(
-            "sim/webhooks/dovrelay-webhook-sim",
-            QStringList {"--secret", QString::fromUtf8(secret), "--record", dir.file("events.jsonl"), "--control",
-                         dir.file("control")});
-    }
-    void setBehaviour(const QString &b) const { dir.write("control", b.toUtf8()); }
-    QString url() const { return process->baseUrl() + "/hook"; }
-    QList<QJsonObject> requests() const
-    {
-        QList<QJsonObject> out;
-        for (const QByteArray &line : dir.read("events.jsonl").split('\n'))
-            if (!line.trimmed().isEmpty())
-                out << QJsonDocument::fromJson(line).object();
-        return out;
-    }
+    explicit Receiver(const QString &behaviour, const QByteArray &secret = kSecret) : WebhookSimRun(behaviour, secret) {}
 };
 
 struct OutboxRow
