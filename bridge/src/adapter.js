@@ -1327,15 +1327,13 @@
     }
 
     // A customer's message to this account, for the business: one "onIncoming" line, whether the
-    // program monitors or not. The library reports a message that is still encrypted twice, as
-    // "ciphertext" and again once it is readable; only the readable one is reported. A reply names
+    // program monitors or not. A reply names
     // the message it quotes by its id proper (quotedStanzaID); the library adds the quoted key
     // (quotedMsgId) only when that message is in its store.
     /** @param {EventMap['chat.new_message']} msg */
     function reportIncoming(msg) {
         var key = msg && msg.id;
-        if (!key || key.fromMe === true || !isString(key.id) || !key.id || msg.type === 'ciphertext' ||
-            attr(msg, 'isNotification')) {
+        if (!key || key.fromMe === true || !isString(key.id) || !key.id || attr(msg, 'isNotification')) {
             return;
         }
         var from = serialized(msg.from);
@@ -1395,7 +1393,12 @@
                 }
             });
         });
+        // The library reports a message that is still encrypted twice: as "ciphertext", and again
+        // once it can be read. Only the readable one is news.
         listen('chat.new_message', function (msg) {
+            if (!msg || msg.type === 'ciphertext') {
+                return;
+            }
             reportIncoming(msg);
             if (!monitoring) {
                 return;

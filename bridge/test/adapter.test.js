@@ -493,3 +493,15 @@ test('a customer\'s message is one onIncoming line, monitored or not, naming the
     // Not monitoring: the program's unread-messages answer stays silent.
     assert.deepEqual(p.named('getUnreadMessages'), []);
 });
+
+test('a message first reported still encrypted reaches the monitor once, readable', async () => {
+    const p = page({});
+    p.run('startMonitor(1)');
+    p.standIn.receive('5511991000000', 'lido depois', { ciphertext: true });
+    await until(() => p.named('getUnreadMessages').length);
+    await pause(20);
+    const all = p.results('getUnreadMessages');
+    assert.equal(all.length, 1);
+    assert.equal(all[0][0].messages[0].body, 'lido depois');
+    assert.equal(all[0][0].messages[0].type, 'chat');
+});

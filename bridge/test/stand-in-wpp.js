@@ -39,6 +39,9 @@
 //   ackDelay    ms after a sent message until its delivery ack (2); 0 = none                    default 0
 //   readDelay   ms after a sent message until its read ack (3); 0 = none                        default 0
 //   existsDelay ms the server lookup takes                                                      default 0
+//   reply       ms after a sent message until its contact answers it (a new message); 0 = none  default 0
+//   replyText   the text of that answer                                                 Thanks, got it.
+//   replyQuotes true: the answer quotes the sent message
 (function (window) {
     'use strict';
 
@@ -62,7 +65,10 @@
         sendDelay: 0,
         ackDelay: 0,
         readDelay: 0,
-        existsDelay: 0
+        existsDelay: 0,
+        reply: 0,
+        replyText: 'Thanks, got it.',
+        replyQuotes: false
     }, window.__standInKnobs || {});
 
     function list(name) {
@@ -304,6 +310,11 @@
             if (!refused) {
                 emit('chat.msg_ack_change', { ack: 1, chat: msg.to, ids: [msg.id] });
                 scheduleReceipts(msg);
+                if (Number(knobs.reply) > 0 && !/@g\.us$/.test(to)) {
+                    setTimeout(function () {
+                        window.__standIn.receive(to, String(knobs.replyText), knobs.replyQuotes ? { quote: key._serialized } : {});
+                    }, Number(knobs.reply));
+                }
             }
             return {
                 id: key._serialized,

@@ -59,13 +59,14 @@ protected:
         startCore();
     }
     /// One queued message sent by a core whose events go to a port where nothing listens: the
-    /// outbox keeps them.
-    void sendOneWithEventsToNowhere()
+    /// outbox keeps them. `messageId`: WhatsApp's id the send gets.
+    void sendOneWithEventsToNowhere(const QString &messageId = QString())
     {
         start(queueOf(1));
         core.reset();
         dir.write("Settings.ini", dir.read("Settings.ini") + "EventsUrl=http://127.0.0.1:9/hook\r\nEventsSecret=s\r\n");
         startCore();
+        bridge->messageId = messageId;
         load();
         emit bridge->OnGetStatus(bridge);
         ASSERT_TRUE(core->Online());
@@ -935,8 +936,13 @@ TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
 TEST_F(Sender, ConsoleEventsNameAQueueMessageOnlyForMessageEvents)
 {
     // The console lists what the outbox keeps.
-    sendOneWithEventsToNowhere();
+    sendOneWithEventsToNowhere("true_5511987650001@c.us_OUR101");
     ASSERT_EQ(bridge->sentTo.size(), 1);
+    // Customers' messages: one answering the message sent, one answering nothing.
+    emit bridge->OnIncomingMessage(bridge, PageSendReport::Incoming {"false_5511987650001@c.us_IN1", "IN1",
+                                                                     "5511987650001@c.us", "chat", "ok", {}, "OUR101", ""});
+    emit bridge->OnIncomingMessage(bridge, PageSendReport::Incoming {"false_5511987650002@c.us_IN2", "IN2",
+                                                                     "5511987650002@c.us", "chat", "hello", {}, "", ""});
     const ConsoleEvents events = RelayConsoleSource(*core, "embedded").events();
     ASSERT_TRUE(events.on);
     QStringList seen;
@@ -944,6 +950,8 @@ TEST_F(Sender, ConsoleEventsNameAQueueMessageOnlyForMessageEvents)
         seen << e.kind + "/" + e.outgoingId;
     EXPECT_TRUE(seen.contains("session.status/")) << seen.join(' ').toStdString();
     EXPECT_TRUE(seen.contains("message.sent/101")) << seen.join(' ').toStdString();
+    EXPECT_TRUE(seen.contains("message.incoming/101")) << seen.join(' ').toStdString();
+    EXPECT_TRUE(seen.contains("message.incoming/")) << seen.join(' ').toStdString();
 }
 
 TEST_F(Sender, HealthNamesAnEventsBacklogOlderThanAnHourAndStaysAboutSending)
