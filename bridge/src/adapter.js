@@ -680,6 +680,11 @@
                         t: Number(ret.sendMsgResult && ret.sendMsgResult.t) || Math.floor(Date.now() / 1000),
                         length: 0
                     };
+                    // WhatsApp's own time of the send, only where its result gives one.
+                    var serverT = Number(ret.sendMsgResult && ret.sendMsgResult.t);
+                    if (serverT > 0) {
+                        /** @type {any} */ (fields).serverT = serverT;
+                    }
                     var more = describe ? describe(ret) : {};
                     Object.keys(more).forEach(function (k) { /** @type {any} */ (fields)[k] = more[k]; });
                     var key = String(ret.id).split('_')[2];
@@ -1321,6 +1326,39 @@
         listeners = [];
     }
 
+    // A customer's message to this account, for the business: one "onIncoming" line, whether the
+    // program monitors or not. A reply names
+    // the message it quotes by its id proper (quotedStanzaID); the library adds the quoted key
+    // (quotedMsgId) only when that message is in its store.
+    /** @param {EventMap['chat.new_message']} msg */
+    function reportIncoming(msg) {
+        var key = msg && msg.id;
+        if (!key || key.fromMe === true || !isString(key.id) || !key.id || attr(msg, 'isNotification')) {
+            return;
+        }
+        var from = serialized(msg.from);
+        if (!(Wid.isUser(from) || Wid.isLid(from))) {
+            return;
+        }
+        var type = isString(msg.type) && msg.type ? msg.type : 'chat';
+        /** @type {Object<string, any>} */
+        var line = { id: serialized(key), key: key.id, from: from, type: type, t: Number(msg.t) || 0 };
+        var text = type === 'chat' ? msg.body : msg.caption;
+        if (isString(text) && text) {
+            line.text = text;
+        }
+        if (isString(msg.quotedStanzaID) && msg.quotedStanzaID) {
+            line.quotedKey = msg.quotedStanzaID;
+            var quoted = msg.quotedMsgId;
+            if (quoted && quoted.id === msg.quotedStanzaID) {
+                line.quotedId = serialized(quoted);
+                line.quotedFromMe = quoted.fromMe === true;
+            }
+        }
+        sendResult('onIncoming', line);
+    }
+
+    var eventsAttached = false;
     var eventsAttached = false;
 
     function attachEvents() {
@@ -1355,7 +1393,13 @@
                 }
             });
         });
+        // The library reports a message that is still encrypted twice: as "ciphertext", and again
+        // once it can be read. Only the readable one is news.
         listen('chat.new_message', function (msg) {
+            if (!msg || msg.type === 'ciphertext') {
+                return;
+            }
+            reportIncoming(msg);
             if (!monitoring) {
                 return;
             }

@@ -135,7 +135,7 @@ test('accepted send: one line with the ticket, WhatsApp id and length, sent to t
     assert.equal(r.type, 'chat');
     assert.equal(r.length, 'Olá mundo'.length);
     assert.equal(typeof r.t, 'number');
-    assert.deepEqual(Object.keys(r).sort(), ['id', 'length', 'status', 't', 'ticket', 'to', 'type']);
+    assert.deepEqual(Object.keys(r).sort(), ['id', 'length', 'serverT', 'status', 't', 'ticket', 'to', 'type']);
     assert.equal(p.standIn.sent[0].to, '55119999999999@c.us');
     assert.deepEqual(plain(p.standIn.sent[0].options), { waitForAck: true, markIsRead: false, detectMentioned: false, linkPreview: false });
     await pause(30);
@@ -465,4 +465,43 @@ test('a library that can no longer tell the stream or the network still sends (i
     p.run(sendCall('5511900000031@c.us', 'hi', 'dv-27-a'));
     const [r] = await until(() => outcomes(p).length && outcomes(p));
     assert.equal(r.status, 'sent');
+});
+
+test('a customer\'s message is one onIncoming line, monitored or not, naming the own message it quotes', async () => {
+    const p = page({});
+    p.run(sendCall('5511991000000@c.us', 'Seu pedido saiu', 'dv-30-a'));
+    const [sent] = await until(() => outcomes(p).length && outcomes(p));
+    assert.ok(sent.serverT > 1e9, 'WhatsApp\'s time of the send');
+    const hostile = '"); window.__pwned = 1; ("';
+    p.standIn.receive('5511991000000', hostile, { quote: sent.id });
+    p.standIn.receive('5511991000000', 'answers an unknown one', { quote: '3EB0NOTINSTORE' });
+    p.standIn.receive('123456789012345@lid', '', { type: 'image', caption: 'foto do recibo' });
+    p.standIn.receive('5511991000137', 'late readable', { ciphertext: true });
+    p.standIn.receive('5511987654321-1600000000@g.us', 'in a group');
+    await until(() => p.named('onIncoming').length === 4);
+    await pause(20);
+    const lines = p.named('onIncoming').map((e) => e.result);
+    const key = sent.id.split('_')[2];
+    assert.deepEqual(lines.map((l) => [l.from, l.type, l.text, l.quotedKey, l.quotedId, l.quotedFromMe]), [
+        ['5511991000000@c.us', 'chat', hostile, key, sent.id, true],
+        ['5511991000000@c.us', 'chat', 'answers an unknown one', '3EB0NOTINSTORE', undefined, undefined],
+        ['123456789012345@lid', 'image', 'foto do recibo', undefined, undefined, undefined],
+        ['5511991000137@c.us', 'chat', 'late readable', undefined, undefined, undefined]
+    ]);
+    assert.ok(lines.every((l) => l.id.startsWith('false_') && l.id.split('_')[2] === l.key && l.t > 1e9));
+    assert.equal(p.context.__pwned, undefined);
+    // Not monitoring: the program's unread-messages answer stays silent.
+    assert.deepEqual(p.named('getUnreadMessages'), []);
+});
+
+test('a message first reported still encrypted reaches the monitor once, readable', async () => {
+    const p = page({});
+    p.run('startMonitor(1)');
+    p.standIn.receive('5511991000000', 'lido depois', { ciphertext: true });
+    await until(() => p.named('getUnreadMessages').length);
+    await pause(20);
+    const all = p.results('getUnreadMessages');
+    assert.equal(all.length, 1);
+    assert.equal(all[0][0].messages[0].body, 'lido depois');
+    assert.equal(all[0][0].messages[0].type, 'chat');
 });

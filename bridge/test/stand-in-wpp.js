@@ -39,6 +39,9 @@
 //   ackDelay    ms after a sent message until its delivery ack (2); 0 = none                    default 0
 //   readDelay   ms after a sent message until its read ack (3); 0 = none                        default 0
 //   existsDelay ms the server lookup takes                                                      default 0
+//   reply       ms after a sent message until its contact answers it (a new message); 0 = none  default 0
+//   replyText   the text of that answer                                                 Thanks, got it.
+//   replyQuotes true: the answer quotes the sent message
 (function (window) {
     'use strict';
 
@@ -62,7 +65,10 @@
         sendDelay: 0,
         ackDelay: 0,
         readDelay: 0,
-        existsDelay: 0
+        existsDelay: 0,
+        reply: 0,
+        replyText: 'Thanks, got it.',
+        replyQuotes: false
     }, window.__standInKnobs || {});
 
     function list(name) {
@@ -304,6 +310,11 @@
             if (!refused) {
                 emit('chat.msg_ack_change', { ack: 1, chat: msg.to, ids: [msg.id] });
                 scheduleReceipts(msg);
+                if (Number(knobs.reply) > 0 && !/@g\.us$/.test(to)) {
+                    setTimeout(function () {
+                        window.__standIn.receive(to, String(knobs.replyText), knobs.replyQuotes ? { quote: key._serialized } : {});
+                    }, Number(knobs.reply));
+                }
             }
             return {
                 id: key._serialized,
@@ -522,14 +533,43 @@
         setKnob: function (name, value) { knobs[name] = value; },
         scan: scan,
         lidOf: lidOf,
-        // A message from a contact, as the library reports it; from may be a "...@lid" id.
-        receive: function (from, body) {
+        // A message from a contact, as the library reports it; from may be a "...@lid" id. opts:
+        // quote (the serialized id or the id proper of a message it answers: quotedStanzaID, and
+        // quotedMsgId only when that message is in the store, as the library fills it), type and
+        // caption (media), ciphertext (still encrypted: reported first with type "ciphertext",
+        // then again once readable, as the library does).
+        receive: function (from, body, opts) {
+            opts = opts || {};
             var id = String(from).indexOf('@') < 0 ? from + '@c.us' : String(from);
             var chat = ensureChat(id);
             chat.unreadCount++;
-            var msg = { id: new MsgKey(false, id, '3EB0IN' + (++counter)), from: new Wid(id), to: new Wid(me), type: 'chat', body: body, t: Math.floor(Date.now() / 1000), ack: 1, isNewMsg: true };
+            var type = opts.type || 'chat';
+            var msg = { id: new MsgKey(false, id, '3EB0IN' + (++counter)), from: new Wid(id), to: new Wid(me), type: type, body: type === 'chat' ? body : '', t: Math.floor(Date.now() / 1000), ack: 1, isNewMsg: true };
+            if (opts.caption !== undefined) {
+                msg.caption = opts.caption;
+            }
+            if (opts.quote) {
+                var q = String(opts.quote);
+                var quotedId = q.indexOf('_') >= 0 ? q.split('_')[2] : q;
+                msg.quotedStanzaID = quotedId;
+                var quoted = messages.filter(function (m) { return m.id.id === quotedId; })[0];
+                msg.quotedParticipant = quoted ? new Wid(quoted.id.fromMe ? me : idOf(quoted.from)) : undefined;
+                if (quoted) {
+                    msg.quotedMsgId = quoted.id;
+                }
+            }
             messages.push(msg);
-            emit('chat.new_message', msg);
+            if (opts.ciphertext) {
+                var readable = msg.type;
+                msg.type = 'ciphertext';
+                emit('chat.new_message', msg);
+                setTimeout(function () {
+                    msg.type = readable;
+                    emit('chat.new_message', msg);
+                }, 5);
+            } else {
+                emit('chat.new_message', msg);
+            }
             return msg.id._serialized;
         },
         // The phone ends the session: the library's logout event.

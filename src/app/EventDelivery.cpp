@@ -24,6 +24,16 @@ EventDelivery::EventDelivery(SendJournal &journal, Options options, QObject *par
     } else {
         m_network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
+    // What every request shares, made once.
+    m_request.setUrl(m_options.url);
+    m_request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    m_request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Dovrelay"));
+    m_request.setTransferTimeout(m_options.timeoutSeconds * 1000);
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_request.setSslConfiguration(tls);
     m_poll->setInterval(m_options.pollMs);
     connect(m_poll, &QTimer::timeout, this, &EventDelivery::next);
 }
@@ -80,18 +90,10 @@ void EventDelivery::next()
     m_attempts = event->attempts;
     m_createdAt = event->createdAt;
     const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
-    QNetworkRequest request(m_options.url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Dovrelay"));
+    QNetworkRequest request(m_request);
     request.setRawHeader("X-Dovrelay-Event-Id", event->eventId.toUtf8());
     request.setRawHeader("X-Dovrelay-Timestamp", timestamp);
     request.setRawHeader("X-Dovrelay-Signature", Signature(m_options.secret, timestamp, event->body));
-    request.setTransferTimeout(m_options.timeoutSeconds * 1000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
     m_reply = m_network->post(request, event->body);
     connect(m_reply, &QNetworkReply::finished, this, &EventDelivery::finished);
 }

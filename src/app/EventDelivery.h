@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -58,6 +59,7 @@ private:
     SendJournal &m_journal;
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;
+    QNetworkRequest m_request;
     QTimer *m_poll = nullptr;
     QNetworkReply *m_reply = nullptr;
     qint64 m_seq = 0;

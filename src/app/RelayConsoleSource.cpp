@@ -8,6 +8,9 @@
 #include "SendJournal.h"
 #include "SenderBridge.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <exception>
 
 RelayConsoleSource::RelayConsoleSource(RelayCore &core, QString engine, QObject *parent)
@@ -163,8 +166,9 @@ ConsoleEvents RelayConsoleSource::events() const
         const auto state = e.deliveredAt.isValid() ? QStringLiteral("delivered")
                            : e.deadAt.isValid()    ? QStringLiteral("dead")
                                                    : QStringLiteral("queued");
-        // A session event's subject only orders it; it names no message of the queue.
-        const QString outgoingId = e.kind == QLatin1String("session.status") ? QString() : e.subject;
+        // The subject only orders events: a session event, or a customer's message that answers none
+        // of ours, names no message of the queue.
+        const QString outgoingId = QJsonDocument::fromJson(e.body).object().value(QLatin1String("outgoingId")).toString();
         out.events << ConsoleEvent{e.eventId, e.kind, outgoingId, state, e.attempts, e.createdAt, e.lastError};
     }
     return out;

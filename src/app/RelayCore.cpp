@@ -129,6 +129,11 @@ void RelayCore::SetBridge(SenderBridge *bridge)
                     m_events)
                     m_events->kick();
             });
+    // Customers' messages: kept once, with their event for the business.
+    connect(bridge, &SenderBridge::OnIncomingMessage, this, [this](QObject *, const PageSendReport::Incoming &in) {
+        if (m_journal && m_journal->IsOpen() && !m_journalBroken && m_journal->RecordIncoming(in) && m_events)
+            m_events->kick();
+    });
     // WhatsApp's result of a send whose outcome was reported as unknown: the journal learns it (its
     // state, WhatsApp's id, so that later acks join it); the service is not told a second time.
     connect(bridge, &SenderBridge::OnLateSendResult, this,
@@ -360,10 +365,10 @@ void RelayCore::startEvents()
 }
 
 bool RelayCore::recordState(const QString &id, int state, const QString &destination, const QString &note,
-                        const QString &messageId)
+                            const QString &messageId, const QDateTime &whatsAppAt)
 {
     if (!m_journalBroken &&
-        m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note, messageId)) {
+        m_journal->Record(id, static_cast<SendJournal::State>(state), destination, note, messageId, whatsAppAt)) {
         if (m_events)
             m_events->kick();
         return true;
@@ -990,6 +995,7 @@ bool RelayCore::SendNextMessage()
     setSendEnabled(false);
 
     const SendStep::Outcome step = m_sendStep.run(VIdever1, destination, text, [&] {
+        m_journal->SetEntityId(EntityID ? std::optional<qint32>(EntityID) : std::nullopt);
         return recordState(id, int(SendJournal::State::Sending), destination) ? QString() : m_journal->LastError();
     });
     switch (step.kind) {
@@ -1002,7 +1008,7 @@ bool RelayCore::SendNextMessage()
         break;
     case SendStep::Outcome::Kind::Sent:
         m_sentThisRun.insert(id);
-        recordState(id, int(SendJournal::State::Sent), destination, QString(), step.messageId);
+        recordState(id, int(SendJournal::State::Sent), destination, QString(), step.messageId, step.messageAt);
         AppendConsoleLog(QStringLiteral("Outgoing %1 sent to %2, WhatsApp message id %3")
                              .arg(id, destination, step.messageId.isEmpty() ? QStringLiteral("(none)") : step.messageId),
                          QStringLiteral("Send"));

@@ -260,7 +260,7 @@ private:
     std::string businessEndpoint() const;
     /// Writes a state into the journal; when it cannot be written, sending stops with one message.
     bool recordState(const QString &id, int state, const QString &destination = QString(), const QString &note = QString(),
-                 const QString &messageId = QString());
+                     const QString &messageId = QString(), const QDateTime &whatsAppAt = QDateTime());
     /// An unknown outcome reached the service; a failed write is told like any other.
     void journalReported(const QString &id);
     void tellJournalBroken();

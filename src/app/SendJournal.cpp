@@ -25,7 +25,7 @@ std::optional<SendJournal::State> stateFromName(const QString &name)
     return std::nullopt;
 }
 
-const char *const kEntryColumns = "outgoing_id, state, destination, note, wa_id, ack, reported_at, changed_at";
+const char *const kEntryColumns = "outgoing_id, state, destination, note, wa_id, ack, reported_at, changed_at, entity_id";
 
 SendJournal::Entry entryFrom(const QSqlQuery &q, SendJournal::State state)
 {
@@ -39,6 +39,8 @@ SendJournal::Entry entryFrom(const QSqlQuery &q, SendJournal::State state)
         e.ack = q.value(5).toInt();
     e.reported = !q.value(6).isNull();
     e.changedAt = QDateTime::fromString(q.value(7).toString(), Qt::ISODateWithMs);
+    if (!q.value(8).isNull())
+        e.entityId = q.value(8).toInt();
     return e;
 }
 
@@ -86,16 +88,24 @@ SendJournal::OutboxEvent eventFrom(const QSqlQuery &q)
 
 bool SendJournal::migrate(QSqlQuery &q)
 {
-    // Journals written before WhatsApp's ids were kept lack these columns; they are added in place.
-    if (!q.exec(QStringLiteral("PRAGMA table_info(sends)"))) {
-        m_lastError = q.lastError().text();
-        return false;
-    }
-    bool hasMessageId = false;
+    if (!q.exec(QStringLiteral("PRAGMA table_info(sends)")))
+        return fail(q);
+    QStringList columns;
     while (q.next())
-        hasMessageId = hasMessageId || q.value(1).toString() == QLatin1String("wa_id");
-    if (!hasMessageId) {
-        const char *steps[] = {
+        columns << q.value(1).toString();
+    const auto steps = [&](std::initializer_list<const char *> sqls) {
+        for (const char *sql : sqls) {
+            if (!q.exec(QString::fromLatin1(sql))) {
+                fail(q);
+                q.exec(QStringLiteral("ROLLBACK"));
+                return false;
+            }
+        }
+        return true;
+    };
+    // Journals written before WhatsApp's ids were kept lack these columns; they are added in place.
+    if (!columns.contains(QLatin1String("wa_id")) &&
+        !steps({
             "BEGIN",
             "ALTER TABLE sends ADD COLUMN wa_id TEXT",
             "ALTER TABLE sends ADD COLUMN ack INTEGER",
@@ -104,25 +114,17 @@ bool SendJournal::migrate(QSqlQuery &q)
             "UPDATE sends SET reported_at = COALESCE(reported_at, unknown_at, changed_at) WHERE state = 'unknown'",
             "CREATE INDEX IF NOT EXISTS sends_wa_id ON sends (wa_id)",
             "COMMIT",
-        };
-        for (const char *sql : steps) {
-            if (!q.exec(QString::fromLatin1(sql))) {
-                m_lastError = q.lastError().text();
-                q.exec(QStringLiteral("ROLLBACK"));
-                return false;
-            }
-        }
-    }
+        }))
+        return false;
+    // Rows written before the entity id was kept have none; their events name none.
+    if (!columns.contains(QLatin1String("entity_id")) && !steps({"ALTER TABLE sends ADD COLUMN entity_id INTEGER"}))
+        return false;
     // Acks are matched by the message id proper; journals written before keep theirs in wa_id only.
-    if (!q.exec(QStringLiteral("PRAGMA table_info(sends)")))
-        return fail(q);
-    bool hasKey = false;
-    while (q.next())
-        hasKey = hasKey || q.value(1).toString() == QLatin1String("wa_key");
-    if (hasKey)
+    if (columns.contains(QLatin1String("wa_key")))
         return true;
-    if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(QStringLiteral("ALTER TABLE sends ADD COLUMN wa_key TEXT")) ||
-        !q.exec(QStringLiteral("SELECT outgoing_id, wa_id FROM sends WHERE wa_id IS NOT NULL"))) {
+    if (!steps({"BEGIN", "ALTER TABLE sends ADD COLUMN wa_key TEXT"}))
+        return false;
+    if (!q.exec(QStringLiteral("SELECT outgoing_id, wa_id FROM sends WHERE wa_id IS NOT NULL"))) {
         fail(q);
         q.exec(QStringLiteral("ROLLBACK"));
         return false;
@@ -140,13 +142,7 @@ bool SendJournal::migrate(QSqlQuery &q)
             return false;
         }
     }
-    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS sends_wa_key ON sends (wa_key)")) ||
-        !q.exec(QStringLiteral("COMMIT"))) {
-        fail(q);
-        q.exec(QStringLiteral("ROLLBACK"));
-        return false;
-    }
-    return true;
+    return steps({"CREATE INDEX IF NOT EXISTS sends_wa_key ON sends (wa_key)", "COMMIT"});
 }
 
 bool SendJournal::fail(const QSqlQuery &q)
@@ -202,6 +198,9 @@ bool SendJournal::Open(const QString &path)
         " kind TEXT NOT NULL, subject TEXT NOT NULL, source TEXT UNIQUE, body TEXT NOT NULL,"
         " attempts INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, next_at TEXT NOT NULL,"
         " delivered_at TEXT, dead_at TEXT, last_error TEXT)",
+        // The customers' messages seen, once each (their texts go to the receiver only, in the outbox).
+        "CREATE TABLE IF NOT EXISTS incoming (wa_id TEXT PRIMARY KEY, wa_key TEXT NOT NULL, sender TEXT NOT NULL,"
+        " type TEXT NOT NULL, wa_at TEXT, quoted_key TEXT, outgoing_id TEXT, at TEXT NOT NULL)",
         "CREATE INDEX IF NOT EXISTS events_pending ON events (subject, seq) WHERE delivered_at IS NULL AND dead_at IS NULL",
     };
     for (const char *sql : setup) {
@@ -218,6 +217,10 @@ bool SendJournal::Open(const QString &path)
     if (!q.exec())
         return fail(q);
     q.prepare("DELETE FROM acks WHERE at < ?");
+    q.addBindValue(cutoff);
+    if (!q.exec())
+        return fail(q);
+    q.prepare("DELETE FROM incoming WHERE at < ?");
     q.addBindValue(cutoff);
     if (!q.exec())
         return fail(q);
@@ -244,7 +247,7 @@ bool SendJournal::sync(bool full)
 }
 
 bool SendJournal::Record(const QString &outgoingId, State state, const QString &destination, const QString &note,
-                         const QString &messageId)
+                         const QString &messageId, const QDateTime &whatsAppAt)
 {
     if (!m_open) {
         m_lastError = QStringLiteral("the send journal is not open");
@@ -269,11 +272,13 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
         previous = stateFromName(q.value(0).toString());
     // A new unknown outcome is not reported yet (a row may carry an earlier report of the message).
     const QString reported = state == State::Unknown ? QStringLiteral(" reported_at = NULL,") : QString();
-    q.prepare("INSERT INTO sends (outgoing_id, state, destination, note, wa_id, wa_key, " + column + ", changed_at)"
-              " VALUES (:id, :state, :destination, :note, NULLIF(:wa, ''), NULLIF(:key, ''), :now, :now)"
+    q.prepare("INSERT INTO sends (outgoing_id, state, destination, note, wa_id, wa_key, entity_id, " + column +
+              ", changed_at) VALUES (:id, :state, :destination, :note, NULLIF(:wa, ''), NULLIF(:key, ''), :entity, :now, :now)"
               " ON CONFLICT(outgoing_id) DO UPDATE SET state = :state,"
               " destination = COALESCE(NULLIF(:destination, ''), destination), note = :note,"
-              " wa_id = COALESCE(NULLIF(:wa, ''), wa_id), wa_key = COALESCE(NULLIF(:key, ''), wa_key)," +
+              " wa_id = COALESCE(NULLIF(:wa, ''), wa_id), wa_key = COALESCE(NULLIF(:key, ''), wa_key),"
+              // The entity id the message goes out under; rows of older journals keep none.
+              " entity_id = CASE WHEN :state = 'sending' THEN COALESCE(:entity, entity_id) ELSE entity_id END," +
               reported + " " + column + " = :now, changed_at = :now");
     q.bindValue(":id", outgoingId);
     q.bindValue(":state", StateName(state));
@@ -282,6 +287,7 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
     q.bindValue(":wa", messageId);
     const QString key = PageSendReport::MessageKeyOf(messageId);
     q.bindValue(":key", key);
+    q.bindValue(":entity", m_entityId ? QVariant(*m_entityId) : QVariant(QMetaType(QMetaType::Int)));
     q.bindValue(":now", now);
     if (!q.exec()) {
         fail(q);
@@ -293,7 +299,7 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
         rollback();
         return false;
     }
-    if (m_eventsOn && !recordStateEvent(outgoingId, state, previous, key)) {
+    if (m_eventsOn && !recordStateEvent(outgoingId, state, previous, key, whatsAppAt)) {
         rollback();
         return false;
     }
@@ -301,7 +307,7 @@ bool SendJournal::Record(const QString &outgoingId, State state, const QString &
 }
 
 bool SendJournal::recordStateEvent(const QString &outgoingId, State state, std::optional<State> previous,
-                                   const QString &messageKey)
+                                   const QString &messageKey, const QDateTime &whatsAppAt)
 {
     const auto was = [&](std::initializer_list<State> states) {
         return previous && std::find(states.begin(), states.end(), *previous) != states.end();
@@ -320,6 +326,10 @@ bool SendJournal::recordStateEvent(const QString &outgoingId, State state, std::
             return false;
         QJsonObject fields;
         fields.insert("destination", entry->destination);
+        if (entry->entityId)
+            fields.insert("entityId", *entry->entityId);
+        if (whatsAppAt.isValid())
+            fields.insert("at", whatsAppAt.toUTC().toString(Qt::ISODateWithMs));
         if (!entry->messageId.isEmpty())
             fields.insert("messageId", entry->messageId);
         if (kind != QLatin1String("message.sent") && !entry->note.isEmpty())
@@ -358,15 +368,15 @@ bool SendJournal::addEvent(const QString &kind, const QString &subject, const QS
 bool SendJournal::addAckEvents(const QString &messageKey)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare("SELECT s.outgoing_id, s.wa_id, a.reader, a.ack FROM acks a JOIN sends s ON s.wa_key = a.wa_key"
+    q.prepare("SELECT s.outgoing_id, s.wa_id, a.reader, a.ack, s.entity_id FROM acks a JOIN sends s ON s.wa_key = a.wa_key"
               " WHERE a.wa_key = ? ORDER BY a.at, a.rowid");
     q.addBindValue(messageKey);
     if (!q.exec())
         return fail(q);
-    struct Row { QString id, waId, reader; int ack; };
+    struct Row { QString id, waId, reader; int ack; QVariant entity; };
     QList<Row> rows;
     while (q.next())
-        rows << Row {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt()};
+        rows << Row {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(), q.value(4)};
     for (const Row &r : std::as_const(rows)) {
         const char *name = ackName(r.ack);
         if (!name)
@@ -374,6 +384,8 @@ bool SendJournal::addAckEvents(const QString &messageKey)
         QJsonObject fields;
         fields.insert("messageId", r.waId);
         fields.insert("ack", QLatin1String(name));
+        if (!r.entity.isNull())
+            fields.insert("entityId", r.entity.toInt());
         if (!r.reader.isEmpty())
             fields.insert("reader", r.reader);
         const QString source = QStringLiteral("ack:%1:%2:%3").arg(messageKey, r.reader).arg(r.ack);
@@ -407,14 +419,19 @@ void SendJournal::rollback()
     QSqlDatabase::database(m_connection, false).rollback();
 }
 
-bool SendJournal::foldAcks(const QString &messageKey)
+bool SendJournal::foldAcks(const QString &messageKey, bool *known)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     // The furthest level any reader reached; an error only when nothing further came.
     q.prepare("UPDATE sends SET (ack, ack_at) = (SELECT CASE WHEN MIN(ack) = -1 AND MAX(ack) < 2 THEN -1 ELSE MAX(ack) END,"
               " MAX(at) FROM acks WHERE wa_key = :key) WHERE wa_key = :key AND EXISTS (SELECT 1 FROM acks WHERE wa_key = :key)");
     q.bindValue(":key", messageKey);
-    return q.exec() || fail(q);
+    if (!q.exec())
+        return fail(q);
+    // The acks just kept make a journaled message's row change: the row is that message.
+    if (known)
+        *known = q.numRowsAffected() > 0;
+    return true;
 }
 
 bool SendJournal::MarkReported(const QString &outgoingId)
@@ -463,13 +480,11 @@ bool SendJournal::RecordAck(const QString &messageKey, const QString &reader, in
         rollback();
         return false;
     }
-    if (!foldAcks(messageKey)) {
+    bool known = false;
+    if (!foldAcks(messageKey, &known)) {
         rollback();
         return false;
     }
-    q.prepare("SELECT 1 FROM sends WHERE wa_key = ?");
-    q.addBindValue(messageKey);
-    const bool known = q.exec() && q.next();
     // An ack of a message not journaled yet gets its event when the message's id is journaled.
     if (known && m_eventsOn && !addAckEvents(messageKey)) {
         rollback();
@@ -724,4 +739,75 @@ QList<SendJournal::OutboxEvent> SendJournal::RecentEvents(int limit) const
     while (q.next())
         out << eventFrom(q);
     return out;
+}
+
+void SendJournal::SetEntityId(std::optional<qint32> entityId)
+{
+    m_entityId = entityId;
+}
+
+std::optional<QString> SendJournal::RecordIncoming(const PageSendReport::Incoming &in)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("the send journal is not open");
+        return std::nullopt;
+    }
+    if (!sync(false) || !begin())
+        return std::nullopt;
+    const auto abandon = [&](const QSqlQuery &q) {
+        fail(q);
+        rollback();
+        return std::nullopt;
+    };
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    // The quoted message is ours when the journal has sent it.
+    QString outgoingId, quotedId = in.quotedId.startsWith(QLatin1String("true_")) ? in.quotedId : QString();
+    QVariant entity;
+    if (!in.quotedKey.isEmpty()) {
+        q.prepare("SELECT outgoing_id, wa_id, entity_id FROM sends WHERE wa_key = ? ORDER BY changed_at DESC LIMIT 1");
+        q.addBindValue(in.quotedKey);
+        if (!q.exec())
+            return abandon(q);
+        if (q.next()) {
+            outgoingId = q.value(0).toString();
+            if (!q.value(1).toString().isEmpty())
+                quotedId = q.value(1).toString();
+            entity = q.value(2);
+        }
+    }
+    const QString waAt = in.at.isValid() ? in.at.toUTC().toString(Qt::ISODateWithMs) : QString();
+    q.prepare("INSERT OR IGNORE INTO incoming (wa_id, wa_key, sender, type, wa_at, quoted_key, outgoing_id, at)"
+              " VALUES (?, ?, ?, ?, NULLIF(?, ''), NULLIF(?, ''), NULLIF(?, ''), ?)");
+    for (const QString &v : {in.messageId, in.key, in.from, in.type, waAt, in.quotedKey, outgoingId, nowText()})
+        q.addBindValue(v);
+    if (!q.exec())
+        return abandon(q);
+    // Seen before (a second report of the same message): nothing new.
+    if (q.numRowsAffected() <= 0) {
+        rollback();
+        return std::nullopt;
+    }
+    if (m_eventsOn) {
+        QJsonObject fields {{"messageId", in.messageId}, {"from", in.from},
+                            {"type", in.type == QLatin1String("chat") ? QStringLiteral("text") : in.type}};
+        if (!in.text.isEmpty())
+            fields.insert("text", in.text);
+        if (!waAt.isEmpty())
+            fields.insert("at", waAt);
+        if (!quotedId.isEmpty())
+            fields.insert("quotedMessageId", quotedId);
+        if (!entity.isNull())
+            fields.insert("entityId", entity.toInt());
+        // A reply to one of ours follows that message's events; other messages keep the order of
+        // their sender.
+        const bool ofMessage = !outgoingId.isEmpty();
+        if (!addEvent(QStringLiteral("message.incoming"), ofMessage ? outgoingId : QStringLiteral("in:") + in.from,
+                      QStringLiteral("in:") + in.messageId, fields, ofMessage)) {
+            rollback();
+            return std::nullopt;
+        }
+    }
+    if (!commit())
+        return std::nullopt;
+    return outgoingId;
 }

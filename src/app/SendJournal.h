@@ -8,6 +8,9 @@
 #include <optional>
 
 class QJsonObject;
+namespace PageSendReport {
+struct Incoming;
+}
 class QSqlQuery;
 
 /// The durable record of every queued message this sender has touched, so that a crash or a kill
@@ -36,6 +39,8 @@ public:
         bool reported = false;
         /// When the state last changed (UTC).
         QDateTime changedAt;
+        /// The account's entity id the message was sent under; none in rows of older journals.
+        std::optional<qint32> entityId;
     };
 
     static constexpr const char *kFileName = "SendJournal.sqlite";
@@ -55,8 +60,10 @@ public:
 
     /// Each answers false (with LastError) when the state could not be written.
     /// `messageId` (WhatsApp's id) is kept once known; an empty one leaves the stored id.
+    /// `whatsAppAt`: WhatsApp's own time of the change where the page gave one (its event names it).
     bool Record(const QString &outgoingId, State state, const QString &destination = QString(),
-                const QString &note = QString(), const QString &messageId = QString());
+                const QString &note = QString(), const QString &messageId = QString(),
+                const QDateTime &whatsAppAt = QDateTime());
     /// An unknown outcome has reached the service (its state stays Unknown).
     bool MarkReported(const QString &outgoingId);
     /// One acknowledgement of an own message, by its message id proper (`messageKey`, the middle
@@ -87,6 +94,13 @@ public:
     QList<Entry> Recent(const QString &search, int limit, int offset = 0, int *total = nullptr) const;
 
     static QString StateName(State state);
+
+    /// The account's entity id, kept with each message journaled from now on.
+    void SetEntityId(std::optional<qint32> entityId);
+    /// A customer's message to this account, kept once (a second report of it is ignored), and its
+    /// `message.incoming` event in the same transaction. The queue's message id it answers (empty
+    /// when it quotes none of ours) when it is new; nullopt when seen before or not written.
+    std::optional<QString> RecordIncoming(const PageSendReport::Incoming &message);
 
     /// The outbox of events for the business's receiver, kept in this database and written in the
     /// same transaction as the journal change that causes each one, so that none is lost or
@@ -141,14 +155,15 @@ private:
                   bool ofMessage = true);
     bool addAckEvents(const QString &messageKey);
     bool recordStateEvent(const QString &outgoingId, State state, std::optional<State> previous,
-                          const QString &messageKey);
+                          const QString &messageKey, const QDateTime &whatsAppAt);
     bool begin();
     bool commit();
     void rollback();
     bool migrate(QSqlQuery &q);
     bool fail(const QSqlQuery &q);
     /// sends.ack from the acks kept for the message id proper.
-    bool foldAcks(const QString &messageKey);
+    /// `known`: the key is a journaled message's.
+    bool foldAcks(const QString &messageKey, bool *known = nullptr);
 
     /// The connection's synchronous level, FULL or NORMAL, set before a write that needs it.
     bool sync(bool full);
@@ -159,4 +174,5 @@ private:
     bool m_open = false;
     bool m_eventsOn = false;
     QStringList m_eventKinds;
+    std::optional<qint32> m_entityId;
 };

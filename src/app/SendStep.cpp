@@ -66,6 +66,7 @@ SendStep::Outcome SendStep::run(SenderBridge *bridge, const QString &destination
             o.reportStatus = -1;
             o.reportText = QStringLiteral("Sent");
             o.messageId = bridge->LastMessageId();
+            o.messageAt = bridge->LastMessageAt();
         } else if (!bridgeError.isEmpty()) {
             // An argument the bridge refused is a failure of this message, not a retry for ever.
             o = failed(bridgeError);

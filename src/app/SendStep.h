@@ -2,6 +2,7 @@
 
 #include "RelayRow.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,7 @@ public:
         int reportStatus = 0;
         QString reportText;
         QString messageId; // WhatsApp's id of a sent message
+        QDateTime messageAt; // WhatsApp's time of it, when WhatsApp gave one
         QString ticket;    // the page's ticket of a send whose result may still come
 
         bool sent() const { return kind == Kind::Sent; }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "BridgeConstants.h"
+#include "PageSendReport.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -58,6 +60,8 @@ public:
                       const QString &PEtapa) = 0;
     /// WhatsApp's id of the message the last Send had accepted, empty when none.
     virtual QString LastMessageId() const { return {}; }
+    /// WhatsApp's time of that message, invalid when the page gave none.
+    virtual QDateTime LastMessageAt() const { return {}; }
     /// The page's ticket of the last Send, by which a result that comes after its wait is named.
     virtual QString LastSendTicket() const { return {}; }
 
@@ -78,6 +82,8 @@ signals:
     /// 2 received, 3 read, 4 played). MessageKey: the message id proper (the middle part of its
     /// serialized id, the same in every ack of it); Reader: in groups who received or read it.
     void OnMessageAck(QObject *Sender, const QString &MessageKey, const QString &Reader, int Ack);
+    /// A customer's message to this account (text or media kind, and the message it quotes).
+    void OnIncomingMessage(QObject *Sender, const PageSendReport::Incoming &Message);
     /// WhatsApp's result of a send whose wait had ended (its outcome was unknown): Sent, and then
     /// MessageId, or the failure's Text. Not reported to the service again; the journal takes it.
     void OnLateSendResult(QObject *Sender, const QString &Ticket, bool Sent, const QString &MessageId,

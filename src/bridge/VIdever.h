@@ -65,6 +65,7 @@ public:
     void SetAutoAdjust(bool value) override;
     PageHandle *Page() override;
     QString LastMessageId() const override { return m_lastMessageId; }
+    QDateTime LastMessageAt() const override { return m_lastMessageAt; }
     QString LastSendTicket() const override { return m_lastTicket; }
     /// Sends still waiting for WhatsApp's result, by ticket, and whether the page said each was
     /// handed to WhatsApp. A page that ended (its renderer gone) settles them at once through
@@ -101,6 +102,7 @@ public:
     void TakeSendResult(const PageSendReport::Result &result) override;
     void TakeSendHandOver(const QString &ticket) override;
     void RaiseMessageAck(const PageSendReport::Ack &ack) override;
+    void RaiseIncomingMessage(const PageSendReport::Incoming &in) override;
     void PageCallsLost(const QString &why) override;
     void PageLost(const QString &why) override { emit OnPageLost(this, why); }
 
@@ -299,6 +301,7 @@ private:
     QHash<QString, std::shared_ptr<SendRecord>> m_sendsByTicket;
     int m_sendCounter = 0;
     QString m_lastMessageId;
+    QDateTime m_lastMessageAt;
     QString m_lastTicket;
     /// The page's script has said at least once that it handed a send over.
     bool m_handOverSeen = false;

@@ -139,6 +139,7 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
         return;
 
     m_lastMessageId.clear();
+    m_lastMessageAt = QDateTime();
     auto record = std::make_shared<SendRecord>();
     record->number = number;
     record->message = PMessage;
@@ -214,6 +215,7 @@ void VIdever::Send(const QString &PNumberPhone, const QString &PMessage, bool &w
 
     if (record->result && record->result->sent()) {
         m_lastMessageId = record->result->messageId;
+        m_lastMessageAt = record->result->at;
         wasSentMain = true;
         return;
     }
@@ -316,6 +318,11 @@ void VIdever::RaiseMessageAck(const PageSendReport::Ack &ack)
 {
     if (!ack.key.isEmpty())
         emit OnMessageAck(this, ack.key, ack.reader, ack.ack);
+}
+
+void VIdever::RaiseIncomingMessage(const PageSendReport::Incoming &in)
+{
+    emit OnIncomingMessage(this, in);
 }
 
 void VIdever::SendFile(const QString &PNumberPhone, const QString &PFileName, const QString &PMessage)

@@ -128,6 +128,10 @@ void ConsoleDispatcher::Dispatch(const TResponseConsoleMessage &envelope)
                 owner->RaiseMessageAck(*ack);
                 return;
             }
+            if (const auto incoming = PageSendReport::IncomingFrom(json)) {
+                owner->RaiseIncomingMessage(*incoming);
+                return;
+            }
         }
         if (!R.isEmpty()) {
             AppendConsoleLog(ConsoleLogUpkeep::ShortenLongRuns(R), Txt(TTextKey::TxtUnknownClass));

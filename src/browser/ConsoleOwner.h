@@ -46,6 +46,8 @@ public:
     virtual void TakeSendHandOver(const QString & /*ticket*/) {}
     /// A later acknowledgement of a sent message, from the dispatch.
     virtual void RaiseMessageAck(const PageSendReport::Ack &) {}
+    /// A customer's message to this account, from the dispatch.
+    virtual void RaiseIncomingMessage(const PageSendReport::Incoming &) {}
     /// The page's document or renderer went: no answer to an earlier call can come any more, so
     /// whatever waits for one ends now.
     virtual void PageCallsLost(const QString &why) { Q_UNUSED(why) }

@@ -34,6 +34,15 @@ QString keyOfParts(const QStringList &parts)
     return parts[2];
 }
 
+// WhatsApp's time in whole seconds since 1970; anything else is no time rather than a wrong one.
+QDateTime secondsFrom(const QJsonValue &t)
+{
+    const double s = t.toDouble(-1);
+    if (!t.isDouble() || s <= 0 || s >= 1e11 || s != std::floor(s))
+        return {};
+    return QDateTime::fromSecsSinceEpoch(qint64(s), Qt::UTC);
+}
+
 } // namespace
 
 std::optional<Result> SendResultFrom(const QString &line)
@@ -49,6 +58,7 @@ std::optional<Result> SendResultFrom(const QString &line)
     out.messageId = r.value(QLatin1String("id")).toString();
     out.error = r.value(QLatin1String("error")).toString();
     out.code = r.value(QLatin1String("code")).toString();
+    out.at = secondsFrom(r.value(QLatin1String("serverT")));
     return out;
 }
 
@@ -86,6 +96,22 @@ std::optional<Ack> AckFrom(const QString &line)
     if (reader.isEmpty() && !r.contains(QLatin1String("key")) && parts.size() >= 4)
         reader = parts.mid(3).join(u'_');
     return Ack {serialized, key, r.value(QLatin1String("to")).toString(), reader, int(value)};
+}
+
+std::optional<Incoming> IncomingFrom(const QString &line)
+{
+    const QJsonObject r = resultOf(line, QLatin1StringView("onIncoming"), QLatin1StringView("\"from\""));
+    const auto text = [&](const char *name) {
+        const QJsonValue v = r.value(QLatin1String(name));
+        return v.isString() ? v.toString() : QString();
+    };
+    Incoming in {text("id"), text("key"), text("from"), text("type"), text("text"), {}, text("quotedKey"), text("quotedId")};
+    if (in.key.isEmpty())
+        in.key = MessageKeyOf(in.messageId);
+    if (in.messageId.isEmpty() || in.key.isEmpty() || in.from.isEmpty() || in.type.isEmpty())
+        return std::nullopt;
+    in.at = secondsFrom(r.value(QLatin1String("t")));
+    return in;
 }
 
 std::optional<QString> HandOverFrom(const QString &line)

@@ -1,4 +1,5 @@
 #include "EventDelivery.h"
+#include "PageSendReport.h"
 #include "ProcessRunner.h"
 #include "SendJournal.h"
 #include "TempDir.h"
@@ -9,6 +10,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -90,6 +93,110 @@ TEST_F(JournalFixture, AcksAreEventsOncePerLevelAndReaderAlsoWhenTheyCameFirst)
     EXPECT_EQ(kindsOf(journal), (QStringList {"1 message.sent", "1 message.ack delivered", "1 message.ack read",
                                               "2 message.sent", "2 message.ack read/5581@c.us",
                                               "2 message.ack read/5582@c.us"}));
+}
+
+TEST_F(JournalFixture, CustomersMessagesAreEventsOnceNamingTheOwnMessageTheyAnswer)
+{
+    journal.SetEntityId(1000);
+    journal.Record("9001", State::Sending, "5511");
+    journal.Record("9001", State::Sent, "5511", QString(), "true_5511@c.us_OUR1",
+                   QDateTime::fromSecsSinceEpoch(1798963100, Qt::UTC));
+    using In = PageSendReport::Incoming;
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1798963200, Qt::UTC);
+    const QString hostile = QStringLiteral("\"}); DROP TABLE events; -- ' <script>alert(1)</script> ção");
+    struct Row
+    {
+        const char *name;
+        In in;
+        const char *outgoingId; // of the answer kept; "" when none of ours
+        QJsonObject expected;   // besides eventId, kind, seenAt
+    };
+    const Row rows[] = {
+        {"quotesOurs",
+         In {"false_5511@c.us_IN1", "IN1", "5511@c.us", "chat", hostile, at, "OUR1", ""},
+         "9001",
+         {{"messageId", "false_5511@c.us_IN1"}, {"from", "5511@c.us"}, {"type", "text"}, {"text", hostile},
+          {"at", "2027-01-03T08:00:00.000Z"}, {"quotedMessageId", "true_5511@c.us_OUR1"}, {"outgoingId", "9001"},
+          {"entityId", 1000}}},
+        // The page knows it quotes an own message the journal never sent (typed on the phone).
+        {"quotesAnOwnMessageNotJournaled",
+         In {"false_5522@c.us_IN2", "IN2", "5522@c.us", "chat", "ok", {}, "PHONE1", "true_5522@c.us_PHONE1"},
+         "",
+         {{"messageId", "false_5522@c.us_IN2"}, {"from", "5522@c.us"}, {"type", "text"}, {"text", "ok"},
+          {"quotedMessageId", "true_5522@c.us_PHONE1"}}},
+        // Quoting the customer's own message names nothing of ours.
+        {"quotesTheirOwn",
+         In {"false_5522@c.us_IN3", "IN3", "5522@c.us", "chat", "again", at, "IN2", "false_5522@c.us_IN2"},
+         "",
+         {{"messageId", "false_5522@c.us_IN3"}, {"from", "5522@c.us"}, {"type", "text"}, {"text", "again"},
+          {"at", "2027-01-03T08:00:00.000Z"}}},
+        {"mediaWithoutCaption",
+         In {"false_123@lid_IN4", "IN4", "123@lid", "ptt", "", at, "", ""},
+         "",
+         {{"messageId", "false_123@lid_IN4"}, {"from", "123@lid"}, {"type", "ptt"}, {"at", "2027-01-03T08:00:00.000Z"}}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto kept = journal.RecordIncoming(r.in);
+        ASSERT_TRUE(kept) << journal.LastError().toStdString();
+        EXPECT_EQ(*kept, QString::fromLatin1(r.outgoingId));
+        EXPECT_FALSE(journal.RecordIncoming(r.in)) << "a second report of the same message";
+    }
+    const auto events = journal.Events(QDateTime::fromSecsSinceEpoch(0), 100);
+    ASSERT_EQ(events.size(), 5);
+    EXPECT_EQ(QJsonDocument::fromJson(events[0].body).object().value("at").toString(), "2027-01-03T07:58:20.000Z")
+        << "WhatsApp's time of the send";
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(events[i + 1].kind, "message.incoming");
+        QJsonObject body = QJsonDocument::fromJson(events[i + 1].body).object();
+        for (const char *k : {"eventId", "kind", "seenAt"})
+            body.remove(k);
+        EXPECT_EQ(body, rows[i].expected) << events[i + 1].body.toStdString();
+    }
+    // A reply waits behind its message's events; the others keep their sender's order.
+    EXPECT_EQ(events[1].subject, "9001");
+    EXPECT_EQ(events[2].subject, "in:5522@c.us");
+    EXPECT_EQ(events[3].subject, "in:5522@c.us");
+}
+
+TEST(JournalEvents, TheEntityIdComesWithNewSendsAndAnOlderJournalStillOpens)
+{
+    TempDir dir;
+    const QString path = dir.file("j.sqlite");
+    {
+        SendJournal journal;
+        ASSERT_TRUE(journal.Open(path));
+        journal.Record("1", State::Sending, "5511");
+    }
+    {
+        // The journal as it was before the entity id was kept.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "journal-before-entity");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("ALTER TABLE sends DROP COLUMN entity_id"));
+        ASSERT_TRUE(q.exec("DROP TABLE incoming"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("journal-before-entity");
+    SendJournal journal;
+    ASSERT_TRUE(journal.Open(path)) << journal.LastError().toStdString();
+    journal.SetEvents(true);
+    journal.SetEntityId(77);
+    journal.Record("1", State::Sent, "5511", QString(), "true_5511@c.us_OLD");
+    journal.Record("2", State::Sending, "5522");
+    journal.SetEntityId(78); // kept as it was when the message went out
+    journal.Record("2", State::Sent, "5522", QString(), "true_5522@c.us_NEW");
+    journal.RecordAck("NEW", QString(), 2);
+    EXPECT_FALSE(journal.Find("1")->entityId);
+    EXPECT_EQ(journal.Find("2")->entityId, 77);
+    QStringList entities;
+    for (const auto &e : journal.Events(QDateTime::fromSecsSinceEpoch(0), 10)) {
+        const QJsonObject o = QJsonDocument::fromJson(e.body).object();
+        entities << e.subject + " " + e.kind + " " + (o.contains("entityId") ? QString::number(o.value("entityId").toInt()) : "-");
+    }
+    EXPECT_EQ(entities, (QStringList {"1 message.sent -", "2 message.sent 77", "2 message.ack 77"}));
 }
 
 TEST(JournalEvents, OffOrFilteredKindsWriteNothingAndTheOutboxSurvivesAReopen)

@@ -59,6 +59,20 @@ protected:
         ProgramArguments::set(programArgs);
         startCore();
     }
+    /// One queued message sent by a core whose events go to a port where nothing listens: the
+    /// outbox keeps them. `messageId`: WhatsApp's id the send gets.
+    void sendOneWithEventsToNowhere(const QString &messageId = QString())
+    {
+        start(queueOf(1));
+        core.reset();
+        dir.write("Settings.ini", dir.read("Settings.ini") + "EventsUrl=http://127.0.0.1:9/hook\r\nEventsSecret=s\r\n");
+        startCore();
+        bridge->messageId = messageId;
+        load();
+        emit bridge->OnGetStatus(bridge);
+        ASSERT_TRUE(core->Online());
+        sendAll();
+    }
     /// A core as the program's start makes it, its timers driven by hand.
     void startCore()
     {
@@ -925,16 +939,14 @@ TEST_F(Sender, OperatorPauseHoldsSendingAlsoAcrossTheSupervisorsPause)
 
 TEST_F(Sender, ConsoleEventsNameAQueueMessageOnlyForMessageEvents)
 {
-    start(queueOf(1));
-    core.reset();
-    // Events on, to a port where nothing listens: the outbox keeps them, the console lists them.
-    dir.write("Settings.ini", dir.read("Settings.ini") + "EventsUrl=http://127.0.0.1:9/hook\r\nEventsSecret=s\r\n");
-    startCore();
-    load();
-    emit bridge->OnGetStatus(bridge);
-    ASSERT_TRUE(core->Online());
-    sendAll();
+    // The console lists what the outbox keeps.
+    sendOneWithEventsToNowhere("true_5511987650001@c.us_OUR101");
     ASSERT_EQ(bridge->sentTo.size(), 1);
+    // Customers' messages: one answering the message sent, one answering nothing.
+    emit bridge->OnIncomingMessage(bridge, PageSendReport::Incoming {"false_5511987650001@c.us_IN1", "IN1",
+                                                                     "5511987650001@c.us", "chat", "ok", {}, "OUR101", ""});
+    emit bridge->OnIncomingMessage(bridge, PageSendReport::Incoming {"false_5511987650002@c.us_IN2", "IN2",
+                                                                     "5511987650002@c.us", "chat", "hello", {}, "", ""});
     const ConsoleEvents events = RelayConsoleSource(*core, "embedded").events();
     ASSERT_TRUE(events.on);
     QStringList seen;
@@ -942,6 +954,35 @@ TEST_F(Sender, ConsoleEventsNameAQueueMessageOnlyForMessageEvents)
         seen << e.kind + "/" + e.outgoingId;
     EXPECT_TRUE(seen.contains("session.status/")) << seen.join(' ').toStdString();
     EXPECT_TRUE(seen.contains("message.sent/101")) << seen.join(' ').toStdString();
+    EXPECT_TRUE(seen.contains("message.incoming/101")) << seen.join(' ').toStdString();
+    EXPECT_TRUE(seen.contains("message.incoming/")) << seen.join(' ').toStdString();
+}
+
+TEST_F(Sender, HealthNamesAnEventsBacklogOlderThanAnHourAndStaysAboutSending)
+{
+    sendOneWithEventsToNowhere();
+    RelayConsoleSource source(*core, "embedded");
+    const auto backlogNamed = [&] { return source.health().reason.contains("events wait for the receiver"); };
+    ASSERT_TRUE(source.health().ok);
+    EXPECT_FALSE(backlogNamed()) << "a backlog of minutes is not named";
+    {
+        // One queued event made two hours ago, as a receiver that has been gone since then leaves it.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-backlog");
+        db.setDatabaseName(dir.file(SendJournal::kFileName));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE events SET created_at = '%1' WHERE seq = (SELECT MIN(seq) FROM events)"
+                                          " AND delivered_at IS NULL")
+                               .arg(QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODateWithMs))));
+        ASSERT_EQ(q.numRowsAffected(), 1);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old-backlog");
+    const ConsoleHealth h = source.health();
+    EXPECT_TRUE(h.ok) << "a dead receiver is not a dead sender";
+    EXPECT_TRUE(h.reason.startsWith("logged in and able to send")) << h.reason.toStdString();
+    EXPECT_TRUE(backlogNamed()) << h.reason.toStdString();
+    EXPECT_TRUE(h.reason.contains("the oldest for more than an hour")) << h.reason.toStdString();
 }
 
 TEST_F(Sender, ConsoleSeesTheCoreAndItsActionsChangeWhatItDoes)

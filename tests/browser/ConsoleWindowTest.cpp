@@ -308,6 +308,53 @@ TEST(ConsoleWindow, SendResultReachesItsWaiterWhileADispatchHoldsTheQueue)
     EXPECT_TRUE(s.owner->errors.isEmpty()) << s.owner->errors.join("; ").toStdString();
 }
 
+TEST(ConsoleWindow, CustomersMessagesReachTheOwnerAsThePageGaveThem)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    struct Row
+    {
+        const char *line;
+        const char *key; // nullptr: the line is nobody's message
+        const char *text;
+        qint64 at; // 0: no time
+        const char *quotedKey;
+    };
+    const Row rows[] = {
+        {R"({"name":"onIncoming","result":{"id":"false_5511@c.us_IN1","key":"IN1","from":"5511@c.us","type":"chat","text":"\"); alert(1); (\"","t":1798963200,"quotedKey":"OUR1","quotedId":"true_5511@c.us_OUR1","quotedFromMe":true}})",
+         "IN1", "\"); alert(1); (\"", 1798963200, "OUR1"},
+        // An older form without the id proper: taken from the serialized id.
+        {R"({"name":"onIncoming","result":{"id":"false_123@lid_IN2","from":"123@lid","type":"image","t":"soon"}})",
+         "IN2", "", 0, ""},
+        {R"({"name":"onIncoming","result":{"id":"false_5511@c.us_IN3","key":"IN3","from":"5511@c.us","type":"chat","t":1798963200.5}})",
+         "IN3", "", 0, ""},
+        {R"({"name":"onIncoming","result":{"id":"false_5511@c.us_IN4","key":"IN4","type":"chat","text":"no sender"}})", nullptr},
+        {R"({"name":"onIncoming","result":"{\"id\":\"false_5511@c.us_IN5\",\"from\":\"5511@c.us\"}"})", nullptr},
+        {R"({"name":"onIncoming","result":{"id":"not-an-id","from":"5511@c.us","type":"chat"}})", nullptr},
+    };
+    for (const Row &r : rows)
+        s.pageLog(QString::fromUtf8(r.line));
+    s.pageLog("marker");
+    ASSERT_TRUE(waitUntil([&] { return consoleLog().contains("marker"); }));
+    QList<const Row *> expected;
+    for (const Row &r : rows)
+        if (r.key)
+            expected << &r;
+    ASSERT_EQ(s.owner->incoming.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const auto &in = s.owner->incoming.at(i);
+        SCOPED_TRACE(expected[i]->line);
+        EXPECT_EQ(in.key, expected[i]->key);
+        EXPECT_EQ(in.text, QString::fromUtf8(expected[i]->text));
+        EXPECT_EQ(in.at.isValid() ? in.at.toSecsSinceEpoch() : 0, expected[i]->at);
+        EXPECT_EQ(in.quotedKey, expected[i]->quotedKey);
+    }
+    EXPECT_EQ(s.owner->incoming.at(0).quotedId, "true_5511@c.us_OUR1");
+    EXPECT_EQ(s.owner->incoming.at(1).from, "123@lid");
+    EXPECT_EQ(s.owner->incoming.at(1).type, "image");
+}
+
 TEST(ConsoleWindow, EmptyUnreadAnswersLeaveNoTrace)
 {
     ConsoleSession s;

@@ -50,6 +50,7 @@ public:
     void TakeSendResult(const PageSendReport::Result &result) override { sendResults << result; }
     void TakeSendHandOver(const QString &ticket) override { handOvers << ticket; }
     void RaiseMessageAck(const PageSendReport::Ack &ack) override { acks << ack; }
+    void RaiseIncomingMessage(const PageSendReport::Incoming &in) override { incoming << in; }
     void PageCallsLost(const QString &why) override { callsLost << why; }
     void PageLost(const QString &why) override { pagesLost << why; }
 
@@ -73,6 +74,7 @@ public:
     QList<PageSendReport::Result> sendResults;
     QStringList handOvers;
     QList<PageSendReport::Ack> acks;
+    QList<PageSendReport::Incoming> incoming;
     QStringList callsLost;
     QStringList pagesLost;
     /// Greatest number of notification handlers running at once (1 = never nested).

@@ -4,8 +4,11 @@
 #include "SimulatorProcess.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
+#include "WebhookSimRun.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
@@ -17,28 +20,9 @@ namespace {
 
 const QByteArray kSecret = "e2e-secret";
 
-struct Receiver
+struct Receiver : WebhookSimRun
 {
-    TempDir dir;
-    std::unique_ptr<SimulatorProcess> process;
-    explicit Receiver(const QString &behaviour, const QByteArray &secret = kSecret)
-    {
-        setBehaviour(behaviour);
-        process = std::make_unique<SimulatorProcess>(
-            "sim/webhooks/dovrelay-webhook-sim",
-            QStringList {"--secret", QString::fromUtf8(secret), "--record", dir.file("events.jsonl"), "--control",
-                         dir.file("control")});
-    }
-    void setBehaviour(const QString &b) const { dir.write("control", b.toUtf8()); }
-    QString url() const { return process->baseUrl() + "/hook"; }
-    QList<QJsonObject> requests() const
-    {
-        QList<QJsonObject> out;
-        for (const QByteArray &line : dir.read("events.jsonl").split('\n'))
-            if (!line.trimmed().isEmpty())
-                out << QJsonDocument::fromJson(line).object();
-        return out;
-    }
+    explicit Receiver(const QString &behaviour, const QByteArray &secret = kSecret) : WebhookSimRun(behaviour, secret) {}
 };
 
 struct OutboxRow
@@ -214,4 +198,57 @@ TEST(EventsRunWrongSecret, IsVisibleAsFailures)
     EXPECT_GE(rejected, run.messageCount()) << "each message's first event was tried";
     for (const QJsonObject &r : receiver.requests())
         EXPECT_FALSE(r["signatureValid"].toBool());
+}
+
+// Customers answer each message, quoting it; WhatsApp takes one message and then reports it failed.
+TEST(EventsRunReplies, AnswersNameTheirMessageAndAFailureAfterAcceptanceIsAnAck)
+{
+    Receiver receiver("up");
+    ProgramRun::Options o = runOptions(receiver);
+    const QString hostile = QStringLiteral("\"Ok\"); window.__pwned = 1; (\"");
+    o.pageArguments << "--knob" << "reply=400" << "--knob" << "replyQuotes=true" << "--knob" << "replyText=" + hostile
+                    << "--knob" << "failAfterOk=5511987650001";
+    ProgramRun run(o);
+    ASSERT_TRUE(run.simulatorsStarted());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForEnd(300000));
+    EXPECT_EQ(run.process().exitCode(), 0) << run.programOutput().right(3000).toStdString();
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForEnd(300000));
+    expectAllDelivered(run, receiver, false);
+    QHash<QString, QString> sentIds;
+    QHash<QString, QStringList> acks;
+    QHash<QString, QList<QJsonObject>> answers;
+    QSet<QString> seen;
+    for (const QJsonObject &r : receiver.requests()) {
+        if (r["answered"].toInt() != 200 || seen.contains(r["eventId"].toString()))
+            continue;
+        seen << r["eventId"].toString();
+        const QJsonObject e = QJsonDocument::fromJson(r["body"].toString().toUtf8()).object();
+        const QString id = e["outgoingId"].toString();
+        const QString kind = e["kind"].toString();
+        if (kind == "message.sent") {
+            sentIds[id] = e["messageId"].toString();
+            EXPECT_EQ(e["entityId"].toInt(), 1000);
+            EXPECT_TRUE(QDateTime::fromString(e["at"].toString(), Qt::ISODateWithMs).isValid()) << "WhatsApp's time";
+        } else if (kind == "message.ack") {
+            acks[id] << e["ack"].toString();
+        } else if (kind == "message.incoming") {
+            answers[id] << e;
+        }
+    }
+    ASSERT_EQ(sentIds.size(), run.messageCount());
+    for (auto it = sentIds.cbegin(); it != sentIds.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_EQ(answers[it.key()].size(), 1);
+        const QJsonObject &a = answers[it.key()].first();
+        EXPECT_EQ(a["quotedMessageId"].toString(), it.value());
+        EXPECT_EQ(a["text"].toString(), hostile) << "arrived as text";
+        EXPECT_EQ(a["type"].toString(), "text");
+        EXPECT_EQ(a["entityId"].toInt(), 1000);
+        EXPECT_TRUE(a["from"].toString().startsWith(it.value().section('_', 1, 1)));
+        EXPECT_TRUE(QDateTime::fromString(a["at"].toString(), Qt::ISODateWithMs).isValid());
+    }
+    EXPECT_EQ(acks.value("9002"), QStringList {"failed"});
+    EXPECT_TRUE(acks.value("9001").contains("delivered"));
 }

@@ -124,7 +124,8 @@ TEST(ProductionScript, SendsTheDemoQueueThroughThePageLibraryAndEndsEachOutcomeA
 // would call those numbers "not on WhatsApp"), and contacts WhatsApp knows by their LID (their
 // receipts name the message in another form), and once a lookup that never ends. Every message goes
 // out once; a failed lookup, and a send not handed over when the wait ended, is reported "not sent"
-// and sent on the next pass; every sent message has its acks in the journal.
+// and sent on the next pass; every sent message has its acks in the journal, and its customer's
+// answer, which quotes it, is kept as an answer to it.
 TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
 {
     TempDir dir;
@@ -142,7 +143,8 @@ TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
     SimulatorProcess page("sim/webclient/dovrelay-websim",
                           {"--stand-in", "--record", dir.file("page.jsonl"), "--knob", "scan=300", "--knob",
                            R"(standIn={"syncMs":4000,"lookupFail":{"5511987600002":1,"5511987600005":1},"lookupHang":{"5511987600007":1},)"
-                           R"("lidFor":"5511987600003,5511987600005","sendDelay":50,"ackDelay":150,"readDelay":300})"});
+                           R"("lidFor":"5511987600003,5511987600005","sendDelay":50,"ackDelay":150,"readDelay":300,)"
+                           R"("reply":250,"replyQuotes":true})"});
     ASSERT_TRUE(business.started());
     ASSERT_TRUE(page.started());
     const QString programDir = dir.file("program");
@@ -207,6 +209,15 @@ TEST(ProductionScript, TheLibrarysOwnWaysLoseNothingAndReportNothingWrong)
             EXPECT_EQ(q.value(4).toString().toStdString(), "1,2,3") << id.toStdString();
         }
         EXPECT_EQ(rows, 7);
+        ASSERT_TRUE(q.exec("SELECT i.outgoing_id, i.type, i.sender, s.destination FROM incoming i"
+                           " LEFT JOIN sends s ON s.outgoing_id = i.outgoing_id ORDER BY i.outgoing_id"));
+        QStringList answered;
+        while (q.next()) {
+            answered << q.value(0).toString();
+            EXPECT_EQ(q.value(1).toString().toStdString(), "chat");
+            EXPECT_EQ(q.value(2).toString(), q.value(3).toString() + "@c.us") << q.value(0).toString().toStdString();
+        }
+        EXPECT_EQ(answered, QStringList({"6001", "6002", "6003", "6004", "6005", "6006", "6007"}));
         db.close();
     }
     QSqlDatabase::removeDatabase("e2e-journal");

@@ -3,18 +3,24 @@
 // garbage and losing its renderer; and the program itself killed with SIGKILL at random points and
 // started again. Whatever happens, no message goes out twice, none is reported "Sent" without a
 // send the page recorded, and every message ends sent and reported, or reported failed/unknown.
+// Its events go to a receiver that fails part of the time: at the end each sent message's
+// message.sent and each of its acks has arrived exactly once after dedupe, and nothing else.
 //
 // Short form by default (100 messages); DOVRELAY_SOAK_MESSAGES=1000 runs the long form, and
 // DOVRELAY_SOAK_SEED repeats a schedule of kills.
 #include "ProcessRunner.h"
 #include "ProgramRun.h"
 #include "SendJournal.h"
+#include "WebhookSimRun.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSet>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +46,8 @@ constexpr int kServiceGoneMs = 30000;
 // The service shows this many of the oldest queued messages, as a business system that queues more
 // as others go out; every start then loads one short page instead of the whole queue.
 constexpr int kQueueWindow = 20;
+// The events receiver during each start, in turn: up half of the time, failing in its ways between.
+const char *const kReceiverModes[] = {"up", "500", "up", "reset", "slow 1500", "up", "silent", "gone"};
 
 // Messages that have a final report: sent (-1) or failed/unknown (1).
 int finishedCount(const ProgramRun &run)
@@ -70,6 +78,9 @@ TEST(Soak, FaultsAndKillsLoseNothingAndDoubleNothing)
     std::printf("soak: %d messages, seed %u\n", messages, seed);
     QRandomGenerator random(seed);
 
+    const QByteArray secret = "soak-events";
+    WebhookSimRun receiver("up", secret);
+    ASSERT_TRUE(receiver.process->started());
     ProgramRun::Options options;
     options.messages = messages;
     options.businessArguments << "--queue-window" << QString::number(kQueueWindow);
@@ -78,7 +89,9 @@ TEST(Soak, FaultsAndKillsLoseNothingAndDoubleNothing)
     options.extraSettings << "SupervisorHeartbeatSeconds=2"
                           << "SupervisorAnswerSeconds=3"
                           << "SupervisorRecoverySeconds=60"
-                          << "TestTimeScalePercent=25";
+                          << "TestTimeScalePercent=25"
+                          << "EventsUrl=" + receiver.url() << "EventsSecret=" + QString::fromUtf8(secret)
+                          << "EventsTimeoutSeconds=3";
     ProgramRun run(options);
     ASSERT_TRUE(run.simulatorsStarted());
     ASSERT_TRUE(run.restartBusiness({}));
@@ -112,6 +125,7 @@ TEST(Soak, FaultsAndKillsLoseNothingAndDoubleNothing)
         if (!segment.business.isEmpty()) {
             ASSERT_TRUE(run.restartBusiness(segment.business)) << segment.name;
         }
+        receiver.setBehaviour(kReceiverModes[(starts - 1) % std::size(kReceiverModes)]);
         ASSERT_TRUE(run.start()) << segment.name;
         const int before = finishedCount(run);
         // Killed once it has finished a random number of messages and its fault has passed, at a
@@ -165,6 +179,10 @@ TEST(Soak, FaultsAndKillsLoseNothingAndDoubleNothing)
     }
     // The last run ends by itself once the queue is empty.
     run.waitForEnd(60000);
+    // One more start with the receiver up: what the outbox kept is delivered at once.
+    receiver.setBehaviour("up");
+    ASSERT_TRUE(run.start());
+    EXPECT_TRUE(run.waitForEnd(180000));
     std::printf("soak: %d of %d messages finished in %lld s over %d starts, %d of them ended by SIGKILL\n",
                 finishedCount(run), messages, clock.elapsed() / 1000, starts, killed);
     if (memoryAfterFirst > 0 && memoryAtEnd > 0) {
@@ -199,5 +217,53 @@ TEST(Soak, FaultsAndKillsLoseNothingAndDoubleNothing)
             EXPECT_EQ(pageSends.value(chat), 1) << id << " journaled reported";
         }
         EXPECT_NE(entry->state, SendJournal::State::Listed) << id;
+    }
+
+    // Events: every one the outbox holds reached the receiver and was taken; after dedupe by
+    // eventId, each sent message has one message.sent and one event per ack the journal holds.
+    const char *ackNames[] = {"failed", nullptr, nullptr, "delivered", "read", "played"};
+    QSet<QString> outboxIds;
+    for (const SendJournal::OutboxEvent &e : journal.Events(QDateTime::fromSecsSinceEpoch(0), 1000000)) {
+        EXPECT_TRUE(e.deliveredAt.isValid()) << e.kind.toStdString() << " " << e.subject.toStdString();
+        outboxIds << e.eventId;
+    }
+    QSet<QString> accepted;
+    QMap<QString, int> sentEvents;
+    QMap<QString, QStringList> ackEvents;
+    int failedDeliveries = 0;
+    for (const QJsonObject &r : receiver.requests()) {
+        const QString id = r.value("eventId").toString();
+        EXPECT_TRUE(r.value("signatureValid").toBool()) << id.toStdString();
+        EXPECT_TRUE(outboxIds.contains(id)) << "an event the journal does not hold: " << id.toStdString();
+        if (r.value("answered").toInt() != 200) {
+            ++failedDeliveries;
+            continue;
+        }
+        if (accepted.contains(id))
+            continue; // a repeat after a failed delivery or a kill
+        accepted << id;
+        const QJsonObject e = QJsonDocument::fromJson(r.value("body").toString().toUtf8()).object();
+        const QString outgoingId = e.value("outgoingId").toString();
+        if (e.value("kind") == "message.sent")
+            ++sentEvents[outgoingId];
+        else if (e.value("kind") == "message.ack")
+            ackEvents[outgoingId] << e.value("ack").toString() + "/" + e.value("reader").toString();
+    }
+    std::printf("soak: %lld events, %d deliveries failed on the way\n", qint64(outboxIds.size()), failedDeliveries);
+    EXPECT_EQ(accepted, outboxIds);
+    for (int i = 0; i < messages; ++i) {
+        const QString id = QString::number(run.firstId() + i);
+        const auto entry = journal.Find(id);
+        ASSERT_TRUE(entry) << id.toStdString();
+        const bool sent = entry->state == SendJournal::State::Sent || entry->state == SendJournal::State::Reported;
+        EXPECT_EQ(sentEvents.value(id), sent ? 1 : 0) << id.toStdString();
+        QStringList expected;
+        for (const SendJournal::AckRecord &a : journal.Acks(id))
+            if (a.ack >= -1 && a.ack <= 4 && ackNames[a.ack + 1])
+                expected << QString::fromLatin1(ackNames[a.ack + 1]) + "/" + a.reader;
+        QStringList got = ackEvents.value(id);
+        expected.sort();
+        got.sort();
+        EXPECT_EQ(got, expected) << id.toStdString();
     }
 }
