@@ -3,15 +3,19 @@
 #include "ServiceUrl.h"
 #include "SettingsFile.h"
 
-#include <QRegularExpression>
-
 #include <limits>
 
 std::optional<qint32> decimalInt32(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!form.match(text).hasMatch())
+    // Checked by hand: toLongLong alone would take spaces around the digits, and a pattern here would
+    // bring the regular expression engine into every start.
+    const qsizetype first = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0;
+    if (text.size() == first)
         return std::nullopt;
+    for (qsizetype i = first; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return std::nullopt;
+    }
     bool ok = false;
     const qlonglong v = text.toLongLong(&ok);
     if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())

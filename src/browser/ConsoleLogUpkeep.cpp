@@ -61,11 +61,16 @@ void PurgeOld(const QString &folder, int days, const QDateTime &now)
     if (days <= 0 || folder.isEmpty())
         return;
     const QDateTime limit = now.addDays(-days);
-    const QFileInfoList files =
-        QDir(folder).entryInfoList({QStringLiteral("ConsoleMessage*.log")}, QDir::Files | QDir::NoSymLinks);
-    for (const QFileInfo &f : files)
-        if (f.lastModified() < limit)
+    // "ConsoleMessage*.log", any case, matched by hand: a name filter would start the regular
+    // expression engine on every start.
+    const QLatin1StringView prefix("ConsoleMessage"), suffix(".log");
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &f : files) {
+        const QString name = f.fileName();
+        if (name.size() >= prefix.size() + suffix.size() && name.startsWith(prefix, Qt::CaseInsensitive) &&
+            name.endsWith(suffix, Qt::CaseInsensitive) && f.lastModified() < limit)
             QFile::remove(f.filePath());
+    }
 }
 
 void BeforeAppend(QString &lastFile, const QDateTime &now)

@@ -12,7 +12,6 @@
 #include <QNetworkProxyFactory>
 
 #include <QLayout>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
@@ -85,7 +84,18 @@ void WebEngineBrowser::SetDocumentStartScript(const QString &source)
 QString WebEngineBrowser::PlainUserAgent(QWebEngineProfile *profile)
 {
     QString ua = profile->httpUserAgent();
-    ua.remove(QRegularExpression(QStringLiteral("QtWebEngine/[^ ]+ ?")));
+    // Each "QtWebEngine/<version>" and the space after it.
+    const QLatin1StringView product("QtWebEngine/");
+    for (qsizetype at = ua.indexOf(product); at >= 0; at = ua.indexOf(product, at)) {
+        qsizetype end = at + product.size();
+        while (end < ua.size() && ua[end] != u' ')
+            ++end;
+        if (end == at + product.size()) {
+            at = end; // no version: not the product token
+            continue;
+        }
+        ua.remove(at, end - at + (end < ua.size() ? 1 : 0));
+    }
     return ua.simplified();
 }
 

@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "Dialogs.h"
 #include "IniFile.h"
 #include "ProgramArguments.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 
 namespace {
@@ -180,6 +182,36 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase {"lineBreakInValueWritesNothing", {"-autosend", "username=a\r\n[Evil]", "password=p"}, "", "", "p", 0,
                   true, "Invalid value in params: username holds a line break", false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Identifiers and the entity id: ASCII digits with an optional sign and nothing around them, within 32 bits.
+TEST(DecimalInt32, TakesOnlyPlainDigitsWithinRange)
+{
+    const struct
+    {
+        const char16_t *text;
+        std::optional<qint32> value;
+    } cases[] = {
+        {u"0", 0},
+        {u"+7", 7},
+        {u"-007", -7},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", std::numeric_limits<qint32>::min()},
+        {u"2147483648", std::nullopt},
+        {u"-2147483649", std::nullopt},
+        {u"", std::nullopt},
+        {u"+", std::nullopt},
+        {u"-", std::nullopt},
+        {u"+-5", std::nullopt},
+        {u" 5", std::nullopt},
+        {u"5 ", std::nullopt},
+        {u"5\n", std::nullopt},
+        {u"1e3", std::nullopt},
+        {u"0x1A", std::nullopt},
+        {u"\u0663", std::nullopt}, // a digit, but not an ASCII one
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(decimalInt32(QString::fromUtf16(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+}
 
 TEST_F(SettingsFixture, RefusedAddressKeepsTheStoredUrlAndWritesTheOtherValues)
 {

@@ -74,13 +74,19 @@ TEST_F(Upkeep, NewHourFileIsOwnerOnlyAndOldFilesGo)
     const QString old = folder + "ConsoleMessage200101_10.log";
     const QString recent = folder + "ConsoleMessage200102_10.log";
     const QString other = folder + "notes.log";
-    for (const QString &f : {old, recent, other}) {
+    // Console log names are matched in any case; names that only contain one are not theirs.
+    const QString oldOtherCase = folder + "consolemessage200101_11.LOG";
+    const QStringList notLogs{folder + "ConsoleMessage200101_12.log.bak", folder + "MyConsoleMessage200101_13.log"};
+    for (const QString &f : QStringList{old, recent, other, oldOtherCase} + notLogs) {
         QFile file(f);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     age(old, 15);
     age(recent, 13);
     age(other, 400);
+    age(oldOtherCase, 15);
+    for (const QString &f : notLogs)
+        age(f, 400);
 
     QString last;
     const QDateTime now = QDateTime::currentDateTime();
@@ -95,6 +101,9 @@ TEST_F(Upkeep, NewHourFileIsOwnerOnlyAndOldFilesGo)
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(recent));
     EXPECT_TRUE(QFileInfo::exists(other)); // not a console log file
+    EXPECT_FALSE(QFileInfo::exists(oldOtherCase));
+    for (const QString &f : notLogs)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
 }
 
 TEST_F(Upkeep, RetentionIsASetting)
