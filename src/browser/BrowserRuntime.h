@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QList>
 #include <QVariant>
 #include <functional>
 
@@ -33,6 +34,9 @@ public:
         Prompt,
         LeavePage
     };
+
+    /// Chromium's zoom steps, as its zoom in / zoom out commands walk them.
+    static const QList<qreal> &ZoomSteps();
 
     using QObject::QObject;
     ~BrowserRuntime() override;

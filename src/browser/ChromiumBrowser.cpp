@@ -4,7 +4,6 @@
 #include "ConsoleLog.h"
 #include "DevToolsPipe.h"
 #include "ProcessMemory.h"
-#include "WebEngineBrowser.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +26,7 @@ constexpr const char *kTitleBinding = "__dovrelayTitle";
 
 int defaultZoomIndex()
 {
-    return int(WebEngineBrowser::ZoomSteps().indexOf(1.0));
+    return int(BrowserRuntime::ZoomSteps().indexOf(1.0));
 }
 
 // Browsers of this process still running, by profile: one profile serves one browser at a time.
@@ -1016,7 +1015,7 @@ void ChromiumBrowser::DecZoomStep()
 
 qreal ChromiumBrowser::ZoomFactor() const
 {
-    return WebEngineBrowser::ZoomSteps().value(m_zoomIndex, 1.0);
+    return BrowserRuntime::ZoomSteps().value(m_zoomIndex, 1.0);
 }
 
 void ChromiumBrowser::UpdatePreferences()

@@ -18,7 +18,7 @@
 #include "VIdeverConfig.h"
 #include "VIdeverJS.h"
 #include "ChromiumBrowser.h"
-#include "WebEngineBrowser.h"
+#include "LoadEmbeddedEngine.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -105,9 +105,12 @@ TFrmConsole::TFrmConsole(QWidget *parent, std::unique_ptr<BrowserRuntime> runtim
             QStringLiteral("/cache-chromium"));
         m_browser = new ChromiumBrowser(m_browserPanel, options, this);
     } else {
-        auto *browser = new WebEngineBrowser(m_browserPanel, this);
-        browser->SetUserAgent(settings.userAgent);
-        m_browser = browser;
+        QString error;
+        EmbeddedEngine *engine = LoadEmbeddedEngine(&error);
+        // The program's start loads it before any window exists and ends when it cannot.
+        if (!engine)
+            qFatal("%s", qPrintable(error));
+        m_browser = engine->NewBrowser(m_browserPanel, settings.userAgent, this);
     }
     if (GlobalCEFApp)
         GlobalCEFApp->SetChromium(m_browser);

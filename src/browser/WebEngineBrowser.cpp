@@ -25,7 +25,7 @@ namespace {
 
 int defaultZoomIndex()
 {
-    return int(WebEngineBrowser::ZoomSteps().indexOf(1.0));
+    return int(BrowserRuntime::ZoomSteps().indexOf(1.0));
 }
 
 BrowserRuntime::WindowDisposition dispositionOf(QWebEngineNewWindowRequest::DestinationType type)
@@ -87,11 +87,19 @@ void WebEngineBrowser::SetDocumentStartScript(const QString &source)
         InstallDocumentStartScript(m_page, m_documentStart, m_defaultUrl);
 }
 
-const QList<qreal> &WebEngineBrowser::ZoomSteps()
+QWebEngineProfile *WebEngineBrowser::Profile(TCEFConfig &config)
 {
-    static const QList<qreal> steps{0.25, 1.0 / 3.0, 0.5,  2.0 / 3.0, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                    1.25, 1.5,       1.75, 2.0,       2.5,  3.0, 4.0, 5.0};
-    return steps;
+    if (auto *profile = qobject_cast<QWebEngineProfile *>(config.ProfileObject()))
+        return profile;
+    const TCEFConfig::ProfileFolders folders = config.PrepareProfileFolders();
+    auto made = std::make_unique<QWebEngineProfile>(QStringLiteral("Dovrelay"));
+    QWebEngineProfile *profile = made.get();
+    profile->setPersistentStoragePath(folders.storage);
+    profile->setCachePath(folders.cache + "/http");
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    config.SetProfileObject(std::move(made));
+    return profile;
 }
 
 QString WebEngineBrowser::PlainUserAgent(QWebEngineProfile *profile)
@@ -149,7 +157,7 @@ void WebEngineBrowser::CreateBrowser()
 {
     if (m_view || m_closing || !GlobalCEFApp)
         return;
-    QWebEngineProfile *profile = GlobalCEFApp->Profile();
+    QWebEngineProfile *profile = Profile(*GlobalCEFApp);
     profile->setHttpUserAgent(m_userAgent.isEmpty() ? PlainUserAgent(profile) : m_userAgent);
     // Downloads never start; several browsers over a run each cancel them, which is harmless.
     connect(profile, &QWebEngineProfile::downloadRequested, this,
