@@ -327,7 +327,7 @@ int RunDovrelay(int argc, char **argv)
     if (!ExtraSettings::load(GlobalCEFApp->ProgramDir()).chromiumEngine()) {
         QString error;
         if (!LoadEmbeddedEngine(&error)) {
-            std::fprintf(stderr, "Dovrelay: the browser runtime cannot start (%s)\n", error.toLocal8Bit().constData());
+            std::fprintf(stderr, "Dovrelay: the browser runtime cannot start: %s\n", error.toLocal8Bit().constData());
             GlobalCEFApp.reset();
             return ToInt(ExitCode::StartUpFailed);
         }
