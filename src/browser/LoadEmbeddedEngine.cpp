@@ -16,7 +16,7 @@ EmbeddedEngine *s_engine = nullptr; // constant-initialised: set from other file
 QStringList moduleCandidates()
 {
     const QString exeDir = QString::fromStdString(platform::executableDir());
-    return {exeDir + QStringLiteral("/" DOVRELAY_ENGINE_MODULE_NAME),
+    return {QDir::cleanPath(exeDir + QStringLiteral("/" DOVRELAY_ENGINE_MODULE_NAME)),
             QDir::cleanPath(exeDir + QStringLiteral("/../" DOVRELAY_ENGINE_MODULE_INSTALL_DIR "/" DOVRELAY_ENGINE_MODULE_NAME)),
             QStringLiteral(DOVRELAY_ENGINE_MODULE_BUILD_DIR "/" DOVRELAY_ENGINE_MODULE_NAME)};
 }
