@@ -4,6 +4,7 @@
 #include "ExtraSettings.h"
 #include "LocalizedTexts.h"
 #include "InstanceLock.h"
+#include "LoadEmbeddedEngine.h"
 #include "ProgramFolder.h"
 #include "ProgramArguments.h"
 #include "NetworkPrefs.h"
@@ -357,6 +358,16 @@ int RunDovrelay(int argc, char **argv)
         return ToInt(ExitCode::StartUpFailed);
     }
 
+    // Qt WebEngine comes into this process only for the embedded engine: a run on the system's
+    // Chromium never maps it.
+    if (!ExtraSettings::load(GlobalCEFApp->ProgramDir()).chromiumEngine()) {
+        QString error;
+        if (!LoadEmbeddedEngine(&error)) {
+            std::fprintf(stderr, "Dovrelay: the browser runtime cannot start: %s\n", error.toLocal8Bit().constData());
+            GlobalCEFApp.reset();
+            return ToInt(ExitCode::StartUpFailed);
+        }
+    }
     const ProxySettings proxy = NetworkPrefs::RestoreAtStart(network);
 
     const bool networkOnly = !ProgramArguments::get().isEmpty() &&

@@ -1,12 +1,9 @@
 #include "NetworkPrefs.h"
 
 #include "IniFile.h"
-#include "RequestHeaderInterceptor.h"
+#include "LoadEmbeddedEngine.h"
 #include "SecretStore.h"
 #include "TCEFConfig.h"
-#include "WebEngineBrowser.h"
-
-#include <QWebEngineProfile>
 
 #include <stdexcept>
 
@@ -59,11 +56,11 @@ ProxySettings NetworkPrefs::ToProxySettings() const
     return ProxySettings::FromValues(values);
 }
 
-void NetworkPrefs::UpdatePreferences(const NetworkPrefs &prefs, QWebEngineProfile *profile)
+void NetworkPrefs::UpdatePreferences(const NetworkPrefs &prefs)
 {
-    RequestHeaderInterceptor::instance().set(prefs.CustomHeaderName, prefs.CustomHeaderValue);
-    if (profile)
-        profile->setUrlRequestInterceptor(&RequestHeaderInterceptor::instance());
+    // The system's Chromium takes it from Current() when it is asked to (its UpdatePreferences).
+    if (EmbeddedEngine *engine = LoadedEmbeddedEngine())
+        engine->SetRequestHeader(prefs.CustomHeaderName, prefs.CustomHeaderValue);
     Current() = prefs;
 }
 
@@ -81,7 +78,8 @@ ProxySettings NetworkPrefs::RestoreAtStart(const std::vector<std::pair<std::stri
         proxy.stored = true;
         proxy.problem = QString::fromUtf8(e.what());
     }
-    WebEngineBrowser::ApplyProxySettingsAtStart(proxy);
+    if (EmbeddedEngine *engine = LoadedEmbeddedEngine())
+        engine->ApplyProxySettingsAtStart(proxy);
     if (proxy.problem.isEmpty())
         SetProxySettingsInEffect(proxy);
     Current() = From(proxy);

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-class QWebEngineProfile;
-
 /// The browser's network settings as the preferences window edits them: the proxy type and scheme
 /// by their list positions, server, port, credentials, configuration script, bypass list, the
 /// connections per proxy and one custom request header. One set per process, like the browser's.
@@ -48,11 +46,11 @@ struct NetworkPrefs
 
     /// Makes the running browser take over what it can at once: the custom header of every request
     /// of the web profile. The proxy and its credentials go in at the next start.
-    static void UpdatePreferences(const NetworkPrefs &prefs, QWebEngineProfile *profile);
+    static void UpdatePreferences(const NetworkPrefs &prefs);
 
     /// At start, after the runtime configuration exists and before the QApplication: writes the
     /// section `kept` from the previous "ConfVIdever.ini" into the rebuilt one, reads it, hands it to
-    /// Qt WebEngine (all of it or, when it cannot be used, none of it) and makes it the settings in
+    /// the embedded engine when it is loaded (all of it or, when it cannot be used, none of it) and makes it the settings in
     /// effect and the ones the window shows. Answers what was read; `problem` says why nothing applied.
     static ProxySettings RestoreAtStart(const std::vector<std::pair<std::string, std::string>> &kept);
 

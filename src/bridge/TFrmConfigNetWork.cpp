@@ -242,7 +242,7 @@ bool ConfigureNetWork(PageHandle *page, const std::function<int(TFrmConfigNetWor
     try {
         // Recorded first: what the next start takes is what the window showed as saved.
         NetworkPrefs::Record(prefs);
-        NetworkPrefs::UpdatePreferences(prefs, nullptr);
+        NetworkPrefs::UpdatePreferences(prefs);
         // Qt WebEngine reads its proxy once, when it starts.
         Dialogs::Request told;
         told.text = kTakesEffect;

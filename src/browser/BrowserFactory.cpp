@@ -2,7 +2,7 @@
 
 #include "ChromiumBrowser.h"
 #include "ExtraSettings.h"
-#include "WebEngineBrowser.h"
+#include "LoadEmbeddedEngine.h"
 
 #include <QDir>
 
@@ -42,5 +42,10 @@ std::unique_ptr<BrowserRuntime> MakeBrowser(const BrowserChoice &choice, QWidget
     if (choice.chromium)
         return makeChromium(choice, host);
     // Qt WebEngine's proxy is the process's, set at start; the header goes in with UpdatePreferences.
-    return std::make_unique<WebEngineBrowser>(host, choice.userAgent);
+    QString error;
+    EmbeddedEngine *engine = LoadEmbeddedEngine(&error);
+    // The program's start loads it before any window exists and ends when it cannot.
+    if (!engine)
+        qFatal("%s", qPrintable(error));
+    return std::unique_ptr<BrowserRuntime>(engine->NewBrowser(host, choice.userAgent, nullptr));
 }

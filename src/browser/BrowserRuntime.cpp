@@ -7,6 +7,13 @@
 
 BrowserRuntime::~BrowserRuntime() = default;
 
+const QList<qreal> &BrowserRuntime::ZoomSteps()
+{
+    static const QList<qreal> steps{0.25, 1.0 / 3.0, 0.5,  2.0 / 3.0, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                    1.25, 1.5,       1.75, 2.0,       2.5,  3.0, 4.0, 5.0};
+    return steps;
+}
+
 QString BrowserRuntime::OriginGuarded(const QString &source, const QUrl &url)
 {
     // Only the web client's own documents get it (not an error page, nor another address).
@@ -14,13 +21,6 @@ QString BrowserRuntime::OriginGuarded(const QString &source, const QUrl &url)
                                       QUrl::RemoveUserInfo | QUrl::StripTrailingSlash)
                              .toString();
     return BridgeScripts::Fill("OriginGuard", {{"ORIGIN", JsLiteral(site)}, {"SOURCE", source}}) + QLatin1Char('\n');
-}
-
-const QList<qreal> &BrowserRuntime::ZoomSteps()
-{
-    static const QList<qreal> steps{0.25, 1.0 / 3.0, 0.5,  2.0 / 3.0, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                    1.25, 1.5,       1.75, 2.0,       2.5,  3.0, 4.0, 5.0};
-    return steps;
 }
 
 void BrowserRuntime::ResetZoomStep()

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QList>
 #include <QVariant>
 #include <functional>
 
@@ -37,6 +38,9 @@ public:
         LeavePage
     };
 
+    /// Chromium's zoom steps, as its zoom in / zoom out commands walk them.
+    static const QList<qreal> &ZoomSteps();
+
     using QObject::QObject;
     ~BrowserRuntime() override;
 
@@ -58,8 +62,6 @@ public:
     virtual void ReloadIgnoreCache() = 0;
     /// Closes the browser; BeforeClose then Close follow, queued.
     virtual void CloseBrowser(bool force) = 0;
-    /// Chromium's zoom steps, as its zoom in / zoom out commands walk them.
-    static const QList<qreal> &ZoomSteps();
     /// Back to 100 %.
     void ResetZoomStep();
     /// One step smaller (none below the smallest).

@@ -130,6 +130,9 @@ QStringList ChromiumLaunch::Arguments(const Options &options, const QStringList 
         // processes fewer (about 30 MB).
         QStringLiteral("--in-process-gpu"),
         QStringLiteral("--enable-features=NetworkServiceInProcess2"),
+        // With those two in the browser process, the zygote for unsandboxed processes launches
+        // nothing; a process that needs no sandbox is started directly instead.
+        QStringLiteral("--no-unsandboxed-zygote"),
     };
     if (shell) {
         // No GPU at all: the shell composites in software (about 15 MB less), its screencast included.

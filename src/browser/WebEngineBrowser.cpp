@@ -81,6 +81,21 @@ void WebEngineBrowser::SetDocumentStartScript(const QString &source)
         InstallDocumentStartScript(m_page, m_documentStart, m_defaultUrl);
 }
 
+QWebEngineProfile *WebEngineBrowser::Profile(TCEFConfig &config)
+{
+    if (auto *profile = qobject_cast<QWebEngineProfile *>(config.ProfileObject()))
+        return profile;
+    const TCEFConfig::ProfileFolders folders = config.PrepareProfileFolders();
+    auto made = std::make_unique<QWebEngineProfile>(QStringLiteral("Dovrelay"));
+    QWebEngineProfile *profile = made.get();
+    profile->setPersistentStoragePath(folders.storage);
+    profile->setCachePath(folders.cache + "/http");
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    config.SetProfileObject(std::move(made));
+    return profile;
+}
+
 QString WebEngineBrowser::PlainUserAgent(QWebEngineProfile *profile)
 {
     QString ua = profile->httpUserAgent();
@@ -147,7 +162,7 @@ void WebEngineBrowser::CreateBrowser()
 {
     if (m_view || m_closing || !GlobalCEFApp)
         return;
-    QWebEngineProfile *profile = GlobalCEFApp->Profile();
+    QWebEngineProfile *profile = Profile(*GlobalCEFApp);
     profile->setHttpUserAgent(m_userAgent.isEmpty() ? PlainUserAgent(profile) : m_userAgent);
     // Downloads never start; several browsers over a run each cancel them, which is harmless.
     connect(profile, &QWebEngineProfile::downloadRequested, this,

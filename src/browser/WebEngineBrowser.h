@@ -9,6 +9,7 @@ class QAuthenticator;
 class QWebEnginePage;
 class QWebEngineProfile;
 struct ProxySettings;
+class TCEFConfig;
 class QWebEngineView;
 
 /// The embedded browser of the console window over Qt WebEngine: one view with a ConsolePage on the
@@ -19,6 +20,9 @@ class WebEngineBrowser : public BrowserRuntime
     Q_OBJECT
 
 public:
+    /// The one persistent web profile of `config`, made on first use (after the QApplication exists)
+    /// and held by it.
+    static QWebEngineProfile *Profile(TCEFConfig &config);
     /// The profile's user agent without the Qt WebEngine token: the plain Chrome one.
     static QString PlainUserAgent(QWebEngineProfile *profile);
 

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QWebEngineProfile>
 #include <QWidget>
 
 #include <stdexcept>
@@ -356,20 +355,13 @@ bool TCEFConfig::StartRuntime()
     return true;
 }
 
-QWebEngineProfile *TCEFConfig::Profile()
+TCEFConfig::ProfileFolders TCEFConfig::PrepareProfileFolders() const
 {
-    if (!m_profile) {
-        const QString cache = AbsoluteFolder(m_runtime.Cache.isEmpty() ? QStringLiteral("cache") : m_runtime.Cache);
-        const QString storage = m_pathUserData.isEmpty() ? cache : AbsoluteFolder(m_pathUserData);
-        QDir().mkpath(cache);
-        QDir().mkpath(storage);
-        m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Dovrelay"));
-        m_profile->setPersistentStoragePath(storage);
-        m_profile->setCachePath(cache + "/http");
-        m_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    }
-    return m_profile.get();
+    const QString cache = AbsoluteFolder(m_runtime.Cache.isEmpty() ? QStringLiteral("cache") : m_runtime.Cache);
+    const QString storage = m_pathUserData.isEmpty() ? cache : AbsoluteFolder(m_pathUserData);
+    QDir().mkpath(cache);
+    QDir().mkpath(storage);
+    return {storage, cache};
 }
 
 void TCEFConfig::ReleaseProfile()

@@ -10,7 +10,6 @@
 
 class ExtraSettings;
 class QObject;
-class QWebEngineProfile;
 class QWidget;
 
 namespace platform {
@@ -109,9 +108,18 @@ public:
     /// The configured bridge script address recorded under "Caminho JS".
     QString ScriptUrl() const { return m_scriptUrl; }
 
-    /// The one persistent web profile (storage and cache in the configured folders, so a login
-    /// survives a restart). Created on first use, after the QApplication exists.
-    QWebEngineProfile *Profile();
+    /// Where the one persistent web profile keeps its storage and its cache (the configured folders, so
+    /// a login survives a restart); both are created.
+    struct ProfileFolders
+    {
+        QString storage;
+        QString cache;
+    };
+    ProfileFolders PrepareProfileFolders() const;
+    /// The embedded engine's profile, held here so that it lives as long as this configuration
+    /// (the engine makes it on first use, after the QApplication exists); nullptr before.
+    QObject *ProfileObject() const { return m_profile.get(); }
+    void SetProfileObject(std::unique_ptr<QObject> profile) { m_profile = std::move(profile); }
     /// Frees the profile; every page on it must be gone. Runs before the QApplication ends.
     void ReleaseProfile();
     /// Chromium switches handed to the runtime by StartMainProcess.
@@ -149,7 +157,7 @@ private:
     TCefAplicationStatus m_status = TCefAplicationStatus::asLoading;
     QString m_scriptUrl;
     int m_startWaitMs = 2000;
-    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<QObject> m_profile;
 };
 
 /// The one runtime configuration of the process, from start-up to the end of main.

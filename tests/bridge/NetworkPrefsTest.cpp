@@ -45,7 +45,7 @@ protected:
     void TearDown() override
     {
         Dialogs::setHandler(m_old);
-        NetworkPrefs::UpdatePreferences(NetworkPrefs(), nullptr);
+        NetworkPrefs::UpdatePreferences(NetworkPrefs());
         GlobalCEFApp.reset();
         qunsetenv("DOVRELAY_KEY_FILE");
     }

@@ -477,7 +477,7 @@ TEST(ConsoleWindow, ZoomStepsFollowTheDocumentedRule)
         EXPECT_DOUBLE_EQ(zoom(), 1.0);
         if (!embedded)
             return; // the separate browser's agent is checked with its page
-        const QString agent = WebEngineBrowser::PlainUserAgent(GlobalCEFApp->Profile());
+        const QString agent = WebEngineBrowser::PlainUserAgent(WebEngineBrowser::Profile(*GlobalCEFApp));
         EXPECT_TRUE(agent.contains("Chrome/")) << agent.toStdString();
         EXPECT_FALSE(agent.contains("QtWebEngine")) << agent.toStdString();
     }

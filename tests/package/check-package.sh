@@ -17,6 +17,8 @@ expect() { # mode prefix and path
 for p in Dovrelay dovrelay-call dovrelay-business-sim dovrelay-demo; do expect -rwxr-xr-x "usr/bin/$p"; done
 expect lrwxrwxrwx usr/bin/dovrelay-websim
 expect -rwxr-xr-x usr/lib/dovrelay/websim/dovrelay-websim
+# The embedded engine, loaded by the program only when that engine runs.
+expect -rw usr/lib/dovrelay/dovrelay-webengine.so
 for f in index.html sim.css qr.js sim.js js.abr; do expect -rw-r--r-- "usr/lib/dovrelay/websim/$f"; done
 expect -rw-r--r-- usr/share/dovrelay/demo-report.py
 expect -rw-r--r-- usr/share/dovrelay/js.abr
@@ -66,7 +68,8 @@ if command -v systemd-analyze >/dev/null; then
         fail "unit verify"
     fi
 fi
-for b in "$r/bin/Dovrelay" "$r/bin/dovrelay-call" "$r/bin/dovrelay-business-sim" "$r/lib/dovrelay/websim/dovrelay-websim"; do
+for b in "$r/bin/Dovrelay" "$r/bin/dovrelay-call" "$r/bin/dovrelay-business-sim" "$r/lib/dovrelay/websim/dovrelay-websim" \
+         "$r/lib/dovrelay/dovrelay-webengine.so"; do
     ! ldd "$b" | grep -q 'not found' || fail "$b has unresolved libraries"
     ! file "$b" | grep -q 'not stripped' || fail "$b is not stripped"
 done

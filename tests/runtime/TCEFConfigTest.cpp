@@ -1,6 +1,7 @@
 #include "IniFile.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
+#include "WebEngineBrowser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -175,13 +176,13 @@ TEST(TCEFConfig, ProfileIsNamedAndPersistentInTheProgramFolder)
 {
     TempDir dir;
     auto config = startedIn(dir);
-    QWebEngineProfile *profile = config->Profile();
+    QWebEngineProfile *profile = WebEngineBrowser::Profile(*config);
     ASSERT_NE(profile, nullptr);
     EXPECT_FALSE(profile->isOffTheRecord());
     EXPECT_EQ(profile->storageName(), "Dovrelay");
     EXPECT_EQ(profile->persistentStoragePath(), dir.path() + "/cache");
     EXPECT_TRUE(profile->cachePath().startsWith(dir.path() + "/cache"));
-    EXPECT_EQ(config->Profile(), profile);
+    EXPECT_EQ(WebEngineBrowser::Profile(*config), profile);
     config->ReleaseProfile();
 }
 
