@@ -360,7 +360,7 @@ int RunDovrelay(int argc, char **argv)
 
     // Qt WebEngine comes into this process only for the embedded engine: a run on the system's
     // Chromium never maps it.
-    if (!ExtraSettings::load(GlobalCEFApp->ProgramDir()).chromiumEngine()) {
+    if (!extra.chromiumEngine()) {
         QString error;
         if (!LoadEmbeddedEngine(&error)) {
             std::fprintf(stderr, "Dovrelay: the browser runtime cannot start: %s\n", error.toLocal8Bit().constData());
