@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QDateTime>
 #include <QDir>
@@ -41,6 +42,7 @@
 #include <QThread>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstdio>
@@ -170,6 +172,29 @@ QMessageBox::StandardButton answerUnseen(const Dialogs::Request &request)
             return b;
     return QMessageBox::Ok;
 }
+
+// A headless run shows nothing: a window made for a widget all the same is a fault, and said.
+class WindowWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::PlatformSurface || !watched->inherits("QWidgetWindow") ||
+            static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() != QPlatformSurfaceEvent::SurfaceCreated)
+            return false;
+        QString name = watched->objectName();
+        for (const QWidget *w : QApplication::topLevelWidgets())
+            if (static_cast<QObject *>(w->windowHandle()) == watched)
+                name = QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()), w->windowTitle());
+        const QString text = QStringLiteral("A window was made in a headless run: ") + name;
+        std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
+        AppendConsoleLog(text, QStringLiteral("Headless"));
+        return false;
+    }
+};
 
 void printUsage()
 {
@@ -381,8 +406,10 @@ int RunDovrelay(int argc, char **argv)
         applyStyle(app);
         {
             // Unattended runs log every message box and let none wait for ever.
-            if (headless)
+            if (headless) {
                 Dialogs::setHandler(answerUnseen);
+                app.installEventFilter(new WindowWatch(&app));
+            }
             else
                 Dialogs::setLogger([](const QString &text) {
                 std::fprintf(stderr, "Dovrelay: message: %s\n", text.toLocal8Bit().constData());
@@ -408,11 +435,12 @@ int RunDovrelay(int argc, char **argv)
             if (TestSendRun::Requested()) {
                 code = runTestSend(app, extra);
             } else {
-                // Without a main window the page's console is a window of its own, which its
-                // closing and reopening must not take for the end of the program.
+                // The page's console is never shown without a main window; its closing must not be
+                // taken for the end of the program all the same.
                 if (headless)
                     QApplication::setQuitOnLastWindowClosed(false);
                 auto *bridge = new VIdever(extra);
+                bridge->SetNoScreen(headless);
                 configureBridge(bridge, nullptr);
                 SenderRun run(extra, headless, bridge);
                 // The real page gets a supervisor, and what the browser reports itself reaches the core.
