@@ -395,8 +395,8 @@ int RunDovrelay(int argc, char **argv)
     std::vector<char *> qtArgv {argv[0], nullptr};
     int qtArgc = 1;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // Qt WebEngine needs a QApplication and its widgets; on the offscreen platform they exist and
-    // run as in a window, with no display needed and nothing shown anywhere.
+    // Qt WebEngine needs a QApplication; a headless run makes no window, and on the offscreen
+    // platform it needs no display either.
     if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int code = ToInt(ExitCode::Done);
