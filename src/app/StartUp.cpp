@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QDateTime>
 #include <QDir>
@@ -42,6 +43,7 @@
 #include <QThread>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstdio>
@@ -171,6 +173,29 @@ QMessageBox::StandardButton answerUnseen(const Dialogs::Request &request)
             return b;
     return QMessageBox::Ok;
 }
+
+// A headless run shows nothing: a window made for a widget all the same is a fault, and said.
+class WindowWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::PlatformSurface || !watched->inherits("QWidgetWindow") ||
+            static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() != QPlatformSurfaceEvent::SurfaceCreated)
+            return false;
+        QString name = watched->objectName();
+        for (const QWidget *w : QApplication::topLevelWidgets())
+            if (static_cast<QObject *>(w->windowHandle()) == watched)
+                name = QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()), w->windowTitle());
+        const QString text = QStringLiteral("A window was made in a headless run: ") + name;
+        std::fprintf(stderr, "Dovrelay: %s\n", text.toLocal8Bit().constData());
+        AppendConsoleLog(text, QStringLiteral("Headless"));
+        return false;
+    }
+};
 
 void printUsage()
 {
@@ -381,8 +406,8 @@ int RunDovrelay(int argc, char **argv)
     std::vector<char *> qtArgv {argv[0], nullptr};
     int qtArgc = 1;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // Qt WebEngine needs a QApplication and its widgets; on the offscreen platform they exist and
-    // run as in a window, with no display needed and nothing shown anywhere.
+    // Qt WebEngine needs a QApplication; a headless run makes no window, and on the offscreen
+    // platform it needs no display either.
     if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int code = ToInt(ExitCode::Done);
@@ -392,8 +417,10 @@ int RunDovrelay(int argc, char **argv)
         applyStyle(app);
         {
             // Unattended runs log every message box and let none wait for ever.
-            if (headless)
+            if (headless) {
                 Dialogs::setHandler(answerUnseen);
+                app.installEventFilter(new WindowWatch(&app));
+            }
             else
                 Dialogs::setLogger([](const QString &text) {
                 std::fprintf(stderr, "Dovrelay: message: %s\n", text.toLocal8Bit().constData());
@@ -419,11 +446,12 @@ int RunDovrelay(int argc, char **argv)
             if (TestSendRun::Requested()) {
                 code = runTestSend(app, extra);
             } else {
-                // Without a main window the page's console is a window of its own, which its
-                // closing and reopening must not take for the end of the program.
+                // The page's console is never shown without a main window; its closing must not be
+                // taken for the end of the program all the same.
                 if (headless)
                     QApplication::setQuitOnLastWindowClosed(false);
                 auto *bridge = new VIdever(extra);
+                bridge->SetNoScreen(headless);
                 configureBridge(bridge, nullptr);
                 SenderRun run(extra, headless, bridge);
                 // The real page gets a supervisor, and what the browser reports itself reaches the core.

@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QScopedValueRollback>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -144,8 +145,10 @@ VIdever::VIdever(const ExtraSettings &settings, QObject *AOwner)
     };
 
     m_consoleFactory = [this](QWidget *parent) {
-        return new TFrmConsole(
-            parent, TFrmConsole::Setup::Of(m_settings, ChromiumNetworkOf(ProxySettingsInEffect(), NetworkPrefs::Current())));
+        TFrmConsole::Setup setup =
+            TFrmConsole::Setup::Of(m_settings, ChromiumNetworkOf(ProxySettingsInEffect(), NetworkPrefs::Current()));
+        setup.noScreen = m_noScreen;
+        return new TFrmConsole(parent, std::move(setup));
     };
 }
 
@@ -548,7 +551,7 @@ void VIdever::SetFormQrCodeShowing(bool)
     }
     if (isQrWindow)
         static_cast<TFrmQRCode *>(target)->ShowForm(m_qrCodeType);
-    else
+    else if (!m_noScreen)
         target->show();
 }
 
@@ -711,12 +714,16 @@ bool VIdever::ShutDown(bool PWarning)
             return true;
     }
     {
-        ShutDownWaitDialog wait([this, self] { return self && m_status == TStatusType::Inject_Destroy; });
-        wait.show();
+        std::optional<ShutDownWaitDialog> wait;
+        if (!m_noScreen) {
+            wait.emplace([this, self] { return self && m_status == TStatusType::Inject_Destroy; });
+            wait->show();
+        }
         Disconnect();
         if (!self)
             return true;
-        wait.closeNow();
+        if (wait)
+            wait->closeNow();
     }
     DelayPump(quint32(m_timing.shutDownPauseMs));
     if (!self)

@@ -128,6 +128,9 @@ public:
     void SetConsoleFactory(ConsoleFactory factory) { m_consoleFactory = std::move(factory); }
     /// Where the console window is placed (the main window's panel `pnl2`).
     void SetConsoleParent(QWidget *panel) { m_consoleParent = panel; }
+    /// A run with no screen: the consoles made from here on run their pages with no view, and no
+    /// window of the bridge is shown.
+    void SetNoScreen(bool noScreen) { m_noScreen = noScreen; }
     /// The notification centre; the console window and the settings call it on the main thread.
     void Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString &PValue,
                                   const TClassPadrao *PReturnClass);
@@ -281,6 +284,7 @@ private:
     /// The window the destroy timer was armed for.
     QPointer<TFrmConsole> m_destroyArmedFor;
     QPointer<QWidget> m_consoleParent;
+    bool m_noScreen = false;
     ConsoleFactory m_consoleFactory;
     Timing m_timing;
     bool m_shuttingDown = false;

@@ -26,5 +26,6 @@ struct BrowserChoice
     int startAnswerMs = 14000; // how long a new browser may take to answer before it counts as unusable
 };
 
-/// Makes the engine of `choice`; its view goes into `host`'s layout when the browser is created.
+/// Makes the engine of `choice`; its view goes into `host`'s layout when the browser is created. With
+/// no host the page runs with no view.
 std::unique_ptr<BrowserRuntime> MakeBrowser(const BrowserChoice &choice, QWidget *host);

@@ -78,8 +78,11 @@ public:
     virtual void SetDocumentStartScript(const QString &source) { Q_UNUSED(source) }
     /// The document-start source wrapped so that it runs only in documents of the origin of url.
     static QString OriginGuarded(const QString &source, const QUrl &url);
-    /// The widget that shows the page, once created.
+    /// The widget that shows the page, once created; none when the engine was made with no host (a
+    /// run with no screen, where the page runs with no view).
     virtual QWidget *View() const = 0;
+    /// Whether the browser was created and is not closed yet: CloseBrowser has one to close.
+    virtual bool HasBrowser() const { return View() != nullptr; }
     /// The process that renders the page, 0 when none is known.
     virtual qint64 RenderProcessPid() const { return 0; }
     /// Whether a page dialog of `kind` is accepted: alert, confirm and leave-page are, a prompt is

@@ -96,12 +96,16 @@ void ChromiumBrowser::CreateBrowser()
     if (m_created || m_closing)
         return;
     m_created = true;
-    m_view = new ScreencastView(this, m_host);
-    connect(m_view, &ScreencastView::Input, this, &ChromiumBrowser::SendInput);
-    connect(m_view, &ScreencastView::Resized, this, &ChromiumBrowser::ViewResized);
-    connect(m_view, &ScreencastView::Shown, this, &ChromiumBrowser::ViewShown);
-    if (m_host && m_host->layout())
-        m_host->layout()->addWidget(m_view);
+    // The page lives in the browser's process; the view is only a picture of it, which a run with no
+    // screen does without.
+    if (m_host) {
+        m_view = new ScreencastView(this, m_host);
+        connect(m_view, &ScreencastView::Input, this, &ChromiumBrowser::SendInput);
+        connect(m_view, &ScreencastView::Resized, this, &ChromiumBrowser::ViewResized);
+        connect(m_view, &ScreencastView::Shown, this, &ChromiumBrowser::ViewShown);
+        if (m_host->layout())
+            m_host->layout()->addWidget(m_view);
+    }
     startBrowser(m_defaultUrl);
 }
 

@@ -48,6 +48,7 @@ public:
     void NotifyMoveOrResizeStarted() override {}
     void UpdatePreferences(const BrowserNetwork &network) override;
     QWidget *View() const override;
+    bool HasBrowser() const override { return m_created && !m_closing; }
     qint64 RenderProcessPid() const override;
 
     /// The browser process, 0 when none runs.

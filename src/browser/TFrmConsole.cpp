@@ -65,7 +65,7 @@ ConsoleSetup ConsoleSetup::Of(const ExtraSettings &settings, const BrowserNetwor
 }
 
 TFrmConsole::TFrmConsole(QWidget *parent, Setup setup, std::unique_ptr<BrowserRuntime> runtime)
-    : QWidget(parent), m_openExternally(std::move(setup.openExternally))
+    : QWidget(parent), m_openExternally(std::move(setup.openExternally)), m_noScreen(setup.noScreen)
 {
     if (!m_openExternally)
         m_openExternally = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -92,7 +92,7 @@ TFrmConsole::TFrmConsole(QWidget *parent, Setup setup, std::unique_ptr<BrowserRu
     if (!runtime) {
         // A browser that does not answer is given up before this window's own wait for it ends.
         setup.browser.startAnswerMs = kCreateTimeoutMs - 1000;
-        runtime = MakeBrowser(setup.browser, m_browserPanel);
+        runtime = MakeBrowser(setup.browser, m_noScreen ? nullptr : m_browserPanel);
     }
     m_browser = runtime.release();
     m_browser->setParent(this);
@@ -608,7 +608,7 @@ void TFrmConsole::DestroyBrowser()
         return; // the bridge's fallback may post it again
     m_browserDestroyed = true;
     const QPointer<TFrmConsole> self(this);
-    if (m_browser->View())
+    if (m_browser->HasBrowser())
         m_browser->CloseBrowser(true);
     DelayPump(10);
     if (!self)
@@ -755,7 +755,7 @@ void TFrmConsole::StartQrCode(TFormQrCodeType PQrCodeType, bool PViewForm)
         if (!StillHere(self))
             return;
         ExecuteJS(BridgeScripts::Template("RequestQrCodeWEB"), false);
-        if (PViewForm)
+        if (PViewForm && !m_noScreen)
             show();
         return;
     }

@@ -35,6 +35,8 @@ struct ConsoleSetup
     BrowserChoice browser;
     /// Where http(s) addresses of popups go; empty: the desktop's web browser.
     std::function<void(const QUrl &)> openExternally;
+    /// A run with no screen: the page runs with no view and the window is never shown.
+    bool noScreen = false;
 };
 
 /// The window that hosts the web client: creates the embedded browser, injects the bridge script
@@ -118,6 +120,7 @@ public:
     TFormQrCodeType FormType() const { return m_qrCodeType; }
     int ZoomLevel() const { return m_zoom; }
     bool IsClosing() const { return m_closing; }
+    bool NoScreen() const { return m_noScreen; }
     /// Console lines received and not yet dispatched.
     int PendingLines() const;
     QTimer *TimerConnect() const { return m_injectTimer; }
@@ -203,6 +206,7 @@ private:
     bool m_monitorLowBattery = false;
     IConsoleOwner *m_owner = nullptr;
     std::function<void(const QUrl &)> m_openExternally;
+    bool m_noScreen = false;
 
     QWidget *m_browserPanel = nullptr;
     BrowserRuntime *m_browser = nullptr; // child of this window

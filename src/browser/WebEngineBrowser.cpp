@@ -154,13 +154,16 @@ WebEngineBrowser::~WebEngineBrowser()
     // page signal); what they emit while going reaches nobody.
     if (m_page)
         disconnect(m_page, nullptr, this, nullptr);
+    if (!m_view)
+        delete m_page.data();
     delete m_view.data();
     delete m_closingView.data();
+    delete m_closingPage.data();
 }
 
 void WebEngineBrowser::CreateBrowser()
 {
-    if (m_view || m_closing || !GlobalCEFApp)
+    if (m_page || m_closing || !GlobalCEFApp)
         return;
     QWebEngineProfile *profile = Profile(*GlobalCEFApp);
     profile->setHttpUserAgent(m_userAgent.isEmpty() ? PlainUserAgent(profile) : m_userAgent);
@@ -172,13 +175,17 @@ void WebEngineBrowser::CreateBrowser()
                 emit BeforeDownload(source);
             });
 
-    m_view = new QWebEngineView(m_host);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
     profile->setUrlRequestInterceptor(&RequestHeaderInterceptor::instance());
-    m_page = new ConsolePage(profile, m_view);
-    m_view->setPage(m_page);
-    if (m_host && m_host->layout())
-        m_host->layout()->addWidget(m_view);
+    if (m_host) {
+        m_view = new QWebEngineView(m_host);
+        m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        m_page = new ConsolePage(profile, m_view);
+        m_view->setPage(m_page);
+        if (m_host->layout())
+            m_host->layout()->addWidget(m_view);
+    } else {
+        m_page = new ConsolePage(profile, this);
+    }
 
     connect(m_page, &ConsolePage::consoleLine, this, &BrowserRuntime::ConsoleMessage);
     connect(m_page, &ConsolePage::dialogAnswered, this, &BrowserRuntime::DialogAnswered);
@@ -213,8 +220,13 @@ void WebEngineBrowser::CreateBrowser()
         m_proxyAnswered.clear();
     });
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
-        if (m_page)
-            emit MainFrameLoadStarted(m_page->requestedUrl());
+        if (!m_page)
+            return;
+        // A page with no view counts as hidden: the web client would stop its animation frames
+        // and Chromium would slow its timers. Told before its contents exist, the page forgets it.
+        if (!m_view)
+            m_page->setVisible(true);
+        emit MainFrameLoadStarted(m_page->requestedUrl());
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         ApplyZoom(); // Chromium may drop the factor with a new document
@@ -232,7 +244,7 @@ void WebEngineBrowser::CreateBrowser()
     InstallDocumentStartScript(m_page, m_documentStart, m_defaultUrl);
     m_page->setUrl(m_defaultUrl);
     QTimer::singleShot(0, this, [this] {
-        if (m_view)
+        if (m_page)
             emit AfterCreated();
     });
 }
@@ -291,6 +303,9 @@ void WebEngineBrowser::CloseBrowser(bool)
         m_view->deleteLater(); // its page goes with it, once no frame of ours is on the stack
         m_closingView = m_view;
         m_view = nullptr;
+    } else if (m_page) {
+        m_page->deleteLater();
+        m_closingPage = m_page;
     }
     m_page = nullptr;
     ReportClosedLater();
@@ -304,6 +319,11 @@ void WebEngineBrowser::UpdatePreferences(const BrowserNetwork &network)
 QWidget *WebEngineBrowser::View() const
 {
     return m_view;
+}
+
+bool WebEngineBrowser::HasBrowser() const
+{
+    return !m_page.isNull();
 }
 
 qint64 WebEngineBrowser::RenderProcessPid() const

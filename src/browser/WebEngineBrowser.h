@@ -13,8 +13,9 @@ class TCEFConfig;
 class QWebEngineView;
 
 /// The embedded browser of the console window over Qt WebEngine: one view with a ConsolePage on the
-/// process's persistent profile, placed in the host widget's layout. No context menu, downloads
-/// cancelled, new windows refused (reported as BeforePopup).
+/// process's persistent profile, placed in the host widget's layout; with no host, the page alone,
+/// kept visible to the web client. No context menu, downloads cancelled, new windows refused
+/// (reported as BeforePopup).
 class WebEngineBrowser : public BrowserRuntime
 {
     Q_OBJECT
@@ -56,6 +57,7 @@ public:
     /// proxy and its credentials go in at the next start.
     void UpdatePreferences(const BrowserNetwork &network) override;
     QWidget *View() const override;
+    bool HasBrowser() const override;
     qint64 RenderProcessPid() const override;
 
     ConsolePage *Page() const;
@@ -70,6 +72,7 @@ private:
     QPointer<QWebEngineView> m_view;
     QPointer<QWebEngineView> m_closingView; // asked to go, not gone yet
     QPointer<ConsolePage> m_page;
+    QPointer<ConsolePage> m_closingPage; // of a page with no view: asked to go, not gone yet
     QUrl m_defaultUrl;
     QString m_userAgent;
     QString m_proxyAnswered; // the proxy given the credentials during the current load

@@ -52,6 +52,7 @@ TFrmConsole *ConsoleSession::newConsole() const
 {
     TFrmConsole::Setup setup = TFrmConsole::Setup::Of(ExtraSettings::load(programDir().path()));
     setup.openExternally = openExternally;
+    setup.noScreen = noScreen;
     return new TFrmConsole(nullptr, std::move(setup));
 }
 

@@ -54,4 +54,6 @@ public:
     QPointer<TFrmConsole> console;
     QString pageUrl;
     std::function<void(const QUrl &)> openExternally;
+    /// Consoles made by newConsole from then on run as in a run with no screen.
+    bool noScreen = false;
 };

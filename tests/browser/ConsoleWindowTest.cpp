@@ -13,10 +13,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTimer>
+#include <QWindow>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -103,6 +105,47 @@ TEST(ConsoleWindow, StoredLoginSurvivesANewConsoleAndCloseWithoutBrowserEnds)
     ASSERT_TRUE(waitUntil([&] { return closed; }, TFrmConsole::kCloseWaitLimitMs + 5000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
+}
+
+// With no screen the page runs with no view, and still as a shown one: visible to the web client,
+// with its animation frames and its timers at their pace (a hidden page gets no frames and its
+// timers once a second), also in the page the renderer's end reloads. It logs in, and nothing makes
+// a window for a widget.
+TEST(ConsoleWindow, WithNoScreenThePageRunsAsShownAndNoWindowIsMade)
+{
+    ConsoleSession s;
+    s.console->deleteLater();
+    s.noScreen = true;
+    s.console = s.newConsole();
+    s.owner->bind(s.console);
+    s.console->Connect();
+    s.console->StartQrCode(TFormQrCodeType::Ft_Http, true);
+    ASSERT_TRUE(s.login());
+    EXPECT_EQ(s.console->Browser()->View(), nullptr);
+    const auto expectShownPace = [&](const char *when) {
+        EXPECT_EQ(s.eval("document.visibilityState").toString(), "visible") << when;
+        s.eval("window.__pace = {frames: 0, ticks: 0};"
+               "(function frame() { __pace.frames++; requestAnimationFrame(frame); })();"
+               "setInterval(() => __pace.ticks++, 50), true");
+        waitUntil([] { return false; }, 2000);
+        const QJsonObject pace =
+            QJsonDocument::fromJson(s.eval("JSON.stringify(__pace)").toString().toUtf8()).object();
+        EXPECT_GE(pace.value("frames").toInt(), 10) << when;
+        EXPECT_GE(pace.value("ticks").toInt(), 10) << when;
+    };
+    expectShownPace("after the login");
+    const qint64 pid = s.console->Browser()->RenderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return s.owner->count(H::Th_Initialized) == 2; }, 40000));
+    expectShownPace("after the renderer's end");
+    for (const QWindow *window : QGuiApplication::allWindows())
+        EXPECT_FALSE(window->inherits("QWidgetWindow")) << window->objectName().toStdString();
+    EXPECT_FALSE(s.console->isVisible());
+    s.owner->notes.clear();
+    ASSERT_TRUE(s.close());
+    EXPECT_EQ(s.owner->headers(),
+              (QList<TTypeHeader>{H::Th_Disconnecting, H::Th_Disconnected, H::Th_Destroying, H::Th_Destroy}));
 }
 
 TEST(ConsoleWindow, BurstOfLinesIsDispatchedInOrderNeverNested)

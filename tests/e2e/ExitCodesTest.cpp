@@ -136,8 +136,9 @@ const ExitCase kCases[] = {
      },
      [](ProgramRun &run) { EXPECT_EQ(run.reports().value(9001).size(), 1); }},
     // The stops from the system: before the login (a -headless run without -autosend, as a service
-    // may run it, ends as EXIT does; unattended runs without a session), during a send (its outcome
-    // is reported either way), and repeated while the close is under way.
+    // may run it, ends as EXIT does, its close showing no wait window; unattended runs without a
+    // session), during a send (its outcome is reported either way), and repeated while the close is
+    // under way.
     {"sigtermBeforeLoginHeadless", 0,
      [](ProgramRun::Options &o) {
          beforeLogin(o);
@@ -148,7 +149,10 @@ const ExitCase kCases[] = {
          whenThePageRuns(run);
          signal(run, SIGTERM);
      },
-     noCheck},
+     [](ProgramRun &run) {
+         EXPECT_FALSE(run.programOutput().contains("A window was made in a headless run"))
+             << run.programOutput().right(2000).toStdString();
+     }},
     {"sigintBeforeLogin", 4, beforeLogin, {},
      [](ProgramRun &run) {
          whenThePageRuns(run);

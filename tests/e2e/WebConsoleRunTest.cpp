@@ -1,6 +1,7 @@
 // The real program, unattended, with its web console on, against both simulators: the login QR code
 // is served before the simulated scan, the status turns ONLINE after it, a pause from the console
-// holds the sending, and /metrics counts the messages exactly.
+// holds the sending, and /metrics counts the messages exactly. A headless run does all of it with
+// no window made at any time.
 #include "ConsoleHttp.h"
 #include "ProcessRunner.h"
 #include "SimulatorProcess.h"
@@ -202,6 +203,8 @@ TEST_P(WebConsoleRun, QrCodeBeforeScanOnlineAfterPauseHoldsSendingMetricsCountEx
     ASSERT_TRUE(ended) << output().right(3000).toStdString();
     EXPECT_EQ(program.exitCode(), 0) << output().right(3000).toStdString();
     EXPECT_FALSE(output().contains(token)) << "the token stays in its file when stdout is no terminal";
+    if (headless)
+        EXPECT_FALSE(output().contains("A window was made in a headless run")) << output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WebConsoleRun, ::testing::Values(false, true), [](const auto &info) {
