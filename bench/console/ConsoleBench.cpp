@@ -7,7 +7,7 @@
 // every record construction makes (10 in the program; 0 shows the intake's own cost). Console logging
 // is on, as in the program.
 #include "ConsoleOwner.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "IniFile.h"
 #include "TCEFConfig.h"
 #include "TClassPadrao.h"
@@ -32,7 +32,7 @@ namespace {
 class BenchOwner : public QObject, public IConsoleOwner
 {
 public:
-    BenchOwner() : config(this), js(ExtraSettings(), this) {}
+    BenchOwner() : config(this), js(ProgramSettings(), this) {}
     QObject *OwnerObject() override { return this; }
     TStatusType Status() const override { return TStatusType::Server_Disconnected; }
     bool TestConnect() override { return false; }
@@ -183,7 +183,7 @@ int main(int argc, char **argv)
     int dispatched = 0;
     {
         BenchOwner owner;
-        auto *console = new TFrmConsole(nullptr, TFrmConsole::Setup::Of(ExtraSettings::load(dir.path())));
+        auto *console = new TFrmConsole(nullptr, TFrmConsole::Setup::Of(ProgramSettings::load(dir.path())));
         console->OnNotificationCenter = [&](TTypeHeader, const QString &, const TClassPadrao *) {};
         console->SetOwnerForm(&owner);
         console->show();

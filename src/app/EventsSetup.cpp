@@ -1,17 +1,17 @@
 #include "EventsSetup.h"
 
 #include "ExecutablePath.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "IniFile.h"
 #include "SecretStore.h"
 #include "SecureRandom.h"
 
-QByteArray EventsSecretFor(const QString &programDir, const ExtraSettings &extra, bool &made, QString &error)
+QByteArray EventsSecretFor(const QString &programDir, const ProgramSettings &extra, bool &made, QString &error)
 {
     made = false;
     try {
         platform::IniFile ini(platform::joinPath(programDir.toStdString(), "Settings.ini"));
-        const std::string stored = ini.readString(ExtraSettings::kSection, "EventsSecret", "");
+        const std::string stored = ini.readString(ProgramSettings::kSection, "EventsSecret", "");
         if (!stored.empty() && extra.eventsSecret.isEmpty()) {
             // Protected for another account, or damaged: never replaced behind the operator's back.
             error = QStringLiteral("EventsSecret in Settings.ini cannot be read by this account; type it again");
@@ -19,7 +19,7 @@ QByteArray EventsSecretFor(const QString &programDir, const ExtraSettings &extra
         }
         if (!extra.eventsSecret.isEmpty()) {
             if (!platform::SecretStore::isProtected(stored))
-                ini.writeString(ExtraSettings::kSection, "EventsSecret",
+                ini.writeString(ProgramSettings::kSection, "EventsSecret",
                                 platform::SecretStore::forCurrentUser().protect(extra.eventsSecret.toStdString()));
             return extra.eventsSecret.toUtf8();
         }
@@ -30,7 +30,7 @@ QByteArray EventsSecretFor(const QString &programDir, const ExtraSettings &extra
         }
         const QByteArray secret = QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex();
         platform::secureZero(random, sizeof random);
-        ini.writeString(ExtraSettings::kSection, "EventsSecret",
+        ini.writeString(ProgramSettings::kSection, "EventsSecret",
                         platform::SecretStore::forCurrentUser().protect(secret.toStdString()));
         made = true;
         return secret;

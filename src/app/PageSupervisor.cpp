@@ -1,7 +1,7 @@
 #include "PageSupervisor.h"
 
 #include "ConsoleLog.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "PageHandle.h"
 #include "ProcessMemory.h"
 #include "SenderBridge.h"
@@ -13,7 +13,7 @@ constexpr qint64 kMB = 1024 * 1024;
 
 } // namespace
 
-PageSupervisor::Limits PageSupervisor::FromSettings(const ExtraSettings &settings)
+PageSupervisor::Limits PageSupervisor::FromSettings(const ProgramSettings &settings)
 {
     Limits l;
     l.heartbeatMs = settings.supervisorHeartbeatSeconds * 1000;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class ExtraSettings;
+class ProgramSettings;
 class PageHandle;
 class SenderBridge;
 
@@ -32,7 +32,7 @@ public:
         int failuresToEnd = 3;
         int missesToRecover = 2;
     };
-    static Limits FromSettings(const ExtraSettings &settings);
+    static Limits FromSettings(const ProgramSettings &settings);
     /// What the supervisor needs to know of the sender it watches for.
     struct Sender
     {

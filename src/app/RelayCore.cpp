@@ -5,7 +5,7 @@
 #include "ExecutablePath.h"
 #include "EventDelivery.h"
 #include "EventsSetup.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "IBusinessAPI.h"
 #include "JournalRecovery.h"
 #include "Ismswebservice.h"
@@ -67,14 +67,14 @@ QString programDir()
 
 namespace {
 
-int scaledMs(const ExtraSettings &extra, int ms)
+int scaledMs(const ProgramSettings &extra, int ms)
 {
     return qMax(1, ms * extra.timeScalePercent / 100);
 }
 
 } // namespace
 
-RelayCore::RelayCore(const ExtraSettings &extra, QObject *parent)
+RelayCore::RelayCore(const ProgramSettings &extra, QObject *parent)
     : QObject(parent), m_reporter(std::chrono::milliseconds(scaledMs(extra, 60000))), m_settings(extra),
       m_sessionText(QStringLiteral("OFFLINE"))
 {
@@ -325,7 +325,7 @@ void RelayCore::sessionEvent(const QString &status, const QString &reason)
 void RelayCore::startEvents()
 {
     const QString dir = programDir();
-    const ExtraSettings &extra = m_settings;
+    const ProgramSettings &extra = m_settings;
     if (extra.eventsUrl.isEmpty())
         return;
     const QUrl url(extra.eventsUrl, QUrl::StrictMode);

@@ -2,7 +2,7 @@
 
 #include "BridgeConstants.h"
 #include "ExitCodes.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "OutcomeReporter.h"
 #include "QueueLoader.h"
 #include "RelayRow.h"
@@ -54,7 +54,7 @@ public:
     };
 
     /// `settings`: the extra section of "Settings.ini" as the start read it.
-    explicit RelayCore(const ExtraSettings &settings, QObject *parent = nullptr);
+    explicit RelayCore(const ProgramSettings &settings, QObject *parent = nullptr);
     ~RelayCore() override;
 
     /// Reads the settings, the registry and the journal, and starts the activation and the hour
@@ -269,7 +269,7 @@ private:
     bool sendingHeld() const { return m_sendingPaused || m_operatorPaused; }
     void resumeAfterHold();
 
-    const ExtraSettings m_settings;
+    const ProgramSettings m_settings;
     SenderBridge *VIdever1 = nullptr;
     QList<RelayRow> m_rows;
     QString m_sessionText;

@@ -1,28 +1,28 @@
 #include "ServiceOptions.h"
 
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "ServiceUrl.h"
 #include "ExecutablePath.h"
 #include "IniFile.h"
 #include "SecretStore.h"
 
-void ProtectTypedProxyPassword(const QString &programDir, const ExtraSettings &extra)
+void ProtectTypedProxyPassword(const QString &programDir, const ProgramSettings &extra)
 {
     const QString &plain = extra.serviceProxyPassword;
     if (plain.isEmpty())
         return;
     try {
         platform::IniFile ini(platform::joinPath(programDir.toStdString(), "Settings.ini"));
-        const std::string stored = ini.readString(ExtraSettings::kSection, "ServiceProxyPassword", "");
+        const std::string stored = ini.readString(ProgramSettings::kSection, "ServiceProxyPassword", "");
         if (!stored.empty() && !platform::SecretStore::isProtected(stored))
-            ini.writeString(ExtraSettings::kSection, "ServiceProxyPassword",
+            ini.writeString(ProgramSettings::kSection, "ServiceProxyPassword",
                             platform::SecretStore::forCurrentUser().protect(plain.toStdString()));
     } catch (const std::exception &) {
         // Left as typed: the calls still work, and the next start tries again.
     }
 }
 
-services::SoapOptions ServiceOptionsFrom(const ExtraSettings &extra, const QString &businessBaseUrl)
+services::SoapOptions ServiceOptionsFrom(const ProgramSettings &extra, const QString &businessBaseUrl)
 {
     services::SoapOptions o;
     o.shortLinkHost = extra.shortLinkHost.toStdString();

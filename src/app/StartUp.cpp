@@ -1,7 +1,7 @@
 #include "StartUp.h"
 
 #include "ExecutablePath.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "LocalizedTexts.h"
 #include "InstanceLock.h"
 #include "LoadEmbeddedEngine.h"
@@ -128,7 +128,7 @@ std::string instanceMutexName(const QString &scope)
 }
 
 // "-testsend": one message to the own number instead of the business queue.
-int runTestSend(QApplication &app, const ExtraSettings &extra)
+int runTestSend(QApplication &app, const ProgramSettings &extra)
 {
     auto *bridge = new VIdever(extra);
     TestSendRun run(bridge, extra.testSendLoginSeconds);
@@ -222,7 +222,7 @@ void printUsage()
 
 } // namespace
 
-SenderRun::SenderRun(const ExtraSettings &settings, bool headless, SenderBridge *bridge)
+SenderRun::SenderRun(const ProgramSettings &settings, bool headless, SenderBridge *bridge)
     : m_headless(headless), m_core(std::make_unique<RelayCore>(settings))
 {
     m_core->SetBridge(bridge);
@@ -375,7 +375,7 @@ int RunDovrelay(int argc, char **argv)
     GlobalCEFApp = std::make_unique<TCEFConfig>();
     GlobalCEFApp->LL = &runtimeLock;
     // The extra section of Settings.ini, read once: every part gets its values from here.
-    const ExtraSettings extra = ExtraSettings::load(GlobalCEFApp->ProgramDir());
+    const ProgramSettings extra = ProgramSettings::load(GlobalCEFApp->ProgramDir());
     GlobalCEFApp->SetSettings(extra);
     if (!GlobalCEFApp->StartMainProcess()) {
         std::fprintf(stderr, "Dovrelay: the browser runtime cannot start (Qt WebEngine helper or resources missing)\n");

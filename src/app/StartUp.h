@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-class ExtraSettings;
+class ProgramSettings;
 class RelayConsoleSource;
 class RelayCore;
 class SenderBridge;
@@ -28,7 +28,7 @@ class SenderRun
 {
 public:
     /// `settings`: the extra section of "Settings.ini" as the start read it. The core takes `bridge`.
-    SenderRun(const ExtraSettings &settings, bool headless, SenderBridge *bridge);
+    SenderRun(const ProgramSettings &settings, bool headless, SenderBridge *bridge);
     ~SenderRun();
 
     RelayCore &core() const { return *m_core; }

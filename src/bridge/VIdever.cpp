@@ -8,7 +8,7 @@
 #include "NetworkPrefs.h"
 #include "PageHandle.h"
 #include "Dialogs.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "ProgramArguments.h"
 #include "ResponseRecords.h"
 #include "ShutDownWaitDialog.h"
@@ -110,7 +110,7 @@ private:
     VIdever &m_bridge;
 };
 
-VIdever::VIdever(const ExtraSettings &settings, QObject *AOwner)
+VIdever::VIdever(const ProgramSettings &settings, QObject *AOwner)
     : SenderBridge(AOwner), m_settings(settings), m_page(std::make_unique<PageLink>(*this))
 {
     setObjectName(QStringLiteral("VIdever1"));

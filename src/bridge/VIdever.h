@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ConsoleOwner.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "LocalizedTexts.h"
 #include "SenderBridge.h"
 #include "TFrmConsole.h"
@@ -43,7 +43,7 @@ public:
     /// `settings`: the program's settings, for the script loader, the console windows and the
     /// bridge-ready wait. Throws std::runtime_error (CR LF + the localized text) when the browser
     /// runtime configuration has no open settings file.
-    explicit VIdever(const ExtraSettings &settings, QObject *AOwner = nullptr);
+    explicit VIdever(const ProgramSettings &settings, QObject *AOwner = nullptr);
     ~VIdever() override;
 
     /// After the stored settings are applied: starts the login when Config.AutoStart is set.
@@ -309,7 +309,7 @@ private:
     QString m_lastTicket;
     /// The page's script has said at least once that it handed a send over.
     bool m_handOverSeen = false;
-    const ExtraSettings m_settings;
+    const ProgramSettings m_settings;
     class PageLink;
     // Last: it goes first, while the component it forwards to is whole.
     std::unique_ptr<PageLink> m_page;

@@ -1,12 +1,12 @@
 #include "BrowserFactory.h"
 
 #include "ChromiumBrowser.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "LoadEmbeddedEngine.h"
 
 #include <QDir>
 
-BrowserChoice BrowserChoice::Of(const ExtraSettings &settings, const QString &programDir, const BrowserNetwork &network)
+BrowserChoice BrowserChoice::Of(const ProgramSettings &settings, const QString &programDir, const BrowserNetwork &network)
 {
     BrowserChoice c;
     c.chromium = settings.chromiumEngine();

@@ -6,14 +6,14 @@
 #include <memory>
 
 class BrowserRuntime;
-class ExtraSettings;
+class ProgramSettings;
 class QWidget;
 
 /// Which engine shows the page and how it starts, as the settings choose it.
 struct BrowserChoice
 {
     /// The choice of `settings`; the system's Chromium keeps its own profile in `programDir`.
-    static BrowserChoice Of(const ExtraSettings &settings, const QString &programDir, const BrowserNetwork &network);
+    static BrowserChoice Of(const ProgramSettings &settings, const QString &programDir, const BrowserNetwork &network);
 
     bool chromium = false;  // else the embedded Qt WebEngine
     QString userAgent;      // empty: the plain Chrome one

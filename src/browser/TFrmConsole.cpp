@@ -6,7 +6,7 @@
 #include "ConsoleLog.h"
 #include "ConsoleOwner.h"
 #include "Dialogs.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "LocalizedTexts.h"
 #include "PageBridge.h"
 #include "PageSendReport.h"
@@ -55,7 +55,7 @@ template <class F> ScopeExit(F) -> ScopeExit<F>;
 
 } // namespace
 
-ConsoleSetup ConsoleSetup::Of(const ExtraSettings &settings, const BrowserNetwork &network)
+ConsoleSetup ConsoleSetup::Of(const ProgramSettings &settings, const BrowserNetwork &network)
 {
     ConsoleSetup setup;
     setup.webClientUrl = QUrl(settings.webClientUrl);

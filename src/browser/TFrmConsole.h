@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-class ExtraSettings;
+class ProgramSettings;
 class IConsoleOwner;
 class QTimer;
 class TChatList;
@@ -29,7 +29,7 @@ class TQrCodeClass;
 struct ConsoleSetup
 {
     /// The window the settings describe, its engine given the network settings `network`.
-    static ConsoleSetup Of(const ExtraSettings &settings, const BrowserNetwork &network = {});
+    static ConsoleSetup Of(const ProgramSettings &settings, const BrowserNetwork &network = {});
 
     QUrl webClientUrl = QUrl(QStringLiteral("https://web.whatsapp.com/"));
     BrowserChoice browser;

@@ -5,7 +5,7 @@
 #include "ConsoleLogUpkeep.h"
 #include "Dialogs.h"
 #include "ExecutablePath.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "LocalizedTexts.h"
 #include "PageBridge.h"
 #include "TCEFConfig.h"
@@ -68,7 +68,7 @@ void showError(const QString &text)
 
 } // namespace
 
-VIdeverJS::VIdeverJS(const ExtraSettings &settings, QObject *POwner) : QObject(POwner)
+VIdeverJS::VIdeverJS(const ProgramSettings &settings, QObject *POwner) : QObject(POwner)
 {
     m_scriptUrl = settings.bridgeScriptUrl;
     JSDigest = settings.bridgeScriptDigest;

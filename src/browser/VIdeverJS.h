@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <functional>
 
-class ExtraSettings;
+class ProgramSettings;
 
 /// The version header of a bridge script (its first two lines).
 class VIdeverJSDefine
@@ -33,7 +33,7 @@ public:
 
     /// Takes the script address and digest of `settings` and loads the local copy only; the first
     /// download waits for UpdateNow, after the owner has applied its stored settings.
-    explicit VIdeverJS(const ExtraSettings &settings, QObject *POwner = nullptr);
+    explicit VIdeverJS(const ProgramSettings &settings, QObject *POwner = nullptr);
     ~VIdeverJS() override;
 
     /// Obtains the script now (local copy or download); true when the last load produced one.

@@ -2,7 +2,7 @@
 
 #include "ExecutablePath.h"
 #include "ProgramFolder.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "IniFile.h"
 #include "LocalizedTexts.h"
 #include "TextRules.h"
@@ -88,7 +88,7 @@ TCEFConfig::~TCEFConfig()
     ReleaseProfile();
 }
 
-void TCEFConfig::SetSettings(const ExtraSettings &settings)
+void TCEFConfig::SetSettings(const ProgramSettings &settings)
 {
     m_scriptUrl = settings.bridgeScriptUrl;
 }

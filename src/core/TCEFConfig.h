@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-class ExtraSettings;
+class ProgramSettings;
 class QObject;
 class QWidget;
 
@@ -56,7 +56,7 @@ public:
 
     /// The program's settings that the runtime records (the bridge script address under "Caminho JS");
     /// before StartMainProcess.
-    void SetSettings(const ExtraSettings &settings);
+    void SetSettings(const ProgramSettings &settings);
     /// Configures and starts the runtime; call before the QApplication exists. True when the
     /// runtime can be used. Exceptions of the folder setters reach the caller.
     bool StartMainProcess();

@@ -649,7 +649,7 @@ TEST_F(Sender, PauseOwedFromTheLastRunIsRestored)
     GlobalCEFApp = std::make_unique<TCEFConfig>(other.path());
     other.write("Settings.ini", "[Settings]\r\ndelayBetweenMessagesInSeconds=120\r\n");
     {
-        RelayCore restarted(ExtraSettings::load(other.path()));
+        RelayCore restarted(ProgramSettings::load(other.path()));
         restarted.Start();
         const int left = restarted.PauseSecondsLeft().value_or(-1);
         EXPECT_TRUE(left == 90 || left == 89) << left;

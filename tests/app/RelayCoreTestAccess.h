@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "RelayCore.h"
 #include "TCEFConfig.h"
 
@@ -59,5 +59,5 @@ inline RelayCoreTestAccess inside(RelayCore &core)
 /// A core as the program's start makes it, over the settings of the program folder.
 inline std::unique_ptr<RelayCore> coreOverSettings()
 {
-    return std::make_unique<RelayCore>(ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()));
+    return std::make_unique<RelayCore>(ProgramSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()));
 }

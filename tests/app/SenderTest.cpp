@@ -222,7 +222,7 @@ TEST_P(Root, BuildsTheWindowOnlyWithAScreenAndTheCoreRunsEitherWay)
     prepare(queueOf(2));
     ASSERT_TRUE(QApplication::topLevelWidgets().isEmpty());
     {
-        SenderRun run(ExtraSettings::load(dir.path()), headless, new FakeBridge);
+        SenderRun run(ProgramSettings::load(dir.path()), headless, new FakeBridge);
         run.start();
         ASSERT_TRUE(ProcessRunner::waitUntil([&] { return run.core().Rows().size() == 2; }, 10000))
             << "the activation procedure ran and started the loader";

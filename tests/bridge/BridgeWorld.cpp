@@ -132,7 +132,7 @@ BridgeRecorder::BridgeRecorder(VIdever &bridge)
 std::unique_ptr<VIdever> makeBridge()
 {
     BridgeWorld &world = BridgeWorld::get();
-    auto bridge = std::make_unique<VIdever>(ExtraSettings::load(GlobalCEFApp->ProgramDir()));
+    auto bridge = std::make_unique<VIdever>(ProgramSettings::load(GlobalCEFApp->ProgramDir()));
     bridge->SetConsoleParent(world.panel());
     bridge->InjectJS()->AutoUpdateTimeOut = 20;
     bridge->Config()->SetAutoDelay(30);

@@ -3,7 +3,7 @@
 // library is there in the pinned version, and texts reach the library exactly as the program gave them.
 #include "JsLiteral.h"
 #include "LoopbackHttp.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
 #include "VIdeverJS.h"
@@ -106,7 +106,7 @@ protected:
         GlobalCEFApp = std::make_unique<TCEFConfig>(dir.path());
         GlobalCEFApp->SetStartWaitForTesting(0);
         GlobalCEFApp->StartMainProcess();
-        VIdeverJS js(ExtraSettings::load(dir.path()));
+        VIdeverJS js(ProgramSettings::load(dir.path()));
         EXPECT_TRUE(js.Ready());
         EXPECT_EQ(js.JSVersion(), QStringLiteral("2.0.0.0"));
         const QString text = js.ScriptText();

@@ -1,6 +1,6 @@
 #include "ConsoleSession.h"
 
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "IniFile.h"
 #include "JsLiteral.h"
 #include "LocalizedTexts.h"
@@ -50,7 +50,7 @@ ConsoleSession::ConsoleSession(const QString &query, const QJsonObject &knobs,
 
 TFrmConsole *ConsoleSession::newConsole() const
 {
-    TFrmConsole::Setup setup = TFrmConsole::Setup::Of(ExtraSettings::load(programDir().path()));
+    TFrmConsole::Setup setup = TFrmConsole::Setup::Of(ProgramSettings::load(programDir().path()));
     setup.openExternally = openExternally;
     setup.noScreen = noScreen;
     return new TFrmConsole(nullptr, std::move(setup));

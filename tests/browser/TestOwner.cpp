@@ -1,13 +1,13 @@
 #include "TestOwner.h"
 
 #include "ChatRecords.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "TCEFConfig.h"
 #include "TFrmConsole.h"
 
 TestOwner::TestOwner() : config(this)
 {
-    js = std::make_unique<VIdeverJS>(ExtraSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()), this);
+    js = std::make_unique<VIdeverJS>(ProgramSettings::load(GlobalCEFApp ? GlobalCEFApp->ProgramDir() : QString()), this);
 }
 
 TestOwner::~TestOwner() = default;

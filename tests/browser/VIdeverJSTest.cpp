@@ -3,7 +3,7 @@
 #include "ConsoleLog.h"
 #include "ConsoleLogText.h"
 #include "Dialogs.h"
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "IniFile.h"
 #include "LocalizedTexts.h"
 #include "LoopbackHttp.h"
@@ -84,7 +84,7 @@ protected:
         ini.writeString("Dovrelay", "BridgeScriptDigest", digest.toStdString());
     }
     /// The settings a loader is made with: those of the program folder's Settings.ini.
-    ExtraSettings settings() const { return ExtraSettings::load(m_dir.path()); }
+    ProgramSettings settings() const { return ProgramSettings::load(m_dir.path()); }
     QString tempFile() const { return m_dir.file("tmp/GetVIdever.tmp"); }
     QString localFile() const { return m_dir.file("js.abr"); }
     QString consoleLog() const { return consoleLogText(GlobalCEFApp->LogConsole()); }

@@ -1,7 +1,7 @@
 // A program folder without js.abr takes the shipped copy (<bin>/../share/dovrelay/js.abr) at its first
 // start: loaded, checked like any other and saved into the folder. This suite's binary has a folder of
 // its own, so the shipped copy it lays out is seen by no other suite.
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 #include "TCEFConfig.h"
 #include "TempDir.h"
 #include "VIdeverJS.h"
@@ -24,7 +24,7 @@ TEST(FirstStart, AFolderWithoutTheScriptTakesTheShippedCopy)
     GlobalCEFApp->SetStartWaitForTesting(0);
     ASSERT_TRUE(GlobalCEFApp->StartMainProcess());
     {
-        VIdeverJS js(ExtraSettings::load(dir.path()));
+        VIdeverJS js(ProgramSettings::load(dir.path()));
         EXPECT_TRUE(js.Ready());
         EXPECT_EQ(js.JSVersion(), QStringLiteral("2.0.0.0"));
     }
@@ -33,7 +33,7 @@ TEST(FirstStart, AFolderWithoutTheScriptTakesTheShippedCopy)
     // From then on the folder's own copy counts, even once the shipped one is gone.
     QFile::remove(shipped);
     {
-        VIdeverJS js(ExtraSettings::load(dir.path()));
+        VIdeverJS js(ProgramSettings::load(dir.path()));
         EXPECT_TRUE(js.Ready());
     }
     GlobalCEFApp.reset();

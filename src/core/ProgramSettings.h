@@ -5,13 +5,13 @@
 
 /// Values the documented program kept built in or left to "a setting": the extra section "Dovrelay"
 /// of "Settings.ini". Each key has a default, so a missing or broken file gives the documented form.
-class ExtraSettings
+class ProgramSettings
 {
 public:
     static constexpr const char *kSection = "Dovrelay";
 
     /// Reads the section from the "Settings.ini" of `programDir` (defaults for what is missing).
-    static ExtraSettings load(const QString &programDir);
+    static ProgramSettings load(const QString &programDir);
 
     QString webClientUrl = QStringLiteral("https://web.whatsapp.com/");
     QString bridgeScriptUrl;    // empty: no download, the local "js.abr" only

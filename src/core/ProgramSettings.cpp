@@ -1,13 +1,13 @@
-#include "ExtraSettings.h"
+#include "ProgramSettings.h"
 
 #include "ExecutablePath.h"
 #include "IniFile.h"
 #include "LocalizedTexts.h"
 #include "SecretStore.h"
 
-ExtraSettings ExtraSettings::load(const QString &programDir)
+ProgramSettings ProgramSettings::load(const QString &programDir)
 {
-    ExtraSettings s;
+    ProgramSettings s;
     const platform::IniFile ini(platform::joinPath(programDir.toStdString(), "Settings.ini"));
     const auto text = [&](const char *key, const QString &def) {
         return QString::fromStdString(ini.readString(kSection, key, def.toStdString())).trimmed();
