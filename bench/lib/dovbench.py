@@ -210,6 +210,7 @@ class Workbench:
         d = os.path.join(self.tmp, name)
         os.makedirs(d, exist_ok=True)
         shutil.copy(f"{self.build}/src/app/Dovrelay", d)
+        shutil.copy(f"{self.build}/src/app/dovrelay-webengine.so", d)
         shutil.copy(f"{self.build}/sim/webclient/js.abr", d)
         extra = "".join(f"{k}={v}\r\n" for k, v in (settings or {}).items())
         with open(os.path.join(d, "Settings.ini"), "w", newline="") as f:

@@ -11,14 +11,13 @@ namespace {
 
 EmbeddedEngine *s_engine = nullptr; // constant-initialised: set from other files' static initialisers
 
-// Beside the program, in the installed tree's library folder, then where this build put it (the test
-// and benchmark runs copy the program alone into folders of their own).
+// Beside the program (a build, a portable folder), then in the installed tree's library folder. Only
+// places relative to the program: code is never loaded from a folder fixed when it was built.
 QStringList moduleCandidates()
 {
     const QString exeDir = QString::fromStdString(platform::executableDir());
     return {QDir::cleanPath(exeDir + QStringLiteral("/" DOVRELAY_ENGINE_MODULE_NAME)),
-            QDir::cleanPath(exeDir + QStringLiteral("/../" DOVRELAY_ENGINE_MODULE_INSTALL_DIR "/" DOVRELAY_ENGINE_MODULE_NAME)),
-            QStringLiteral(DOVRELAY_ENGINE_MODULE_BUILD_DIR "/" DOVRELAY_ENGINE_MODULE_NAME)};
+            QDir::cleanPath(exeDir + QStringLiteral("/../" DOVRELAY_ENGINE_MODULE_INSTALL_DIR "/" DOVRELAY_ENGINE_MODULE_NAME))};
 }
 
 } // namespace

@@ -24,6 +24,11 @@ QString copyExecutable(const QString &builtPath, const QString &dir, const QStri
     if (!QFile::copy(builtPath, target))
         return {};
     QFile::setPermissions(target, QFile::permissions(builtPath) | QFileDevice::ExeOwner);
+    // The embedded engine's module goes with the program, as in a portable program folder.
+    const QString module = QFileInfo(builtPath).absolutePath() + QStringLiteral("/dovrelay-webengine.so");
+    if (QFile::exists(module) && !QFile::exists(dir + QStringLiteral("/dovrelay-webengine.so")) &&
+        !QFile::copy(module, dir + QStringLiteral("/dovrelay-webengine.so")))
+        return {};
     return target;
 }
 
