@@ -153,6 +153,8 @@ TEST(StartUp, HelpPrintsUsageAndExitCodesAndStartsNothing)
     for (const char *line : {"  0  the run ended as designed", "  1  start-up failed", "  2  the command line was refused",
                              "  3  outcomes were left unreported", "  4  an unattended run ended without a WhatsApp session"})
         EXPECT_TRUE(out.contains(line)) << line;
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"Dovrelay"})
+    // Only what the program folder was made with: the program and its engine module.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList {"Dovrelay", "dovrelay-webengine.so"}))
         << "no settings, no runtime files, no lock record";
 }
