@@ -282,7 +282,7 @@ bool VIdever::EnsureConsole()
             UnbindConsole(failed);
             m_console = nullptr;
             failed->hide();
-            failed->deleteLater();
+            failed->Release();
         }
         ChangeStatus(TStatusType::Server_Disconnected);
         return false;
@@ -648,7 +648,7 @@ void VIdever::Disconnect()
                 // The window never reported its end: free it anyway.
                 UnbindConsole(console);
                 console->hide();
-                console->deleteLater();
+                console->Release();
             }
             if (m_status != TStatusType::Inject_Destroy) {
                 ChangeStatus(TStatusType::Inject_Destroy);

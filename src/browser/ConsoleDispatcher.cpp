@@ -70,6 +70,15 @@ void ConsoleDispatcher::Drain()
         }
     }
     m_draining = false;
+    if (m_releaseWanted)
+        m_console.TargetObject()->deleteLater();
+}
+
+void ConsoleDispatcher::ReleaseTarget()
+{
+    m_releaseWanted = true;
+    if (!m_draining)
+        m_console.TargetObject()->deleteLater();
 }
 
 void ConsoleDispatcher::Intake(const QString &message)

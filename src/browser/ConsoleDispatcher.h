@@ -59,6 +59,10 @@ public:
     int Pending() const { return int(m_pending.size()); }
     /// Drops the lines not yet dispatched (the window stopped listening).
     void Clear() { m_pending.clear(); }
+    /// Has the window deleted later, and not before the line being dispatched is done: each record
+    /// of a line is built with a wait that handles events, and the window's whole close may run in
+    /// it, while the dispatch goes on reading the window.
+    void ReleaseTarget();
 
 private:
     /// How a record reaches the bridge: as the notification's record (then pending events are
@@ -76,4 +80,5 @@ private:
     QQueue<QString> m_pending;
     bool m_draining = false;
     bool m_drainPosted = false;
+    bool m_releaseWanted = false;
 };

@@ -599,7 +599,12 @@ void TFrmConsole::CloseSequence()
         return;
     close();
     emit closed();
-    deleteLater();
+    Release();
+}
+
+void TFrmConsole::Release()
+{
+    m_dispatcher->ReleaseTarget();
 }
 
 void TFrmConsole::DestroyBrowser()

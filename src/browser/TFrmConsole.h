@@ -77,6 +77,9 @@ public:
     void ProcessQrCode(TClassPadrao *pClass);
     void StopWebBrowser();
     void ReloaderWeb();
+    /// Frees the window once nothing of it is under way: at once, or when the console line being
+    /// dispatched is done (deleteLater alone could free it inside one of that line's waits).
+    void Release();
     void SetZoom(int Pvalue);
     /// Throws std::runtime_error(TxtGlobalCefMissing) when the runtime or the owner's script is missing.
     void SetOwnerForm(IConsoleOwner *owner);

@@ -1,3 +1,4 @@
+#include "BridgeConstants.h"
 #include "ChromiumBrowser.h"
 #include "ConsoleLogText.h"
 #include "ConsolePage.h"
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 #include <csignal>
@@ -186,6 +188,40 @@ TEST(ConsoleWindow, BurstOfLinesIsDispatchedInOrderNeverNested)
             pageKinds << n.header;
     for (int i = 0; i + 1 < pageKinds.size(); ++i)
         ASSERT_NE(pageKinds[i], pageKinds[i + 1]) << "at " << i;
+}
+
+// Each record of a line is built with a wait that handles events, and the window's whole close
+// may run in it (a message box opened there, the end of an unattended run): the window is freed
+// only once the line being dispatched is done, since the dispatch goes on reading it.
+TEST(ConsoleWindow, ReleasedWhileALineIsDispatchedIsFreedOnceTheLinesAreDone)
+{
+    ConsoleSession s;
+    s.connect();
+    ASSERT_TRUE(waitUntil([&] { return s.eval("__sim.phase").toString() == "code"; }));
+    const QString getMe = R"({"name":"getMe","result":"{\"result\":{\"pushname\":\"P\"}}"})";
+    QStringList handledBeforeFreed;
+    bool freed = false;
+    QObject::connect(s.console, &TFrmConsole::lineHandled, [&](const QString &line) {
+        if (!freed)
+            handledBeforeFreed << line;
+    });
+    QObject::connect(s.console, &QObject::destroyed, [&] { freed = true; });
+    const QPointer<TFrmConsole> console = s.console;
+    s.owner->during = [&](TTypeHeader h) {
+        if (h != H::Th_GetMe)
+            return;
+        s.owner->during = nullptr;
+        // The second line waits in the queue behind this one; the release comes in the next wait.
+        ASSERT_TRUE(waitUntil([&] { return console->PendingLines() == 1; }));
+        QTimer::singleShot(0, console, [console] {
+            console->Release();
+            DelayPump(20);
+        });
+    };
+    s.eval(QStringLiteral("console.log(%1); console.log(%1), true").arg(JsLiteral(getMe)));
+    ASSERT_TRUE(waitUntil([&] { return freed; }));
+    EXPECT_EQ(handledBeforeFreed, (QStringList{getMe, getMe}));
+    EXPECT_EQ(s.owner->count(H::Th_GetMe), 2);
 }
 
 struct LineCase
