@@ -16,8 +16,12 @@ void setUpProcessOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // gSOAP wants its TLS set-up done once before threads use it.
-        soap_ssl_init();
+        // gSOAP's own OpenSSL set-up, otherwise run by the first soap_init, only seeds OpenSSL's random
+        // generator from /dev/urandom: that starts the generator and its providers in every process, also
+        // for a plain http service. OpenSSL sets itself up and seeds itself from the system on first use,
+        // that is on the first https context.
+        static_assert(OPENSSL_VERSION_NUMBER >= 0x10100000L, "OpenSSL 1.1 or later sets itself up");
+        soap_ssl_noinit();
         // A peer closing mid-request must not end the process. MSG_NOSIGNAL covers plain sockets;
         // OpenSSL writes with write(), which only an ignored SIGPIPE covers.
 #ifdef SIGPIPE
