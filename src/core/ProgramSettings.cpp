@@ -18,19 +18,16 @@ ProgramSettings ProgramSettings::load(const QString &programDir)
     s.userAgent = text("UserAgent", s.userAgent);
     s.shortLinkHost = text("ShortLinkHost", s.shortLinkHost);
     s.serviceProxy = text("ServiceProxy", s.serviceProxy);
+    // A stored secret that does not open (another account) is left empty: its peer then says so.
+    const auto secret = [&](const char *key) {
+        const std::string stored = ini.readString(kSection, key, "");
+        const auto plain = stored.empty() ? std::nullopt : platform::SecretStore::forCurrentUser().unprotect(stored);
+        return plain ? QString::fromStdString(*plain) : QString();
+    };
     s.serviceProxyUsername = text("ServiceProxyUsername", s.serviceProxyUsername);
-    const std::string storedPassword = ini.readString(kSection, "ServiceProxyPassword", "");
-    if (!storedPassword.empty()) {
-        // A password that does not open (another account) is left empty: the proxy then says so.
-        const auto plain = platform::SecretStore::forCurrentUser().unprotect(storedPassword);
-        s.serviceProxyPassword = plain ? QString::fromStdString(*plain) : QString();
-    }
+    s.serviceProxyPassword = secret("ServiceProxyPassword");
     s.eventsUrl = text("EventsUrl", s.eventsUrl);
-    const std::string storedSecret = ini.readString(kSection, "EventsSecret", "");
-    if (!storedSecret.empty()) {
-        const auto plain = platform::SecretStore::forCurrentUser().unprotect(storedSecret);
-        s.eventsSecret = plain ? QString::fromStdString(*plain).trimmed() : QString();
-    }
+    s.eventsSecret = secret("EventsSecret").trimmed();
     for (const QString &kind : text("EventsKinds", QString()).split(QLatin1Char(','), Qt::SkipEmptyParts))
         if (!kind.trimmed().isEmpty())
             s.eventsKinds << kind.trimmed();
