@@ -673,15 +673,15 @@
                 var outcome = ret && ret.sendMsgResult ? ret.sendMsgResult.messageSendResult : undefined;
                 var sentToId = (ret && ret.to) || to;
                 if (outcome === 'OK') {
+                    // WhatsApp's own time of the send, only where its result gives one.
+                    var serverT = Number(ret.sendMsgResult.t);
                     var fields = {
                         to: sentToId,
                         id: ret.id,
                         type: 'chat',
-                        t: Number(ret.sendMsgResult && ret.sendMsgResult.t) || Math.floor(Date.now() / 1000),
+                        t: serverT || Math.floor(Date.now() / 1000),
                         length: 0
                     };
-                    // WhatsApp's own time of the send, only where its result gives one.
-                    var serverT = Number(ret.sendMsgResult && ret.sendMsgResult.t);
                     if (serverT > 0) {
                         /** @type {any} */ (fields).serverT = serverT;
                     }
@@ -1358,7 +1358,6 @@
         sendResult('onIncoming', line);
     }
 
-    var eventsAttached = false;
     var eventsAttached = false;
 
     function attachEvents() {

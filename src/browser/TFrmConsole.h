@@ -123,7 +123,6 @@ public:
     TFormQrCodeType FormType() const { return m_qrCodeType; }
     int ZoomLevel() const { return m_zoom; }
     bool IsClosing() const { return m_closing; }
-    bool NoScreen() const { return m_noScreen; }
     /// Console lines received and not yet dispatched.
     int PendingLines() const;
     QTimer *TimerConnect() const { return m_injectTimer; }
