@@ -16,14 +16,7 @@ JournalRecovery::Result JournalRecovery::run(SendJournal &journal, const Report 
     if (!journal.IsOpen())
         return r;
     // After a failed write nothing more is written: the journal is broken for the rest of the run.
-    const auto write = [&](bool ok) {
-        if (r.failed)
-            return;
-        if (ok)
-            r.written = true;
-        else
-            r.failed = true;
-    };
+    const auto write = [&](bool ok) { (ok ? r.written : r.failed) = true; };
     for (const SendJournal::Entry &e : journal.Unfinished()) {
         const auto id = decimalInt32(e.outgoingId);
         if (!id)

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "JsonAnswer.h"
 
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -41,7 +42,7 @@ QueueLoader::Page QueueLoader::takePage(const services::JsonAnswer &json,
 {
     Page page;
     page.askedAt = m_position;
-    m_shortLinkCache.clear();
+    std::map<std::string, std::string> shortLinks; // equal bodies of this page expanded once
     if (m_firstPagePending) {
         // A first page gives the positions anew.
         m_order.clear();
@@ -75,9 +76,9 @@ QueueLoader::Page QueueLoader::takePage(const services::JsonAnswer &json,
                                          " has no \"OutgoingID\" or \"MessageBody\".");
             std::string expansion = *body;
             if (QString::fromStdString(*body).toUpper().contains(QLatin1String("<SHORTURL"))) {
-                auto hit = m_shortLinkCache.find(*body);
-                if (hit == m_shortLinkCache.end())
-                    hit = m_shortLinkCache.emplace(*body, expandShortLinks(*body)).first;
+                auto hit = shortLinks.find(*body);
+                if (hit == shortLinks.end())
+                    hit = shortLinks.emplace(*body, expandShortLinks(*body)).first;
                 expansion = hit->second;
             }
             // The row's text is the expansion plus CR LF, byte for byte: an edit control as buffer
@@ -94,7 +95,6 @@ QueueLoader::Page QueueLoader::takePage(const services::JsonAnswer &json,
         }
         page.elements << std::move(element);
     }
-    m_shortLinkCache.clear();
     return page;
 }
 

@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -64,7 +63,6 @@ public:
     void noteReported(qint32 id);
 
     bool firstPagePending() const { return m_firstPagePending; }
-    qint32 position() const { return m_position; }
 
 private:
     friend class RelayCoreTestAccess;
@@ -82,5 +80,4 @@ private:
     bool m_active = false;
     bool m_restarted = false;
     int m_againRuns = 0;
-    std::map<std::string, std::string> m_shortLinkCache; // one run's: equal bodies expanded once
 };

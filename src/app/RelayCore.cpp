@@ -1110,7 +1110,7 @@ QString RelayCore::UpdateData(const OutcomeReporter::Outcome &outcome)
 QString RelayCore::report(const OutcomeReporter::Outcome &outcome)
 {
     m_loader.noteReported(outcome.id);
-    return m_reporter.report(ServiceAccount {Urlname, UserName, Password, EntityID}, serviceOptions(), outcome);
+    return m_reporter.report(account(), serviceOptions(), outcome);
 }
 
 void RelayCore::RecoverJournal()

@@ -26,11 +26,6 @@ SendStep::Outcome failed(QString text)
 
 } // namespace
 
-const QString &SendStep::notConnectedText()
-{
-    return kNotConnected;
-}
-
 bool SendStep::isNotConnected(const QString &text)
 {
     return text == kNotConnected || (!Txt(TTextKey::TxtNotConnected).isEmpty() && text == Txt(TTextKey::TxtNotConnected)) ||

@@ -62,7 +62,6 @@ public:
 
     /// Whether the row's failure text is the bridge's own "not connected" (taken again by a later SEND).
     static bool isNotConnected(const QString &text);
-    static const QString &notConnectedText();
 
     bool running() const { return m_running; }
 

@@ -166,7 +166,7 @@ Tfrmmain::~Tfrmmain()
 
 void Tfrmmain::FormCreate()
 {
-    setWindowTitle(windowTitle() + " " + GetVersionText());
+    setWindowTitle(windowTitle() + " " + ProgramVersion::windowText());
     sessionPanel->setText(m_core->SessionText());
     drawActions();
 }
@@ -205,11 +205,6 @@ void Tfrmmain::drawProblem(const QString &text)
 void Tfrmmain::showNotice(const QString &text, RelayCore::Notice kind)
 {
     showNoticeBox(text, kind, this);
-}
-
-QString Tfrmmain::GetVersionText()
-{
-    return ProgramVersion::windowText();
 }
 
 void Tfrmmain::changeEvent(QEvent *event)

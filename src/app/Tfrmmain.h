@@ -33,14 +33,8 @@ public:
     /// The bridge component; the core takes it over (tests give a double).
     void SetBridge(SenderBridge *bridge) { m_core->SetBridge(bridge); }
 
-    /// "%d.%d%d %d" of major, minor, release and build of the program's version.
-    static QString GetVersionText();
-
-    // Forwarders the settings window and the start-up use.
+    // Forwarders the tests use.
     bool IniFileRead() { return m_core->IniFileRead(); }
-    void ClearAndReloadList() { m_core->ClearAndReloadList(); }
-    QString SettingsFileName() const { return m_core->SettingsFileName(); }
-    bool PasswordUnreadable() const { return m_core->PasswordUnreadable(); }
     ::ExitCode RunExitCode() const { return m_core->RunExitCode(); }
 
     // Event handlers of the window, public so the tests can drive them.
