@@ -75,6 +75,16 @@ def judged(gaps, ok, detail=""):
     return ("met" if ok else "MISSED") + (f" ({detail})" if detail else "")
 
 
+def paired_pss(result):
+    """The program / probe PSS ratio pair by pair over the send phase: (figure, ratios)."""
+    pairs = [(s[1], s[2]) for s in db.send_phase(result) if s[1] > 0 and s[2] > 0]
+    ratios = [p / q for p, q in pairs]
+    if not ratios:
+        return "no pairs", ratios
+    return (f"median {statistics.median(ratios):.3f}, max {max(ratios):.3f} over {len(ratios)} pairs; program "
+            f"{db.fmt([p for p, _ in pairs], ' MB')}, probe {db.fmt([q for _, q in pairs], ' MB')}"), ratios
+
+
 def memory():
     # The program alone: the absolute figure, sampled twice a second over the send phase.
     print("memory: the program alone (20 messages, pause 1 s)", file=sys.stderr)
@@ -96,13 +106,7 @@ def memory():
     print("memory: the program beside the bare probe", file=sys.stderr)
     side = db.run_program(bench, "mem-probe", 20, delay=1, probe=True, settings=settings)
     gaps = db.missing(side, 20)
-    pairs = [(s[1], s[2]) for s in db.send_phase(side) if s[1] > 0 and s[2] > 0]
-    ratios = [p / q for p, q in pairs]
-    if ratios:
-        figure = (f"median {statistics.median(ratios):.3f}, max {max(ratios):.3f} over {len(ratios)} pairs; program "
-                  f"{db.fmt([p for p, _ in pairs], ' MB')}, probe {db.fmt([q for _, q in pairs], ' MB')}")
-    else:
-        figure = "no pairs"
+    figure, ratios = paired_pss(side)
     row("program / bare probe, PSS at the same instants (send phase)", setup("20 messages, pause 1 s"), figure,
         "median <= 1.10", judged(gaps or ([] if ratios else ["no pairs"]),
                                   bool(ratios) and statistics.median(ratios) <= 1.10), side["load"])
@@ -127,6 +131,9 @@ def memory():
         row("CPU per message over the send phase: program tree / probe tree making the same page calls",
             setup("20 messages, pause 1 s"), "no figure", "<= x1.25", judged(gaps or ["no CPU samples"], False),
             same["load"])
+    # No goal: the like-for-like figure beside the bare one, the renderers doing the same page work.
+    row("program / probe making the same page calls, PSS at the same instants (send phase)",
+        setup("20 messages, pause 1 s"), paired_pss(same)[0], "", "", same["load"])
 
 
 def installed_flag(registry):
