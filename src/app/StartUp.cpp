@@ -494,11 +494,20 @@ int RunDovrelay(int argc, char **argv)
         // and its profile are freed only here. Freeing the profile while a page's renderer is still
         // winding down corrupts Qt WebEngine's memory, so the loop runs until the renderers (the
         // processes the helper's zygotes forked) have ended, 5 s at most; then the profile goes,
-        // before the QApplication.
+        // before the QApplication. Under the namespace sandbox a helper is that namespace's init,
+        // and its one child is the zygote itself, not a renderer.
         const auto renderersLeft = [] {
-            for (const long helper : platform::ChildProcesses(long(QCoreApplication::applicationPid())))
-                if (!platform::ChildProcesses(helper).empty())
-                    return true;
+            for (const long helper : platform::ChildProcesses(long(QCoreApplication::applicationPid()))) {
+                const std::vector<long> below = platform::ChildProcesses(helper);
+                if (!platform::IsNamespaceInit(helper)) {
+                    if (!below.empty())
+                        return true;
+                    continue;
+                }
+                for (const long zygote : below)
+                    if (!platform::ChildProcesses(zygote).empty())
+                        return true;
+            }
             return false;
         };
         QDeadlineTimer renderersGone(5000);

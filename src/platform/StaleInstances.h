@@ -27,6 +27,9 @@ std::vector<long> ChildProcesses(long pid);
 /// Ids of the processes below `pid`: its children, theirs, and so on, from one look at the process
 /// table.
 std::vector<long> DescendantProcesses(long pid);
+/// Whether a process is the first of a process namespace of its own (its id there is 1): the init a
+/// sandbox starts to reap the children of what it runs. Windows: false (no such namespaces).
+bool IsNamespaceInit(long pid);
 /// The command line of a process as the system keeps it (its arguments, each ended by a NUL byte);
 /// empty when the process is gone or cannot be read. Windows: empty (nothing there asks).
 std::string ProcessCommandLine(long pid);

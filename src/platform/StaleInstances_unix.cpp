@@ -170,6 +170,23 @@ std::vector<long> DescendantProcesses(long pid)
     return found;
 }
 
+bool IsNamespaceInit(long pid)
+{
+    // "NSpid:" lists the process's id in each namespace it is in, its own last.
+    std::istringstream status(procFile(pid, "status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(6));
+        std::vector<long> ids;
+        for (long id = 0; fields >> id;)
+            ids.push_back(id);
+        return ids.size() > 1 && ids.back() == 1;
+    }
+    return false;
+}
+
 std::string ProcessCommandLine(long pid)
 {
     std::string text;

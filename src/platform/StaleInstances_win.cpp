@@ -185,6 +185,11 @@ std::vector<long> DescendantProcesses(long pid)
     return found;
 }
 
+bool IsNamespaceInit(long)
+{
+    return false;
+}
+
 std::string ProcessCommandLine(long)
 {
     return {};

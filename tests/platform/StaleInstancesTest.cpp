@@ -97,3 +97,31 @@ TEST(StaleInstances, AFolderLimitsTheScanToThatFolder)
     EXPECT_TRUE(alive(outside)) << "the same name in another folder is no leftover of this scope";
     ::kill(static_cast<pid_t>(outside), SIGKILL);
 }
+
+TEST(StaleInstances, ANamespacesInitIsToldFromTheProcessesOfTheHostsNamespace)
+{
+    EXPECT_FALSE(platform::IsNamespaceInit(long(::getpid())));
+    EXPECT_FALSE(platform::IsNamespaceInit(0));
+    // What Chromium's sandbox makes: a process namespace of its own, its first process the init.
+    QProcess outer;
+    outer.start(QStringLiteral("unshare"), {QStringLiteral("-Urpf"), QStringLiteral("--kill-child"),
+                                            QStringLiteral("sleep"), QStringLiteral("30")});
+    ASSERT_TRUE(outer.waitForStarted(5000));
+    long init = 0;
+    for (int i = 0; i < 300 && init == 0 && outer.state() == QProcess::Running; ++i) {
+        const std::vector<long> below = platform::ChildProcesses(long(outer.processId()));
+        if (below.empty())
+            QThread::msleep(10);
+        else
+            init = below.front();
+    }
+    if (init == 0) {
+        outer.waitForFinished(5000);
+        GTEST_SKIP() << "no process namespace for this account: " << outer.readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(platform::IsNamespaceInit(init));
+    EXPECT_FALSE(platform::IsNamespaceInit(long(outer.processId())));
+    ::kill(pid_t(init), SIGKILL);
+    outer.kill();
+    outer.waitForFinished(5000);
+}
