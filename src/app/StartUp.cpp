@@ -498,13 +498,9 @@ int RunDovrelay(int argc, char **argv)
         // and its one child is the zygote itself, not a renderer.
         const auto renderersLeft = [] {
             for (const long helper : platform::ChildProcesses(long(QCoreApplication::applicationPid()))) {
-                const std::vector<long> below = platform::ChildProcesses(helper);
-                if (!platform::IsNamespaceInit(helper)) {
-                    if (!below.empty())
-                        return true;
-                    continue;
-                }
-                for (const long zygote : below)
+                const std::vector<long> zygotes =
+                    platform::IsNamespaceInit(helper) ? platform::ChildProcesses(helper) : std::vector<long> {helper};
+                for (const long zygote : zygotes)
                     if (!platform::ChildProcesses(zygote).empty())
                         return true;
             }

@@ -70,21 +70,25 @@ std::string procFile(long pid, const char *name)
     return text;
 }
 
-bool realUid(long pid, uid_t &uid)
+// What follows `key` ("Uid:", "NSpid:") on its line of the process's status; empty without that line.
+std::string statusValues(long pid, const char *key)
 {
     std::istringstream status(procFile(pid, "status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Uid:", 0) == 0) {
-            std::istringstream fields(line.substr(4));
-            unsigned long value = 0;
-            if (!(fields >> value))
-                return false;
-            uid = static_cast<uid_t>(value);
-            return true;
-        }
-    }
-    return false;
+    const size_t length = std::strlen(key);
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, length, key) == 0)
+            return line.substr(length);
+    return {};
+}
+
+bool realUid(long pid, uid_t &uid)
+{
+    std::istringstream fields(statusValues(pid, "Uid:"));
+    unsigned long value = 0;
+    if (!(fields >> value))
+        return false;
+    uid = static_cast<uid_t>(value);
+    return true;
 }
 
 long parentOf(long pid)
@@ -173,18 +177,11 @@ std::vector<long> DescendantProcesses(long pid)
 bool IsNamespaceInit(long pid)
 {
     // "NSpid:" lists the process's id in each namespace it is in, its own last.
-    std::istringstream status(procFile(pid, "status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("NSpid:", 0) != 0)
-            continue;
-        std::istringstream fields(line.substr(6));
-        std::vector<long> ids;
-        for (long id = 0; fields >> id;)
-            ids.push_back(id);
-        return ids.size() > 1 && ids.back() == 1;
-    }
-    return false;
+    std::istringstream fields(statusValues(pid, "NSpid:"));
+    std::vector<long> ids;
+    for (long id = 0; fields >> id;)
+        ids.push_back(id);
+    return ids.size() > 1 && ids.back() == 1;
 }
 
 std::string ProcessCommandLine(long pid)
